@@ -17,6 +17,7 @@ enum : std::uint8_t {
   kNameStart = 8,  // may begin an attribute name
   kRefStart = 16,  // may begin a reference name
   kRefChar = 32,   // may continue a reference name
+  kMarkup = 64,    // ends a run of character data: "<" or "&"
 };
 
 constexpr std::uint8_t ClassOf(unsigned c) {
@@ -24,6 +25,7 @@ constexpr std::uint8_t ClassOf(unsigned c) {
   if (c == 9 || c == 10 || c == 13 || c == 32) k |= kWhite | kNameStop | kAttrStop;
   if (c == '/' || c == '>') k |= kNameStop | kAttrStop;
   if (c == '=') k |= kAttrStop;
+  if (c == '<' || c == '&') k |= kMarkup;
   bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   if (letter || c == '_' || c == ':' || (c >= 192 && c <= 214) || (c >= 216 && c <= 246) ||
       c >= 248)
@@ -45,6 +47,32 @@ inline bool Is(char c, std::uint8_t k) { return kClass.v[static_cast<unsigned ch
 inline bool IsWhite(char c) { return Is(c, kWhite); }
 
 const std::string kEmpty;
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Bytes of `w` below n (n <= 128) get their high bit set; the lowest flagged byte is exact.
+inline std::uint64_t BytesBelow(std::uint64_t w, unsigned n) { return (w - kOnes * n) & ~w & kHighs; }
+inline std::uint64_t BytesEqual(std::uint64_t w, unsigned c) { return BytesBelow(w ^ (kOnes * c), 1); }
+
+// The first character that ends a tag name: white space, "/" or ">". Eight bytes at a time,
+// since a large reply is mostly short tags.
+inline const char* FindNameStop(const char* p, const char* end) {
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    std::uint64_t m = BytesBelow(w, 0x21) | BytesEqual(w, '/') | BytesEqual(w, '>');
+    if (!m) {
+      p += 8;
+      continue;
+    }
+    p += __builtin_ctzll(m) / 8;
+    if (Is(*p, kNameStop)) return p;
+    ++p;  // another control character: part of the name
+  }
+  while (p < end && !Is(*p, kNameStop)) ++p;
+  return p;
+}
 
 // Trims white space at both ends and turns every inner run of it into one blank.
 void NormalizeContent(std::string& s) {
@@ -257,31 +285,25 @@ bool TXmlParser::ScanNext() {
         done_ = true;
         return false;
       }
-      Frame f = frames_.back();
-      frames_.pop_back();
-      if (frames_.empty()) {
-        begin_ = text_begin_;
-        end_ = text_end_;
-      } else {
-        begin_ = frames_.back().begin;
-        end_ = frames_.back().end;
-      }
-      pos_ = f.resume;
+      PopFrame();
       continue;
     }
     const char* start = pos_;
     const char* frame = begin_;
     cur_start_ = static_cast<std::size_t>(start - begin_);
     if (*pos_ == '<') {
-      if (StartsWith(pos_, "<?xml") && end_ - pos_ > 5 && IsWhite(pos_[5])) {
-        ScanXmlDecl();
-      } else if (StartsWith(pos_, "<?")) {
-        ScanPI();
-      } else if (StartsWith(pos_, "<!--")) {
+      const char next = end_ - pos_ > 1 ? pos_[1] : '\0';
+      if (next == '?') {
+        if (StartsWith(pos_, "<?xml") && end_ - pos_ > 5 && IsWhite(pos_[5])) {
+          ScanXmlDecl();
+        } else {
+          ScanPI();
+        }
+      } else if (next == '!' && StartsWith(pos_, "<!--")) {
         ScanComment();
-      } else if (StartsWith(pos_, "<!DOCTYPE")) {
+      } else if (next == '!' && StartsWith(pos_, "<!DOCTYPE")) {
         ScanDtd();
-      } else if (StartsWith(pos_, "<![CDATA[")) {
+      } else if (next == '!' && StartsWith(pos_, "<![CDATA[")) {
         ScanCData();
       } else {
         ScanTag();
@@ -376,7 +398,7 @@ void TXmlParser::ScanTag() {
   const char* name = pos_ + (end_tag ? 2 : 1);
   const char* p = name;
   if (p < end_) ++p;  // the first character always belongs to the name
-  while (p < end_ && !Is(*p, kNameStop)) ++p;
+  p = FindNameStop(p, end_);
   element_name_.assign(name, static_cast<std::size_t>(p - name));
   const char* stop = (p < end_ && *p == '>') ? (attributes_.Clear(), p)
                                               : ReadAttributes(p, end_, attributes_);
@@ -408,8 +430,12 @@ void TXmlParser::ScanTag() {
       DecodeText(decoded, a.Value);
     }
   }
-  const void* gt = stop < end_ ? std::memchr(stop, '>', static_cast<std::size_t>(end_ - stop)) : nullptr;
-  pos_ = gt ? static_cast<const char*>(gt) + 1 : end_;
+  if (stop < end_ && *stop == '>') {
+    pos_ = stop + 1;
+  } else {
+    const void* gt = stop < end_ ? std::memchr(stop, '>', static_cast<std::size_t>(end_ - stop)) : nullptr;
+    pos_ = gt ? static_cast<const char*>(gt) + 1 : end_;
+  }
 }
 
 const char* TXmlParser::ParseReference(const char* amp, const char* limit, std::string_view& body) {
@@ -460,18 +486,41 @@ const std::string* TXmlParser::ExpandEntity(std::string_view name) {
   return &e.value;
 }
 
+void TXmlParser::PopFrame() {
+  Frame f = frames_.back();
+  frames_.pop_back();
+  if (frames_.empty()) {
+    begin_ = text_begin_;
+    end_ = text_end_;
+  } else {
+    begin_ = frames_.back().begin;
+    end_ = frames_.back().end;
+  }
+  pos_ = f.resume;
+}
+
 bool TXmlParser::ScanContent() {
+  // Leading white space is trimmed anyway, and most text between tags is nothing else:
+  // skip it before anything is assembled.
+  for (;;) {
+    while (pos_ < end_ && IsWhite(*pos_)) ++pos_;
+    if (pos_ < end_) break;
+    if (frames_.empty()) return false;
+    PopFrame();
+  }
+  if (*pos_ == '<') return false;
+
   content_.clear();
   for (;;) {
-    const void* lt_found = std::memchr(pos_, '<', static_cast<std::size_t>(end_ - pos_));
-    const char* lt = lt_found ? static_cast<const char*>(lt_found) : end_;
     bool pushed = false;
-    while (pos_ < lt) {
-      const void* amp_found = std::memchr(pos_, '&', static_cast<std::size_t>(lt - pos_));
-      const char* amp = amp_found ? static_cast<const char*>(amp_found) : lt;
-      if (amp > pos_) DecodeText(std::string_view(pos_, static_cast<std::size_t>(amp - pos_)), content_);
-      pos_ = amp;
-      if (pos_ >= lt) break;
+    while (pos_ < end_ && *pos_ != '<') {
+      const char* run = pos_;
+      while (pos_ < end_ && !Is(*pos_, kMarkup)) ++pos_;
+      if (pos_ > run) DecodeText(std::string_view(run, static_cast<std::size_t>(pos_ - run)), content_);
+      if (pos_ >= end_ || *pos_ == '<') break;
+      // At "&": a reference ends at ";" before the next "<".
+      const void* lt_found = std::memchr(pos_, '<', static_cast<std::size_t>(end_ - pos_));
+      const char* lt = lt_found ? static_cast<const char*>(lt_found) : end_;
       std::string_view body;
       const char* after = ParseReference(pos_, lt, body);
       if (!after) {
@@ -502,17 +551,7 @@ bool TXmlParser::ScanContent() {
     if (pushed) continue;
     if (pos_ < end_) break;  // at "<": the content ends here
     if (frames_.empty()) break;
-    // The end of an entity's text: the content goes on after its reference.
-    Frame f = frames_.back();
-    frames_.pop_back();
-    if (frames_.empty()) {
-      begin_ = text_begin_;
-      end_ = text_end_;
-    } else {
-      begin_ = frames_.back().begin;
-      end_ = frames_.back().end;
-    }
-    pos_ = f.resume;
+    PopFrame();  // the end of an entity's text: the content goes on after its reference
   }
   NormalizeContent(content_);
   if (content_.empty()) return false;

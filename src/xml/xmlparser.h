@@ -134,6 +134,7 @@ class TXmlParser {
   void ScanDtd();
   void ScanTag();
   bool ScanContent();
+  void PopFrame();
 
   // A reference starting at "&": sets `body` to what stands between "&" and ";" and
   // returns the position after ";", or null when no well-formed reference starts here.
