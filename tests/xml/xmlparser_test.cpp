@@ -56,6 +56,7 @@ struct ScanCase {
   const char* name;
   std::string text;
   Parts parts;
+  friend void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScannerCases : public ::testing::TestWithParam<ScanCase> {};

@@ -22,6 +22,7 @@ struct FaultCase {
   bool fault;
   std::int32_t code;
   std::string string;
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ResponseFaults : public ::testing::TestWithParam<FaultCase> {};
