@@ -624,11 +624,10 @@ struct THttpClient::Impl {
     WorkBegin(TWorkMode::wmRead, length.value_or(0));
     std::uint64_t moved = 0;
     std::uint64_t reported = 0;
-    auto take = [&](const char* data, std::size_t n) {
+    auto count = [&](std::size_t n) {
       if (n > max_body - body_size) FailBodyLimit(max_body);
       body_size += n;
       moved += n;
-      if (out) out->append(data, n);
     };
 
     // The bytes that came with the headers (or with the previous piece of a chunked body).
@@ -636,26 +635,40 @@ struct THttpClient::Impl {
     std::size_t first = length ? static_cast<std::size_t>(std::min<std::uint64_t>(buffered, *length))
                                : buffered;
     if (first > 0) {
-      take(in.data() + in_pos, first);
+      count(first);
+      if (out) out->append(in, in_pos, first);
       in_pos += first;
       reported = moved;
       Work(TWorkMode::wmRead, moved);
     }
 
-    // Then pieces of kWorkPieceSize, each reported once it has fully arrived.
+    // Then pieces of kWorkPieceSize, each reported once it has fully arrived. The socket
+    // reads straight into the reply text, whose unfilled tail is cut off at the end.
+    std::size_t filled = out ? out->size() : 0;
     std::uint64_t mark = moved + kWorkPieceSize;
     while (!length || moved < *length) {
       std::size_t want = read_block.size();
-      if (length) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *length - moved));
-      std::size_t n = ReadSome(read_block.data(), want);
+      if (length) {
+        std::uint64_t rest = *length - moved;
+        want = out ? static_cast<std::size_t>(rest)
+                   : static_cast<std::size_t>(std::min<std::uint64_t>(want, rest));
+      }
+      char* into = read_block.data();
+      if (out) {
+        if (out->size() < filled + want) out->resize(filled + want);
+        into = out->data() + filled;
+      }
+      std::size_t n = ReadSome(into, want);
       if (n == 0) break;
-      take(read_block.data(), n);
+      count(n);
+      filled += n;
       while (mark <= moved) {
         Work(TWorkMode::wmRead, mark);
         reported = mark;
         mark += kWorkPieceSize;
       }
     }
+    if (out) out->resize(filled);
     // The last piece of a body of known length is complete even when shorter than a piece.
     if (length && moved == *length && reported < moved) Work(TWorkMode::wmRead, moved);
     WorkEnd(TWorkMode::wmRead);
