@@ -1,0 +1,285 @@
+// brevandt-xmlrpc-cli: the client's exchanges from a terminal or a script.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/http/httpclient.h"
+#include "client/shared/exchange.h"
+#include "util/activitylog.h"
+#include "util/errors.h"
+#include "util/intconv.h"
+#include "util/version_info.h"
+#include "xml/utf8xmlpars.h"
+#include "xmlrpc/introspection.h"
+#include "xmlrpc/xmlrpc_cli.h"
+
+using namespace brevandt;
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage:
+  brevandt-xmlrpc-cli [options] call [FILE|-]
+  brevandt-xmlrpc-cli [options] list-methods
+  brevandt-xmlrpc-cli [options] method-help NAME
+  brevandt-xmlrpc-cli [options] method-signature NAME
+
+Commands:
+  call [FILE|-]          Post the request text of FILE (standard input when FILE is "-" or
+                         missing) unchanged and print the reply's display text: on one line,
+                         decoded from UTF-8 with --utf8, white space packed with --pack.
+  list-methods           Call system.listMethods and print one method name per line.
+  method-help NAME       Call system.methodHelp for NAME and print its help text.
+  method-signature NAME  Call system.methodSignature for NAME and print "return TYPE" and
+                         "param#N TYPE" lines.
+
+Options:
+  --host H               Server host name or address (required).
+  --port P               Server port (default 80; decimal, or hexadecimal after $, x or 0x).
+  --uri U                Request path, e.g. /RPC2, or an absolute http:// URL (required).
+  --proxy HOST:PORT      Go through this HTTP proxy.
+  --utf8                 Decode the reply from UTF-8 (the window's "UTF-8 to WideString
+                         Conversion enabled").
+  --pack                 Pack runs of white space into one blank ("Remove XML White Space").
+  --raw                  With call: print the reply body byte for byte instead.
+  --log FILE             Append the activity log lines (request, transport notices, reply).
+  --verbose              Print every transport notice to standard error as it happens.
+  --connect-timeout S    Give up connecting after S seconds (default 30).
+  --read-timeout S       Give up when the server stays silent for S seconds (default 60).
+  --help                 Show this text.
+  --version              Show the product name and versions.
+
+Exit status: 0 success; 1 the server answered with a fault (the line "#CODE : STRING" goes
+to standard error); 2 failure (its message goes to standard error).
+)";
+
+struct Options {
+  TConnectionFields fields{"", "80", "", "", ""};
+  bool utf8 = false;
+  bool pack = false;
+  bool raw = false;
+  bool verbose = false;
+  std::string log;
+  std::optional<int> connect_timeout, read_timeout;
+  std::vector<std::string> args;
+};
+
+class UsageError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+int Seconds(const std::string& option, const std::string& text) {
+  auto v = TryStrToInt(text);
+  if (!v || *v <= 0) throw UsageError(option + " takes a whole number of seconds above 0");
+  return *v;
+}
+
+std::string ReadAll(const std::string& file) {
+  if (file == "-") {
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw EInOutError("Cannot open \"" + file + "\"");
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw EInOutError("Cannot read \"" + file + "\"");
+  return s.str();
+}
+
+void WriteOut(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+class Cli {
+ public:
+  explicit Cli(Options o) : o_(std::move(o)) {
+    ConnectNotices(
+        http_,
+        [this](const std::string& text) {
+          if (o_.verbose) std::fprintf(stderr, "%s\n", text.c_str());
+        },
+        [this](const std::string& text) { Log(text); });
+    if (o_.connect_timeout) http_.SetConnectTimeout(std::chrono::seconds(*o_.connect_timeout));
+    if (o_.read_timeout) http_.SetReadTimeout(std::chrono::seconds(*o_.read_timeout));
+  }
+
+  int Run() {
+    const std::vector<std::string>& a = o_.args;
+    if (a.empty()) throw UsageError("No command given");
+    const std::string& cmd = a[0];
+    if (cmd == "call") {
+      if (a.size() > 2) throw UsageError("call takes at most one file");
+      return Call(ReadAll(a.size() == 2 ? a[1] : "-"));
+    }
+    if (cmd == "list-methods") {
+      if (a.size() != 1) throw UsageError("list-methods takes no argument");
+      return ListMethods();
+    }
+    if (cmd == "method-help" || cmd == "method-signature") {
+      if (a.size() != 2) throw UsageError(cmd + " takes one method name");
+      return cmd == "method-help" ? MethodHelp(a[1]) : MethodSignature(a[1]);
+    }
+    throw UsageError("Unknown command \"" + cmd + "\"");
+  }
+
+ private:
+  void Log(const std::string& text) {
+    if (!o_.log.empty()) AppendLogLine(o_.log, text);
+  }
+
+  std::string Post(const std::string& request) {
+    TCheckedConnection c = PrepareConnection(http_, o_.fields);
+    return http_.Post(c.uri, request);
+  }
+
+  // Prints the fault line and tells whether the reply was a fault.
+  static bool ReportFault(const TXMLRPCResponse& reply) {
+    if (!reply.IsFault()) return false;
+    std::fprintf(stderr, "#%d : %s\n", reply.FaultCode(), reply.FaultString().c_str());
+    return true;
+  }
+
+  int Call(const std::string& request) {
+    Log(CollapseWhitespace(request, true));
+    std::string body = Post(request);
+    if (o_.raw) {
+      WriteOut(body);
+      TXMLRPCResponse reply(std::move(body), o_.utf8, o_.pack);
+      Log(CollapseWhitespace(reply.GetText(), true));
+      return ReportFault(reply) ? 1 : 0;
+    }
+    TXMLRPCResponse reply(std::move(body), o_.utf8, o_.pack);
+    bool fault = ReportFault(reply);
+    std::string text = reply.GetText();
+    WriteOut(text);
+    WriteOut("\n");
+    Log(CollapseWhitespace(text, true));
+    return fault ? 1 : 0;
+  }
+
+  // An introspection reply as the window reads it: the converted, undecoded text.
+  template <typename Doc>
+  Doc Introspect(const std::string& request) {
+    try {
+      TXMLRPCResponse reply(Post(request), o_.utf8, o_.pack);
+      return Doc(reply.GetText(false), o_.utf8, o_.pack);
+    } catch (const std::exception& e) {
+      Log(e.what());
+      throw;
+    }
+  }
+
+  int ListMethods() {
+    auto doc = Introspect<TXMLRPCListMethods>(std::string(ListMethodsRequestText));
+    bool fault = ReportFault(doc);
+    for (const auto& m : doc.Methods) std::printf("%s\n", m.c_str());
+    return fault ? 1 : 0;
+  }
+
+  int MethodHelp(const std::string& name) {
+    auto doc = Introspect<TXMLRPCMethodHelp>(MethodHelpRequest(name));
+    bool fault = ReportFault(doc);
+    std::printf("%s\n", doc.HelpText.c_str());
+    return fault ? 1 : 0;
+  }
+
+  int MethodSignature(const std::string& name) {
+    auto doc = Introspect<TXMLRPCMethodSignature>(MethodSignatureRequest(name));
+    bool fault = ReportFault(doc);
+    for (std::size_t i = 0; i < doc.Signature.size(); ++i) {
+      if (i == 0) {
+        std::printf("return %s\n", doc.Signature[i].c_str());
+      } else {
+        std::printf("param#%zu %s\n", i, doc.Signature[i].c_str());
+      }
+    }
+    return fault ? 1 : 0;
+  }
+
+  Options o_;
+  THttpClient http_;
+};
+
+Options Parse(int argc, char** argv, bool& help, bool& version) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      help = true;
+    } else if (a == "--version") {
+      version = true;
+    } else if (a == "--host") {
+      o.fields.host = value();
+    } else if (a == "--port") {
+      o.fields.port = value();
+    } else if (a == "--uri") {
+      o.fields.uri = value();
+    } else if (a == "--proxy") {
+      std::string p = value();
+      std::size_t colon = p.rfind(':');
+      if (colon == std::string::npos) throw UsageError("--proxy takes HOST:PORT");
+      o.fields.proxy_host = p.substr(0, colon);
+      o.fields.proxy_port = p.substr(colon + 1);
+      if (Trim(o.fields.proxy_host).empty()) throw UsageError("--proxy takes HOST:PORT");
+    } else if (a == "--utf8") {
+      o.utf8 = true;
+    } else if (a == "--pack") {
+      o.pack = true;
+    } else if (a == "--raw") {
+      o.raw = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a == "--log") {
+      o.log = value();
+    } else if (a == "--connect-timeout") {
+      o.connect_timeout = Seconds(a, value());
+    } else if (a == "--read-timeout") {
+      o.read_timeout = Seconds(a, value());
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      throw UsageError("Unknown option " + a);
+    } else {
+      o.args.push_back(a);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    bool help = false, version = false;
+    Options o = Parse(argc, argv, help, version);
+    if (help) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (version) {
+      std::printf("%s ver.%s build:%s\n", kProductName, kProductVersion, kFileVersion);
+      return 0;
+    }
+    Cli cli(std::move(o));
+    int rc = cli.Run();
+    std::fflush(stdout);
+    return rc;
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "%s\n\n%s", e.what(), kUsage);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+}

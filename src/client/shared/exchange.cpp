@@ -1,0 +1,70 @@
+#include "client/shared/exchange.h"
+
+#include "util/errors.h"
+#include "util/intconv.h"
+
+namespace brevandt {
+
+TCheckedConnection CheckConnection(const TConnectionFields& fields) {
+  TCheckedConnection c;
+  c.host = std::string(Trim(fields.host));
+  if (c.host.empty()) throw Exception("Host name is required");
+  auto port = TryStrToInt(Trim(fields.port));
+  if (!port || *port < 0 || *port > 65535) throw Exception("Port is required");
+  c.port = *port;
+  c.uri = std::string(Trim(fields.uri));
+  if (c.uri.empty()) throw Exception("End Point is required");
+  return c;
+}
+
+TCheckedConnection PrepareConnection(THttpClient& http, const TConnectionFields& fields) {
+  TCheckedConnection c = CheckConnection(fields);
+  http.SetHost(c.host);
+  http.SetPort(c.port);
+  std::string proxy = std::string(Trim(fields.proxy_host));
+  if (proxy.empty()) {
+    http.ClearProxy();
+  } else {
+    http.SetProxyServer(proxy);
+    http.SetProxyPort(StrToInt(Trim(fields.proxy_port)));
+  }
+  return c;
+}
+
+std::string StatusNotice(const std::string& status_text) { return "TCP [" + status_text + "]"; }
+
+std::string WorkBeginNotice(TWorkMode mode, std::int64_t count_max) {
+  return std::string(mode == TWorkMode::wmRead ? "TCP Read start. [MAX " : "TCP Write start. [MAX ") +
+         std::to_string(count_max) + " bytes]";
+}
+
+std::string WorkNotice(TWorkMode mode, std::int64_t count) {
+  return std::string(mode == TWorkMode::wmRead ? "TCP Reading... " : "TCP Writing... ") +
+         std::to_string(count) + " bytes";
+}
+
+std::string WorkEndNotice(TWorkMode mode) {
+  return mode == TWorkMode::wmRead ? "TCP Read end." : "TCP Write end.";
+}
+
+std::string RedirectNotice(const std::string& dest, int num_redirect) {
+  return "TCP HTTP Redirect to " + dest + ". [" + std::to_string(num_redirect) + " reqs.]";
+}
+
+void ConnectNotices(THttpClient& http, TNoticeSink show, TNoticeSink log) {
+  auto both = [show, log](const std::string& text) {
+    show(text);
+    log(text);
+  };
+  http.Events.OnStatus = [both](TStatus, const std::string& text) { both(StatusNotice(text)); };
+  http.Events.OnWorkBegin = [both](TWorkMode mode, std::int64_t max) {
+    both(WorkBeginNotice(mode, max));
+  };
+  http.Events.OnWork = [both](TWorkMode mode, std::int64_t count) { both(WorkNotice(mode, count)); };
+  http.Events.OnWorkEnd = [show](TWorkMode mode) { show(WorkEndNotice(mode)); };
+  http.Events.OnRedirect = [both](const std::string& dest, int num, bool&, std::string&) {
+    both(RedirectNotice(dest, num));
+  };
+}
+
+}  // namespace brevandt

@@ -1,0 +1,51 @@
+#pragma once
+// What the window and the command line share around one exchange: checking and applying
+// the connection fields, and turning the HTTP client's events into transport notices.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "client/http/httpclient.h"
+
+namespace brevandt {
+
+// The connection fields as the user typed them.
+struct TConnectionFields {
+  std::string host;
+  std::string port;
+  std::string uri;
+  std::string proxy_host;
+  std::string proxy_port;
+};
+
+// The fields after checking: trimmed, the port converted.
+struct TCheckedConnection {
+  std::string host;
+  int port = 80;
+  std::string uri;
+};
+
+// Checks host, port and URI in that order, each with leading and trailing blanks removed:
+// "Host name is required", "Port is required" (empty, not an integer, below 0 or above
+// 65535), "End Point is required".
+TCheckedConnection CheckConnection(const TConnectionFields& fields);
+
+// Checks the fields and applies host, port and proxy to the client. A blank proxy host
+// returns the client to direct connections; a proxy port that is not an integer raises
+// EConvertError after the proxy server has been set. Returns the checked fields.
+TCheckedConnection PrepareConnection(THttpClient& http, const TConnectionFields& fields);
+
+// The notice texts of the transport events.
+std::string StatusNotice(const std::string& status_text);
+std::string WorkBeginNotice(TWorkMode mode, std::int64_t count_max);
+std::string WorkNotice(TWorkMode mode, std::int64_t count);
+std::string WorkEndNotice(TWorkMode mode);
+std::string RedirectNotice(const std::string& dest, int num_redirect);
+
+using TNoticeSink = std::function<void(const std::string&)>;
+
+// Sets the client's events so that every notice goes to `show` and then, except the end
+// of a transfer, to `log`.
+void ConnectNotices(THttpClient& http, TNoticeSink show, TNoticeSink log);
+
+}  // namespace brevandt
