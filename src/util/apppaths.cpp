@@ -1,0 +1,75 @@
+#include "util/apppaths.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace brevandt {
+
+namespace fs = std::filesystem;
+
+std::string ExePath() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+std::string AppDir() {
+  std::string exe = ExePath();
+  std::size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+}
+
+namespace {
+
+std::string UserDir(const char* env, const char* fallback) {
+  std::string base;
+  if (const char* v = std::getenv(env); v && *v == '/') {
+    base = v;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/" + fallback;
+  } else {
+    base = fs::temp_directory_path().string();
+  }
+  std::string dir = base + "/brevandt-xmlrpc/";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+}  // namespace
+
+std::string UserConfigDir() { return UserDir("XDG_CONFIG_HOME", ".config"); }
+std::string UserStateDir() { return UserDir("XDG_STATE_HOME", ".local/state"); }
+
+TProgramFiles TProgramFiles::ForExecutable(const std::string& exe) {
+  TProgramFiles f;
+  f.exe = exe;
+  std::size_t slash = exe.rfind('/');
+  f.app_dir = slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? exe : exe.substr(slash + 1);
+  std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+
+  // Beside the executable when the file can be written (or made) there, else in the
+  // user's folder.
+  auto place = [&](const std::string& file, std::string (*user_dir)()) {
+    const std::string beside = f.app_dir + file;
+    bool writable = ::access(beside.c_str(), F_OK) == 0 ? ::access(beside.c_str(), W_OK) == 0
+                                                        : ::access(f.app_dir.c_str(), W_OK) == 0;
+    return writable ? beside : user_dir() + file;
+  };
+  f.settings = place(stem + ".ini", UserConfigDir);
+  f.log = place(stem + ".log", UserStateDir);
+  f.service_list = f.app_dir + "service.opml";
+  if (::access(f.service_list.c_str(), F_OK) != 0) {
+    std::string user = UserConfigDir() + "service.opml";
+    if (::access(user.c_str(), F_OK) == 0) f.service_list = user;
+  }
+  f.manual = f.app_dir + "manual/index.html";
+  return f;
+}
+
+}  // namespace brevandt
