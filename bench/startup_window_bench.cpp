@@ -1,0 +1,86 @@
+// Start-up of the window: prints the time from process start to the window shown, and
+// with --shots DIR saves a picture of every page (for looking at the layout).
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <string>
+
+#include "client/desktop.h"
+#include "client/mainform.h"
+
+using namespace brevandt;
+
+namespace {
+
+class QuietDesktop : public TDesktop {
+ public:
+  void ShowError(QWidget*, const QString&, const QString& t) override {
+    std::fprintf(stderr, "error box: %s\n", t.toUtf8().constData());
+  }
+  void ShowMessage(QWidget*, const QString&, const QString&) override {}
+  void Beep() override {}
+  void OpenUrl(const QString&) override {}
+  void SetBusyCursor(bool) override {}
+  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+};
+
+// Seconds since the process started, from /proc/self/stat.
+double SinceProcessStart() {
+  std::ifstream stat("/proc/self/stat");
+  std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t close = s.rfind(')');
+  std::istringstream rest(s.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) rest >> field;  // field 22: start time in clock ticks
+  double start = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream up("/proc/uptime");
+  double uptime = 0;
+  up >> uptime;
+  return uptime - start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QString shots;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (QString(argv[i]) == "--shots") shots = argv[i + 1];
+  QuietDesktop desktop;
+  QDir tmp = QDir::temp();
+  TProgramFiles files;
+  files.exe = argv[0];
+  files.app_dir = tmp.path().toStdString() + "/";
+  files.settings = tmp.filePath("brevandt-startup-bench.ini").toStdString();
+  files.log = tmp.filePath("brevandt-startup-bench.log").toStdString();
+  files.service_list = tmp.filePath("no-service.opml").toStdString();
+  files.manual = "manual/index.html";
+  auto* form = new TMainForm(files, desktop);
+  form->show();
+  QTimer::singleShot(0, [&] {
+    std::printf("start-up to window shown: %.0f ms (process clock resolution %.0f ms)\n",
+                SinceProcessStart() * 1000.0, 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)));
+    if (!shots.isEmpty()) {
+      QDir().mkpath(shots);
+      auto save = [&](const QString& name) { form->grab().save(shots + "/" + name + ".png"); };
+      form->PagesRoot->setCurrentWidget(form->tabXMLRPC);
+      for (QWidget* page : {form->tabSystem, form->tabRequest, form->tabResponse}) {
+        form->Pages->setCurrentWidget(page);
+        save(page->objectName());
+      }
+      form->PagesRoot->setCurrentWidget(form->tabSettings);
+      save("tabSettings");
+    }
+    delete form;
+    app.quit();
+  });
+  return app.exec();
+}

@@ -1,0 +1,328 @@
+// Start-up, settings, request execution and the activity log, through the real window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTest>
+
+#include "client/window/window_fixture.h"
+#include "support/loopback_server.h"
+#include "support/process.h"
+#include "util/inifile.h"
+
+namespace brevandt::test {
+namespace {
+
+std::string Str(const QString& s) { return s.toStdString(); }
+
+const std::string kAddCall =
+    "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>add</methodName>\r\n  <params>"
+    "<param><value><int>2</int></value></param><param><value><int>3</int></value></param>"
+    "</params>\r\n</methodCall>\r\n";
+
+class MainFormTest : public WindowTest {
+ protected:
+  void PointAt(const PythonPeer& peer) {
+    form->host->setText("127.0.0.1");
+    form->port->setText(QString::number(peer.port()));
+    form->uri->setText("/RPC2");
+  }
+  void PointAt(const LoopbackServer& server) {
+    form->host->setText("127.0.0.1");
+    form->port->setText(QString::number(server.Port()));
+    form->uri->setText("/RPC2");
+  }
+};
+
+TEST_F(MainFormTest, FirstRunWithoutSettings) {
+  TMainForm& f = Start();
+  EXPECT_EQ(f.windowTitle(), "Brevandt XML-RPC Client ver.1.10");
+  EXPECT_EQ(f.AppTitleText(), "Brevandt XML-RPC Client ver.1.10");
+  EXPECT_EQ(f.host->text(), "");
+  EXPECT_EQ(f.uri->text(), "");
+  EXPECT_EQ(f.port->text(), "80");
+  EXPECT_EQ(f.ProxyHost->text(), "");
+  EXPECT_EQ(f.ProxyPort->text(), "8080");
+  EXPECT_EQ(f.pos(), QPoint(0, 0));
+  EXPECT_EQ(f.WindowFont().family(), "Microsoft Sans Serif");
+  EXPECT_EQ(f.WindowFont().pointSize(), 9);
+  EXPECT_EQ(f.FontSize->currentText(), "9");
+  EXPECT_TRUE(f.chkBeep->isChecked());
+  EXPECT_FALSE(f.UTF8ToWideConversion->isChecked());
+  EXPECT_FALSE(f.RemoveXMLWhiteSpace->isChecked());
+  EXPECT_TRUE(f.ClearMethodNameListByHostChange->isChecked());
+  EXPECT_EQ(f.DefaultActionIndex(), 0);
+  EXPECT_EQ(f.PagesRoot->currentWidget(), f.tabXMLRPC);
+  EXPECT_EQ(f.Pages->currentWidget(), f.tabSystem);
+  EXPECT_FALSE(f.Introspects->isEnabled());
+  EXPECT_EQ(f.RequestInfoLabel->text(), "");
+  EXPECT_EQ(f.Response->toPlainText(), "");
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
+  // The template, nine lines each ending in CR LF, with Execute off until the first edit.
+  EXPECT_EQ(f.RequestText(), kRequestTemplate);
+  EXPECT_FALSE(f.ExecuteRequestBtn->isEnabled());
+  // The font list: installed families and "Default", sorted without regard to case.
+  QStringList fonts;
+  for (int i = 0; i < f.FontNameList->count(); ++i) fonts << f.FontNameList->itemText(i);
+  EXPECT_TRUE(fonts.contains("Default"));
+  for (const QString& name : fonts) EXPECT_FALSE(name.startsWith('@'));
+  for (int i = 1; i < fonts.size(); ++i) EXPECT_LE(fonts[i - 1].compare(fonts[i], Qt::CaseInsensitive), 0);
+  EXPECT_EQ(f.FontNameList->currentIndex(), -1);  // the design font is not installed here
+  EXPECT_EQ(f.ActionHelp->statusTip(), QString::fromStdString(files.app_dir + "manual/index.html"));
+  EXPECT_TRUE(desktop.boxes.empty());
+  EXPECT_FALSE(std::filesystem::exists(files.settings));  // nothing read creates it
+}
+
+TEST_F(MainFormTest, EverySettingSurvivesExitAndStart) {
+  TMainForm& f = Start();
+  f.host->setText("example.org");
+  f.uri->setText("/xmlrpc");
+  f.port->setText("8081");
+  f.ProxyHost->setText("proxy.local");
+  f.ProxyPort->setText("3128");
+  f.chkBeep->setChecked(false);
+  f.UTF8ToWideConversion->setChecked(true);
+  f.RemoveXMLWhiteSpace->setChecked(true);
+  f.ClearMethodNameListByHostChange->setChecked(false);
+  f.SetDefaultActionIndex(2);
+  f.FontSize->setCurrentText("11");
+  f.FontSizeChange();
+  f.FontNameList->setCurrentIndex(f.FontNameList->findText("Default"));
+  f.FontNameListChange();
+  f.ConnectTimeout->setText("5");
+  f.ReadTimeout->setText("7");
+  f.Splitter1->setSizes({120, 200});
+  f.move(30, 40);
+  QApplication::processEvents();
+  const int msg_height = f.ResponseMsg->height();
+  const QString folder = f.Directory();
+  Exit();
+  ASSERT_TRUE(desktop.boxes.empty());
+
+  TMainForm& g = Start();
+  EXPECT_EQ(g.host->text(), "example.org");
+  EXPECT_EQ(g.uri->text(), "/xmlrpc");
+  EXPECT_EQ(g.port->text(), "8081");
+  EXPECT_EQ(g.ProxyHost->text(), "proxy.local");
+  EXPECT_EQ(g.ProxyPort->text(), "3128");
+  EXPECT_FALSE(g.chkBeep->isChecked());
+  EXPECT_TRUE(g.UTF8ToWideConversion->isChecked());
+  EXPECT_TRUE(g.RemoveXMLWhiteSpace->isChecked());
+  EXPECT_FALSE(g.ClearMethodNameListByHostChange->isChecked());
+  EXPECT_EQ(g.DefaultActionIndex(), 2);
+  EXPECT_EQ(g.WindowFont().pointSize(), 11);
+  EXPECT_EQ(g.FontSize->currentText(), "11");
+  EXPECT_EQ(g.WindowFont().family(), "Default");
+  EXPECT_EQ(g.FontNameList->currentText(), "Default");
+  EXPECT_EQ(g.ConnectTimeout->text(), "5");
+  EXPECT_EQ(g.ReadTimeout->text(), "7");
+  EXPECT_EQ(g.ResponseMsg->height(), msg_height);
+  EXPECT_EQ(g.pos(), QPoint(30, 40));
+  EXPECT_EQ(g.Directory(), folder);
+}
+
+TEST_F(MainFormTest, SettingsFileRules) {
+  WriteFile(files.settings,
+            "[Config]\nbeep=0\nFontSize=20\n[CONNECTION]\nPort=0x1F90\nHOST= ' h ' \n"
+            "[proxy]\nport=abc\n[default]\nDirectoryListBox=/no/such/folder\nDefaultAction=7\n");
+  TMainForm& f = Start();
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_FALSE(f.chkBeep->isChecked());
+  EXPECT_EQ(f.WindowFont().pointSize(), 12);
+  EXPECT_EQ(f.FontSize->currentText(), "12");
+  EXPECT_EQ(f.port->text(), "8080");
+  EXPECT_EQ(f.host->text(), " h ");
+  EXPECT_EQ(f.ProxyPort->text(), "8080");  // "abc" does not convert
+  EXPECT_EQ(f.DefaultActionIndex(), -1);   // no such entry: none selected
+  f.ProxyPort->setText("abc");
+  f.port->setText("x");
+  Exit();
+  const std::string ini = ReadFile(files.settings);
+  EXPECT_NE(ini.find("Beep=0"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("beep=0"), std::string::npos) << ini;
+  TIniFile saved(files.settings);
+  EXPECT_EQ(saved.ReadString("Proxy", "port", ""), "abc");
+  EXPECT_EQ(saved.ReadString("Connection", "port", ""), "80");
+
+  WriteFile(files.settings, "[config]\nFontSize=5\n");
+  EXPECT_EQ(Start().WindowFont().pointSize(), 9);
+}
+
+TEST_F(MainFormTest, ExecuteShowsAReplyAndLogsTheExchange) {
+  PythonPeer peer;
+  TMainForm& f = Start();
+  PointAt(peer);
+  f.SetRequestText(kAddCall);
+  ASSERT_TRUE(f.ExecuteRequestBtn->isEnabled());
+  f.ExecuteRequestBtn->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_EQ(f.Pages->currentWidget(), f.tabResponse);
+  EXPECT_EQ(f.Response->toPlainText(),
+            "<?xml version='1.0'?> <methodResponse> <params> <param> <value><int>5</int></value> "
+            "</param> </params> </methodResponse> ");
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
+  EXPECT_EQ(desktop.beeps, 1);
+  EXPECT_EQ(desktop.busy_calls, (std::vector<bool>{true, false}));
+  EXPECT_NE(f.Response->palette().color(QPalette::Text), QColor(Qt::red));
+
+  std::vector<std::string> log = LogLines();
+  ASSERT_GE(log.size(), 8u);
+  EXPECT_EQ(log.front(),
+            "<?xml version=\"1.0\"?> <methodCall> <methodName>add</methodName> <params><param><value>"
+            "<int>2</int></value></param><param><value><int>3</int></value></param></params> "
+            "</methodCall> ");
+  EXPECT_EQ(log[1], "TCP [Connecting to 127.0.0.1.]");
+  EXPECT_EQ(log[2], "TCP [Connected.]");
+  EXPECT_EQ(log[3], "TCP Write start. [MAX " + std::to_string(kAddCall.size()) + " bytes]");
+  EXPECT_EQ(log[4], "TCP Writing... " + std::to_string(kAddCall.size()) + " bytes");
+  EXPECT_EQ(log.back(),
+            "<?xml version='1.0'?> <methodResponse> <params> <param> <value><int>5</int></value> "
+            "</param> </params> </methodResponse> ");
+  for (const auto& line : log) EXPECT_EQ(line.find("end."), std::string::npos) << line;
+  // The status bar keeps the last notice.
+  EXPECT_TRUE(f.StatusPanels[1]->text().startsWith("TCP ")) << Str(f.StatusPanels[1]->text());
+}
+
+TEST_F(MainFormTest, AFaultIsRedWithItsLineAndThreeBeeps) {
+  PythonPeer peer;
+  TMainForm& f = Start();
+  PointAt(peer);
+  f.SetRequestText("<methodCall><methodName>fail</methodName></methodCall>");
+  f.ExecuteRequestBtn->click();
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "#4 : Too many parameters");
+  EXPECT_EQ(f.Response->palette().color(QPalette::Text), QColor(Qt::red));
+  EXPECT_EQ(desktop.beeps, 3);
+  // The next reply that is no fault restores the colour and beeps once.
+  f.SetRequestText(kAddCall);
+  f.ExecuteRequestBtn->click();
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
+  EXPECT_EQ(f.Response->palette().color(QPalette::Text), QApplication::palette().color(QPalette::WindowText));
+  EXPECT_EQ(desktop.beeps, 4);
+  // Without beeping, none.
+  f.chkBeep->setChecked(false);
+  f.ExecuteRequestBtn->click();
+  EXPECT_EQ(desktop.beeps, 4);
+}
+
+TEST_F(MainFormTest, InvalidConnectionFieldsAreReportedAndNothingIsSent) {
+  struct Case {
+    const char *host, *port, *uri, *message;
+  } cases[] = {
+      {"   ", "80", "/", "Host name is required."},
+      {"h", "abc", "/", "Port is required."},
+      {"h", "-1", "/", "Port is required."},
+      {"h", "", "/", "Port is required."},
+      {"h", "80", " ", "End Point is required."},
+  };
+  TMainForm& f = Start();
+  f.Response->setPlainText("previous");
+  for (const auto& c : cases) {
+    f.host->setText(c.host);
+    f.port->setText(c.port);
+    f.uri->setText(c.uri);
+    const std::size_t before = LogLines().size();
+    desktop.boxes.clear();
+    f.ExecuteRequestBtn->setEnabled(true);
+    f.ExecuteRequestBtn->click();
+    ASSERT_EQ(desktop.boxes.size(), 1u) << c.message;
+    EXPECT_EQ(desktop.boxes[0].text, c.message);
+    EXPECT_EQ(desktop.boxes[0].caption, "Brevandt XML-RPC Client ver.1.10");
+    EXPECT_TRUE(desktop.boxes[0].error);
+    EXPECT_EQ(LogLines().size(), before + 1) << c.message;  // the packed request only
+  }
+  EXPECT_TRUE(desktop.busy_calls.empty());
+  EXPECT_EQ(f.Response->toPlainText(), "previous");
+}
+
+TEST_F(MainFormTest, ARedirectIsReportedAndChangesNothing) {
+  LoopbackServer server({Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>"),
+                         Script::Reply("HTTP/1.1 302 Found\r\nLocation: http://elsewhere/x\r\n"
+                                       "Content-Length: 0\r\n\r\n")});
+  TMainForm& f = Start();
+  PointAt(server);
+  f.SetRequestText(kAddCall);
+  f.ExecuteRequestBtn->click();
+  ASSERT_EQ(f.Response->toPlainText(), "<a/>");
+  const std::size_t before = LogLines().size();
+  f.ExecuteRequestBtn->click();
+  EXPECT_EQ(desktop.Errors(), QStringList{"HTTP/1.1 302 Found."});
+  EXPECT_EQ(f.Response->toPlainText(), "<a/>");
+  const std::vector<std::string> log = LogLines();
+  std::vector<std::string> added(log.begin() + static_cast<long>(before), log.end());
+  const std::string notice = "TCP HTTP Redirect to http://elsewhere/x. [1 reqs.]";
+  EXPECT_NE(std::find(added.begin(), added.end(), notice), added.end());
+  EXPECT_EQ(added.back().find("<a/>"), std::string::npos);
+  EXPECT_NE(Str(f.StatusPanels[1]->text()).find("TCP"), std::string::npos);
+  EXPECT_EQ(desktop.busy_calls.back(), false);
+}
+
+TEST_F(MainFormTest, AnEmptyReplyShowsAnEmptyLine) {
+  LoopbackServer server({Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
+  TMainForm& f = Start();
+  PointAt(server);
+  f.Response->setPlainText("old");
+  f.SetRequestText(kAddCall);
+  f.ExecuteRequestBtn->click();
+  EXPECT_TRUE(desktop.boxes.empty());
+  EXPECT_EQ(f.Response->toPlainText(), "");
+  EXPECT_EQ(f.Response->document()->blockCount(), 1);
+}
+
+TEST_F(MainFormTest, ExecuteFollowsTheRequestText) {
+  TMainForm& f = Start();
+  f.Request->clear();
+  EXPECT_FALSE(f.ExecuteRequestBtn->isEnabled());
+  f.Request->setFocus();
+  QTest::keyClick(f.Request, Qt::Key_A);
+  EXPECT_TRUE(f.ExecuteRequestBtn->isEnabled());
+  QTest::keyClick(f.Request, Qt::Key_Backspace);
+  EXPECT_FALSE(f.ExecuteRequestBtn->isEnabled());
+}
+
+TEST_F(MainFormTest, HintsShowInTheStatusBar) {
+  TMainForm& f = Start();
+  auto enter = [](QWidget* w) {
+    QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(w, &e);
+  };
+  enter(f.host);
+  EXPECT_EQ(f.StatusPanels[1]->text(), "[Required] Set XML-RPC Server host name.");
+  enter(f.FontSize);  // no hint of its own: the settings page's
+  EXPECT_EQ(f.StatusPanels[1]->text(), "Connection etc. settings here.");
+  enter(f.Response);  // nothing on the way up has one
+  EXPECT_EQ(f.StatusPanels[1]->text(), "");
+  f.ActionXMLRPCSpec->showStatusText(&f);  // a highlighted menu entry
+  EXPECT_EQ(f.StatusPanels[1]->text(), f.ActionXMLRPCSpec->statusTip());
+  EXPECT_FALSE(f.ActionXMLRPCSpec->statusTip().isEmpty());
+}
+
+TEST_F(MainFormTest, ExitCommandAndShortcuts) {
+  TMainForm& f = Start();
+  EXPECT_EQ(f.OpenRequestFile->shortcut(), QKeySequence("Ctrl+O"));
+  EXPECT_EQ(f.ActionExit->shortcut(), QKeySequence("Alt+F4"));
+  EXPECT_EQ(f.ActionHelp->shortcut(), QKeySequence("F1"));
+  f.ActionExit->trigger();
+  EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(MainFormTest, AnUnwritableSettingsFileIsReportedAtExit) {
+  files.settings = (dir / "missing-folder" / "brevandt-xmlrpc.ini").string();
+  Start();
+  Exit();
+  ASSERT_EQ(desktop.Errors().size(), 1);
+  EXPECT_TRUE(desktop.Errors()[0].contains("brevandt-xmlrpc.ini")) << Str(desktop.Errors()[0]);
+}
+
+}  // namespace
+}  // namespace brevandt::test

@@ -1,0 +1,89 @@
+#pragma once
+// The real main window, offscreen, with the desktop's services recorded and the program's
+// files in a temporary folder.
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/desktop.h"
+#include "client/mainform.h"
+#include "support/fixtures.h"
+
+namespace brevandt::test {
+
+class RecordingDesktop : public TDesktop {
+ public:
+  struct Box {
+    QString caption;
+    QString text;
+    bool error;
+  };
+  void ShowError(QWidget*, const QString& caption, const QString& text) override {
+    boxes.push_back({caption, text, true});
+  }
+  void ShowMessage(QWidget*, const QString& caption, const QString& text) override {
+    boxes.push_back({caption, text, false});
+  }
+  void Beep() override { ++beeps; }
+  void OpenUrl(const QString& target) override { opened << target; }
+  void SetBusyCursor(bool busy) override { busy_calls.push_back(busy); }
+  QString OpenFileName(QWidget*, const QString& filter, const QString& suffix, const QString&) override {
+    dialogs << filter + " / " + suffix;
+    if (answers.empty()) return {};
+    QString a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  QStringList Errors() const {
+    QStringList e;
+    for (const auto& b : boxes)
+      if (b.error) e << b.text;
+    return e;
+  }
+
+  std::vector<Box> boxes;
+  int beeps = 0;
+  QStringList opened;
+  std::vector<bool> busy_calls;
+  QStringList dialogs;
+  std::deque<QString> answers;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() {
+    files.exe = BinPath("brevandt-xmlrpc");
+    files.app_dir = dir.path().string() + "/";
+    files.settings = (dir / "brevandt-xmlrpc.ini").string();
+    files.log = (dir / "brevandt-xmlrpc.log").string();
+    files.service_list = (dir / "service.opml").string();
+    files.manual = files.app_dir + "manual/index.html";
+  }
+
+  // A new window, as at program start.
+  TMainForm& Start() {
+    form = std::make_unique<TMainForm>(files, desktop);
+    form->show();
+    QApplication::processEvents();
+    return *form;
+  }
+  // Closes the window as at program exit (the settings are written).
+  void Exit() { form.reset(); }
+
+  // The texts of the activity log's lines.
+  std::vector<std::string> LogLines() const;
+  std::string LogText() const;
+
+  static std::string BinPath(const std::string& name);
+
+  TempDir dir;
+  TProgramFiles files;
+  RecordingDesktop desktop;
+  std::unique_ptr<TMainForm> form;
+};
+
+}  // namespace brevandt::test
