@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh release
-exec build/release/bin/brevandt-xmlrpc-cli "$@"
+exec build/release/bin/brevandt-xmlrpc "$@"

@@ -28,6 +28,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -61,6 +62,7 @@ const char* const kRequestTemplate =
 
 namespace {
 
+constexpr const char* kHasLines = "brevandtHasLines";
 constexpr const char* kDesignFontName = "Microsoft Sans Serif";
 constexpr int kDesignFontSize = 9;
 
@@ -446,6 +448,11 @@ void TMainForm::BuildControls() {
   StatusBar->addPermanentWidget(StatusPanels[2]);
 
   // ---- Wiring
+  for (QPlainTextEdit* memo : {ResponseMsg, Response}) {
+    connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
+      if (memo->document()->isEmpty()) memo->setProperty(kHasLines, false);
+    });
+  }
   connect(Request, &QPlainTextEdit::textChanged, this, [this] { RequestChange(); });
   connect(ExecuteRequestBtn, &QPushButton::clicked, this, [this] { Guard([this] { ExecuteRequestBtnClick(); }); });
   connect(listMethodsBtn, &QPushButton::clicked, this, [this] { Guard([this] { listMethodsBtnClick(); }); });
@@ -746,7 +753,17 @@ std::unique_ptr<TXMLRPCResponse> TMainForm::PostRequest(const std::string& reque
                                            RemoveXMLWhiteSpace->isChecked());
 }
 
-void TMainForm::AddLine(QPlainTextEdit* memo, const QString& text) { memo->appendPlainText(text); }
+// A memo holds lines: adding one to a memo that already has some (an empty line counts)
+// starts a new one. The editor itself cannot tell an empty memo from one holding a single
+// empty line, so the memo remembers that it has lines until it is emptied.
+void TMainForm::AddLine(QPlainTextEdit* memo, const QString& text) {
+  const bool has_lines = memo->property(kHasLines).toBool() || !memo->document()->isEmpty();
+  QTextCursor c(memo->document());
+  c.movePosition(QTextCursor::End);
+  if (has_lines) c.insertBlock();
+  c.insertText(text);
+  memo->setProperty(kHasLines, true);
+}
 
 void TMainForm::ShowResponseOn(const TXMLRPCResponse& response, QWidget* page) {
   QPalette pal = Response->palette();

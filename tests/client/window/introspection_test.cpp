@@ -1,0 +1,280 @@
+// The introspection page and the service list, through the real window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "client/window/window_fixture.h"
+#include "support/loopback_server.h"
+#include "support/process.h"
+#include "xmlrpc/introspection.h"
+
+namespace brevandt::test {
+namespace {
+
+std::string Str(const QString& s) { return s.toStdString(); }
+
+QStringList Items(const QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
+QStringList Entries(const QComboBox* box) {
+  QStringList out;
+  for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+  return out;
+}
+
+std::string Reply(const std::string& body) {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Fault(int code, const std::string& text) {
+  return "<?xml version='1.0'?><methodResponse><fault><value><struct><member><name>faultCode</name>"
+         "<value><int>" +
+         std::to_string(code) +
+         "</int></value></member><member><name>faultString</name><value><string>" + text +
+         "</string></value></member></struct></value></fault></methodResponse>";
+}
+
+class IntrospectionTest : public WindowTest {
+ protected:
+  void PointAt(int port) {
+    form->host->setText("127.0.0.1");
+    form->port->setText(QString::number(port));
+    form->uri->setText("/RPC2");
+  }
+};
+
+const QStringList kPythonMethods = {"add",    "echo",  "fail", "hello", "records", "system.listMethods",
+                                    "system.methodHelp", "system.methodSignature", "system.multicall"};
+
+TEST_F(IntrospectionTest, AgainstPythonsServer) {
+  PythonPeer peer;
+  TMainForm& f = Start();
+  PointAt(peer.port());
+  const std::string request_before = f.RequestText();
+  f.ResponseMsg->setPlainText("kept");
+
+  f.listMethodsBtn->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_EQ(Items(f.MethodNameList), kPythonMethods);
+  EXPECT_EQ(f.MethodNameList->currentRow(), 0);
+  EXPECT_TRUE(f.Introspects->isEnabled());
+  EXPECT_EQ(f.Pages->currentWidget(), f.tabSystem);
+  EXPECT_EQ(f.StatusPanels[1]->text(), "");
+  EXPECT_EQ(f.RequestText(), request_before);
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "kept");
+  EXPECT_TRUE(f.Response->toPlainText().contains("<string>system.listMethods</string>"));
+  EXPECT_EQ(desktop.beeps, 1);
+
+  f.methodHelpBtn->click();
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "Add two integers. Returns their sum.");
+  EXPECT_EQ(f.Pages->currentWidget(), f.tabResponse);
+  EXPECT_EQ(f.RequestText(), MethodHelpRequest("add"));
+  EXPECT_FALSE(f.Response->toPlainText().contains('\n'));
+
+  f.methodSignatureBtn->click();
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "return signatures not supported");
+
+  f.MethodNameList->setCurrentRow(1);
+  desktop.beeps = 0;
+  f.BothBtn->click();
+  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'),
+            (QStringList{"", "[Help of echo]", "Return the value unchanged.", "", "[Signature of echo]",
+                         "return signatures not supported"}));
+  const QStringList response = f.Response->toPlainText().split('\n');
+  ASSERT_EQ(response.size(), 6);
+  EXPECT_EQ(response.mid(0, 2), (QStringList{"", "[Help of echo]"}));
+  EXPECT_TRUE(response[2].contains("Return the value unchanged."));
+  EXPECT_EQ(response.mid(3, 2), (QStringList{"", "[Signature of echo]"}));
+  EXPECT_TRUE(response[5].contains("signatures not supported"));
+  EXPECT_EQ(desktop.beeps, 2);
+  EXPECT_EQ(f.RequestText(), MethodSignatureRequest("echo"));
+  EXPECT_EQ(f.MethodNameList->currentRow(), 1);  // calls leave the list and its choice alone
+}
+
+TEST_F(IntrospectionTest, FaultsAndASignatureWithParameters) {
+  const std::string signature =
+      "<?xml version='1.0'?><methodResponse><params><param><value><array><data><value><array><data>"
+      "<value><string>int</string></value><value><string>int</string></value><value><string>string"
+      "</string></value></data></array></value></data></array></value></param></params></methodResponse>";
+  LoopbackServer server({Script::Reply(Reply(Fault(3, "listing denied"))),
+                         Script::Reply(Reply(Fault(4, "no help"))),
+                         Script::Reply(Reply(Fault(5, "no signature"))),
+                         Script::Reply(Reply(signature))});
+  TMainForm& f = Start();
+  PointAt(server.Port());
+  f.listMethodsBtn->click();
+  // The fault's string value is the one name read.
+  EXPECT_EQ(Items(f.MethodNameList), QStringList{"listing denied"});
+  EXPECT_TRUE(f.Introspects->isEnabled());
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "#3 : listing denied");
+  EXPECT_EQ(desktop.beeps, 3);
+
+  f.methodHelpBtn->click();
+  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'), (QStringList{"#4 : no help", "no help"}));
+  EXPECT_EQ(f.Response->palette().color(QPalette::Text), QColor(Qt::red));
+  f.methodSignatureBtn->click();
+  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'), (QStringList{"#5 : no signature", "return no signature"}));
+  f.methodSignatureBtn->click();
+  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'),
+            (QStringList{"return int", "param#1 int", "param#2 string"}));
+}
+
+TEST_F(IntrospectionTest, NoChoiceNoCall) {
+  LoopbackServer server({Script::Reply(Reply(
+      "<methodResponse><params><param><value><array><data><value><string>a</string></value>"
+      "<value><string>b</string></value></data></array></value></param></params></methodResponse>"))});
+  TMainForm& f = Start();
+  PointAt(server.Port());
+  f.listMethodsBtn->click();
+  ASSERT_EQ(Items(f.MethodNameList), (QStringList{"a", "b"}));
+  f.ClearMetodNamesBtn->click();
+  EXPECT_EQ(f.MethodNameList->count(), 0);
+  EXPECT_TRUE(f.Introspects->isEnabled());
+  f.Response->setPlainText("before");
+  for (QPushButton* b : {f.methodHelpBtn, f.methodSignatureBtn, f.BothBtn}) {
+    desktop.boxes.clear();
+    b->click();
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].text, "Select method name first!");
+    EXPECT_FALSE(desktop.boxes[0].error);
+  }
+  EXPECT_EQ(f.Response->toPlainText(), "before");
+  EXPECT_EQ(server.Accepted(), 1u);
+}
+
+TEST_F(IntrospectionTest, DoubleClickAndContextMenuRunTheChosenAction) {
+  PythonPeer peer;
+  TMainForm& f = Start();
+  PointAt(peer.port());
+  f.listMethodsBtn->click();
+  f.MethodNameList->setCurrentRow(0);
+  f.SetDefaultActionIndex(1);
+  f.MethodNameListDblClick();
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "Add two integers. Returns their sum.");
+  f.SetDefaultActionIndex(2);
+  f.MethodNameListDblClick();
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "return signatures not supported");
+  f.SetDefaultActionIndex(0);
+  f.MethodNameListDblClick();
+  EXPECT_TRUE(f.ResponseMsg->toPlainText().startsWith("\n[Help of add]"));
+  f.methodHelp1->trigger();
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "Add two integers. Returns their sum.");
+  f.methodSignature1->trigger();
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "return signatures not supported");
+  f.HelpSignature1->trigger();
+  EXPECT_TRUE(f.ResponseMsg->toPlainText().contains("[Signature of add]"));
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(IntrospectionTest, AFailedCallIsLoggedAndShown) {
+  LoopbackServer server({Script::Reply(Reply(
+      "<methodResponse><params><param><value><array><data><value><string>a</string></value>"
+      "</data></array></value></param></params></methodResponse>"))});
+  TMainForm& f = Start();
+  PointAt(server.Port());
+  f.listMethodsBtn->click();
+  server.Stop();
+  f.port->setText("1");  // nothing listens there
+  f.listMethodsBtn->click();
+  EXPECT_EQ(desktop.Errors(), QStringList{"Socket Error # 10061\r\nConnection refused."});
+  EXPECT_EQ(Items(f.MethodNameList), QStringList{"a"});
+  EXPECT_TRUE(f.Introspects->isEnabled());
+  EXPECT_NE(LogText().find("Socket Error # 10061\r\nConnection refused.\r\n"), std::string::npos);
+  f.port->setText("");
+  desktop.boxes.clear();
+  f.BothBtn->click();
+  EXPECT_EQ(desktop.Errors(), QStringList{"Port is required."});
+  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'), (QStringList{"", "[Help of a]"}));
+  EXPECT_EQ(LogLines().back(), "Port is required");
+}
+
+// ---------------------------------------------------------------------------------------
+
+const char* kServices =
+    "<?xml version='1.0' encoding='UTF-8'?>\n<opml version='1.0'><head><title>t</title></head><body>\n"
+    "<outline type='xmlrpc' text=' Demo ' host='127.0.0.1' port='8765' uri='/RPC2'/>\n"
+    "<outline text='Local'>\n"
+    "  <outline type='xmlrpc' text='No port' host='h2' uri='/x'/>\n"
+    "  <outline type='XMLRPC' text='Upper'/>\n"
+    "</outline>\n"
+    "<outline type='xmlrpc' host='h3' port='1' uri='/'/>\n"
+    "</body></opml>\n";
+
+TEST_F(IntrospectionTest, ServiceListFillsTheConnectionOnAFirstRun) {
+  WriteFile(files.service_list, kServices);
+  TMainForm& f = Start();
+  EXPECT_EQ(Entries(f.Service),
+            (QStringList{"Demo", " ---  Local  --- ", "No port", " ---  Upper  --- ", ""}));
+  EXPECT_EQ(f.Service->currentIndex(), 0);
+  EXPECT_EQ(f.host->text(), "127.0.0.1");
+  EXPECT_EQ(f.port->text(), "8765");
+  EXPECT_EQ(f.uri->text(), "/RPC2");
+  Exit();
+  // Once a host is saved, later starts select nothing and keep it.
+  TMainForm& g = Start();
+  EXPECT_EQ(g.Service->currentIndex(), -1);
+  EXPECT_EQ(g.host->text(), "127.0.0.1");
+}
+
+TEST_F(IntrospectionTest, ChoosingAService) {
+  WriteFile(files.service_list, kServices);
+  WriteFile(files.settings, "[Connection]\nhost=kept\n");
+  TMainForm& f = Start();
+  f.MethodNameList->addItem("m");
+  f.Introspects->setEnabled(true);
+  f.ClearMethodNameListByHostChange->setChecked(false);
+  f.Service->setCurrentIndex(2);
+  f.ServiceChange();
+  EXPECT_EQ(f.host->text(), "h2");
+  EXPECT_EQ(f.port->text(), "");  // absent: empty, not 80
+  EXPECT_EQ(f.uri->text(), "/x");
+  EXPECT_EQ(f.MethodNameList->count(), 1);
+  EXPECT_TRUE(f.Introspects->isEnabled());
+  f.Service->setCurrentIndex(1);  // a heading changes nothing
+  f.ServiceChange();
+  EXPECT_EQ(f.host->text(), "h2");
+  f.ClearMethodNameListByHostChange->setChecked(true);
+  f.Service->setCurrentIndex(4);
+  f.ServiceChange();
+  EXPECT_EQ(f.host->text(), "h3");
+  EXPECT_EQ(f.MethodNameList->count(), 0);
+  EXPECT_FALSE(f.Introspects->isEnabled());
+}
+
+TEST_F(IntrospectionTest, OpeningServiceLists) {
+  WriteFile(files.service_list, kServices);
+  WriteFile(dir / "other.opml", "<opml><body><outline type='xmlrpc' text='Other' host='o'/></body></opml>");
+  WriteFile(files.settings, "[Connection]\nhost=kept\n");
+  TMainForm& f = Start();
+  const std::string missing = (dir / "missing.opml").string();
+  desktop.answers.push_back(QString::fromStdString(missing));
+  f.OpenServiceListFile->trigger();
+  EXPECT_TRUE(desktop.boxes.empty());
+  EXPECT_EQ(f.Service->count(), 5);
+  EXPECT_EQ(LogLines().back(), missing + " is not eixsts.");
+  EXPECT_EQ(desktop.dialogs.back(), "XML-RPC Service List OPML File(*.opml)|*.opml|All Files|*.* / opml");
+
+  desktop.answers.push_back(QString::fromStdString((dir / "other.opml").string()));
+  f.OpenServiceListFileBtn->click();
+  EXPECT_EQ(Entries(f.Service), QStringList{"Other"});
+  EXPECT_EQ(f.Service->currentIndex(), -1);
+  EXPECT_EQ(f.host->text(), "kept");
+  f.OpenServiceListFile->trigger();  // cancelled
+  EXPECT_EQ(Entries(f.Service), QStringList{"Other"});
+}
+
+}  // namespace
+}  // namespace brevandt::test
