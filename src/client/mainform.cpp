@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -321,6 +322,7 @@ void TMainForm::BuildControls() {
   Splitter2->setHandleWidth(3);
   Splitter2->setChildrenCollapsible(false);
   Splitter2->setStretchFactor(1, 1);
+  Splitter2->setSizes({106, 300});
   req->addWidget(Splitter2, 1);
 
   // ---- Response page
@@ -580,14 +582,13 @@ void TMainForm::FormCreate() {
   // 5. The settings file (not read yet).
   ini_ = std::make_unique<TIniFile>(files_.settings);
   // 6. Directory and font name. A stored directory that no longer exists is passed over.
-  QString dir = Q(ini_->ReadString("default", "DirectoryListBox", S(directory_.isEmpty()
-                                                                        ? QDir::currentPath()
-                                                                        : directory_)));
-  if (QFileInfo(dir).isDir()) {
-    SetDirectory(dir);
-  } else if (directory_.isEmpty()) {
-    SetDirectory(QDir::currentPath());
+  // A first run starts in the sample requests beside the program, when they are there.
+  if (directory_.isEmpty()) {
+    QString samples = Q(files_.app_dir) + "samples";
+    SetDirectory(QFileInfo(samples).isDir() ? samples : QDir::currentPath());
   }
+  QString dir = Q(ini_->ReadString("default", "DirectoryListBox", S(directory_)));
+  if (QFileInfo(dir).isDir()) SetDirectory(dir);
   QFont font(kDesignFontName);
   font.setPointSize(kDesignFontSize);
   font.setFamily(Q(ini_->ReadString("config", "FontName", kDesignFontName)));
@@ -1116,8 +1117,12 @@ void TMainForm::FilterComboBoxChange() {
 namespace {
 
 std::string ReadWholeFile(const QString& path) {
+  // Only regular files: reading a pipe or a device could block the window for good.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path.toStdString(), ec))
+    throw EInOutError("Cannot open file \"" + S(path) + "\"");
   std::ifstream in(path.toStdString(), std::ios::binary);
-  if (!in || QFileInfo(path).isDir()) throw EInOutError("Cannot open file \"" + S(path) + "\"");
+  if (!in) throw EInOutError("Cannot open file \"" + S(path) + "\"");
   std::ostringstream s;
   s << in.rdbuf();
   if (in.bad()) throw EInOutError("Cannot read file \"" + S(path) + "\"");

@@ -1,0 +1,185 @@
+// The request file browser, the File menu's open command and the Help menu, through the
+// real window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "client/window/window_fixture.h"
+#include "support/loopback_server.h"
+#include "support/process.h"
+#include "util/version_info.h"
+
+namespace brevandt::test {
+namespace {
+
+std::string Str(const QString& s) { return s.toStdString(); }
+
+QStringList Files(const QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
+const std::string kListMethods =
+    "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>system.listMethods</methodName>\r\n"
+    "</methodCall>\r\n";
+
+class BrowserTest : public WindowTest {
+ protected:
+  BrowserTest() {
+    std::filesystem::create_directory(dir / "requests");
+    WriteFile(dir / "requests" / "list.xml", kListMethods);
+    WriteFile(dir / "requests" / "empty-name.xml",
+              "<methodCall>\n<methodName></methodName>\n</methodCall>\n");
+    WriteFile(dir / "requests" / "reply.xml",
+              "<methodResponse>\n<methodName>x</methodName>\n</methodResponse>\n");
+    WriteFile(dir / "requests" / "blank.xml", "");
+    WriteFile(dir / "requests" / "notes.txt", "not xml");
+    std::filesystem::create_directory(dir / "requests" / "sub");
+    WriteFile(files.settings, "[default]\nDirectoryListBox=" + (dir / "requests").string() + "\n");
+  }
+
+  // Selects a file by name, as a click does.
+  void Select(const QString& name) {
+    QList<QListWidgetItem*> found = form->FileListBox->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << Str(name);
+    form->FileListBox->setCurrentItem(found[0]);
+  }
+};
+
+TEST_F(BrowserTest, ClickShowsTheRequestInDisplayFormWithItsMethodName) {
+  TMainForm& f = Start();
+  EXPECT_EQ(f.Directory(), QString::fromStdString((dir / "requests").string()));
+  EXPECT_EQ(Files(f.FileListBox), (QStringList{"blank.xml", "empty-name.xml", "list.xml", "reply.xml"}));
+  Select("list.xml");
+  EXPECT_EQ(f.Request->toPlainText(),
+            "<?xml version=\"1.0\"?>  <methodCall>    <methodName>system.listMethods</methodName>  "
+            "</methodCall>  ");
+  EXPECT_EQ(f.RequestInfoLabel->text(), "system.listMethods");
+  f.RemoveXMLWhiteSpace->setChecked(true);
+  Select("reply.xml");
+  EXPECT_EQ(f.RequestInfoLabel->text(), "x");
+  Select("list.xml");
+  EXPECT_EQ(f.Request->toPlainText(),
+            "<?xml version=\"1.0\"?> <methodCall> <methodName>system.listMethods</methodName> </methodCall> ");
+  Select("empty-name.xml");
+  EXPECT_EQ(f.RequestInfoLabel->text(), "");
+  Select("blank.xml");
+  EXPECT_EQ(f.Request->toPlainText(), "");
+  EXPECT_FALSE(f.ExecuteRequestBtn->isEnabled());
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(BrowserTest, DoubleClickRunsOnlyProperRequests) {
+  PythonPeer peer;
+  TMainForm& f = Start();
+  f.host->setText("127.0.0.1");
+  f.port->setText(QString::number(peer.port()));
+  f.uri->setText("/RPC2");
+  for (const char* improper : {"empty-name.xml", "reply.xml", "blank.xml"}) {
+    Select(improper);
+    f.FileListBoxDblClick();
+  }
+  EXPECT_EQ(f.Response->toPlainText(), "");
+  EXPECT_EQ(LogText(), "");  // nothing was executed
+  Select("list.xml");
+  f.FileListBoxDblClick();
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_TRUE(f.Response->toPlainText().contains("<string>system.listMethods</string>"));
+  EXPECT_EQ(f.Pages->currentWidget(), f.tabResponse);
+  EXPECT_EQ(desktop.busy_calls.size(), 2u);  // executed once
+}
+
+TEST_F(BrowserTest, FilterEntries) {
+  TMainForm& f = Start();
+  EXPECT_EQ(f.FilterComboBox->count(), 2);
+  EXPECT_EQ(f.FilterComboBox->itemText(0), "XML-RPC Request file(*.xml)");
+  EXPECT_EQ(f.FilterComboBox->itemText(1), "All files(*.*)");
+  f.FilterComboBox->setCurrentIndex(1);
+  f.FilterComboBoxChange();
+  EXPECT_EQ(f.FileMask(), "*.*");
+  EXPECT_EQ(Files(f.FileListBox),
+            (QStringList{"blank.xml", "empty-name.xml", "list.xml", "notes.txt", "reply.xml"}));
+  f.FilterComboBox->setCurrentIndex(0);
+  f.FilterComboBoxChange();
+  EXPECT_EQ(Files(f.FileListBox).size(), 4);
+}
+
+TEST_F(BrowserTest, FilesAndFoldersThatCannotBeRead) {
+  TMainForm& f = Start();
+  Select("list.xml");
+  const QString before = f.Request->toPlainText();
+  std::filesystem::remove(dir / "requests" / "reply.xml");
+  Select("reply.xml");
+  ASSERT_EQ(desktop.Errors().size(), 1);
+  EXPECT_TRUE(desktop.Errors()[0].contains("reply.xml"));
+  EXPECT_EQ(f.Request->toPlainText(), before);
+  EXPECT_EQ(f.RequestInfoLabel->text(), "system.listMethods");
+
+  desktop.boxes.clear();
+  std::filesystem::remove(dir / "requests" / "sub");
+  f.Guard([&] { f.SetDirectory(QString::fromStdString((dir / "requests" / "sub").string())); });
+  EXPECT_EQ(desktop.Errors().size(), 1);
+  EXPECT_EQ(f.Directory(), QString::fromStdString((dir / "requests").string()));
+  f.Guard([&] { f.SetDirectory(QString::fromStdString((dir / "requests").string()) + "/.."); });
+  EXPECT_EQ(f.Directory(), QString::fromStdString(dir.path().string()));
+  EXPECT_TRUE(f.DriveComboBox->count() >= 1);
+  EXPECT_GE(f.DriveComboBox->currentIndex(), 0);
+}
+
+TEST_F(BrowserTest, OpenRequestFileKeepsTheTextAsItIs) {
+  TMainForm& f = Start();
+  f.RequestInfoLabel->setText("label");
+  desktop.answers.push_back(QString::fromStdString((dir / "requests" / "list.xml").string()));
+  f.OpenRequestFile->trigger();
+  EXPECT_EQ(f.RequestText(), kListMethods);
+  EXPECT_EQ(f.Pages->currentWidget(), f.tabRequest);
+  EXPECT_EQ(f.RequestInfoLabel->text(), "label");
+  EXPECT_EQ(desktop.dialogs.back(), "XML-RPC Rrequest File(*.xml)|*.xml|All Files|*.* / xml");
+  f.SetRequestText("x");
+  f.OpenReqestFileBtn->click();  // cancelled
+  EXPECT_EQ(f.RequestText(), "x");
+}
+
+TEST_F(WindowTest, HelpLinksOpenTheirCurrentTarget) {
+  TMainForm& f = Start();
+  f.ActionHelp->trigger();
+  EXPECT_EQ(desktop.opened.back(), QString::fromStdString(files.app_dir + "manual/index.html"));
+  for (QAction* a : {f.ActionXMLRPCSpec, f.ActionXMLRPCHowTo, f.ActionXMLRPCHowToJapan,
+                     f.ActionXMLRPCIntro, f.ActionOrvane}) {
+    a->trigger();
+    EXPECT_EQ(desktop.opened.back(), a->statusTip());
+    EXPECT_TRUE(a->statusTip().startsWith("http")) << Str(a->objectName());
+    a->setStatusTip("http://changed.example/" + a->objectName());
+    a->trigger();
+    EXPECT_EQ(desktop.opened.back(), "http://changed.example/" + a->objectName());
+  }
+  EXPECT_TRUE(f.ActionOrvane->text().endsWith(" XML-RPC"));
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(WindowTest, AboutBox) {
+  TMainForm& f = Start();
+  f.ActionAbout->trigger();
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_FALSE(desktop.boxes[0].error);
+  EXPECT_EQ(desktop.boxes[0].caption, "Brevandt XML-RPC Client ver.1.10");
+  const QStringList lines = desktop.boxes[0].text.split("\r\n");
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], "Brevandt XML-RPC Client ver.1.10 build:1.1.0.181");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_TRUE(lines[2].startsWith("compiled ")) << Str(lines[2]);
+  EXPECT_GT(lines[2].size(), 12);
+}
+
+}  // namespace
+}  // namespace brevandt::test
