@@ -483,6 +483,23 @@ TEST(HttpClientReply, SuccessBodies) {
   }
 }
 
+// Every line, chunk size and CR LF split across reads.
+TEST(HttpClientReply, ReplyArrivingOneByteAtATime) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       "abcde"},
+      {"HTTP/1.0 200 OK\r\n\r\nuntil close", "until close"},
+  };
+  for (const auto& [reply, body] : cases) {
+    SCOPED_TRACE(reply);
+    LoopbackServer server({Script().AwaitRequest().Drip(reply, 1ms).Close()});
+    THttpClient client;
+    Direct(client, server);
+    EXPECT_EQ(client.Post("/RPC2", "<x/>"), body);
+  }
+}
+
 TEST(HttpClientReply, LargeBodyArrivesWhole) {
   std::string content(5 * 1024 * 1024 + 7, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 % 251);
