@@ -84,16 +84,19 @@ Script Script::Reply(std::string bytes) {
 struct LoopbackServer::Impl {
   struct Connection : std::enable_shared_from_this<Connection> {
     Connection(Impl& server, tcp::socket s, Script sc)
-        : server(server), socket(std::move(s)), timer(socket.get_executor()), script(std::move(sc)) {}
+        : server(server),
+          socket(std::move(s)),
+          timer(socket.get_executor()),
+          script(std::move(sc)) {}
 
     Impl& server;
     tcp::socket socket;
     asio::steady_timer timer;
     Script script;
     std::size_t step = 0;
-    std::size_t awaited = 0;        // requests awaited so far
-    bool finished = false;          // no steps left: close when the client closes
-    std::function<void()> waiter;   // a pending AwaitRequest
+    std::size_t awaited = 0;       // requests awaited so far
+    bool finished = false;         // no steps left: close when the client closes
+    std::function<void()> waiter;  // a pending AwaitRequest
     char buffer[16384];
 
     // Shared with the test thread.
@@ -264,11 +267,17 @@ struct LoopbackServer::Impl {
 LoopbackServer::LoopbackServer(std::vector<Script> scripts)
     : impl_(std::make_unique<Impl>(std::move(scripts))) {}
 
-LoopbackServer::~LoopbackServer() { Stop(); }
+LoopbackServer::~LoopbackServer() {
+  Stop();
+}
 
-void LoopbackServer::Stop() { impl_->Stop(); }
+void LoopbackServer::Stop() {
+  impl_->Stop();
+}
 
-int LoopbackServer::Port() const { return impl_->port; }
+int LoopbackServer::Port() const {
+  return impl_->port;
+}
 
 std::size_t LoopbackServer::Accepted() const {
   std::lock_guard lock(impl_->mutex);

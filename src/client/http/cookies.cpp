@@ -7,7 +7,9 @@ namespace brevandt {
 
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char Lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 std::string ToLower(std::string_view s) {
   std::string r(s);
@@ -117,7 +119,9 @@ bool IsDateDelimiter(char c) {
          (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads 1*max digits at the start of `token`; returns the count read (0 when none).
 std::size_t LeadingDigits(std::string_view token, std::size_t max, int& value) {
@@ -287,10 +291,9 @@ void TCookieJar::Add(TCookie cookie, std::int64_t now) {
   if (cookie.Expires && *cookie.Expires <= now) return;  // an expired cookie only deletes
   cookie.Created = created;
   if (cookies_.size() >= kMaxCookies) {
-    auto oldest = std::min_element(cookies_.begin(), cookies_.end(),
-                                   [](const TCookie& a, const TCookie& b) {
-                                     return a.Created < b.Created;
-                                   });
+    auto oldest =
+        std::min_element(cookies_.begin(), cookies_.end(),
+                         [](const TCookie& a, const TCookie& b) { return a.Created < b.Created; });
     cookies_.erase(oldest);
   }
   cookies_.push_back(std::move(cookie));

@@ -27,7 +27,9 @@ constexpr char kKeepAlive[] = "keep-alive";
 // Size of one socket read; bodies are moved in blocks of this size at most.
 constexpr std::size_t kReadBlockSize = 256 * 1024;
 
-char LowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char LowerChar(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -61,7 +63,9 @@ Clock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
   return Clock::now() + timeout;
 }
 
-[[noreturn]] void Fail(const std::string& message) { throw Exception(message); }
+[[noreturn]] void Fail(const std::string& message) {
+  throw Exception(message);
+}
 
 [[noreturn]] void FailBodyLimit(std::uint64_t limit) {
   Fail("Reply body exceeds the limit of " + std::to_string(limit) + " bytes");
@@ -477,11 +481,10 @@ struct THttpClient::Impl {
   void WriteAll(const char* data, std::size_t size) {
     bool done = false;
     std::error_code ec;
-    asio::async_write(socket, asio::buffer(data, size),
-                      [&](const std::error_code& e, std::size_t) {
-                        ec = e;
-                        done = true;
-                      });
+    asio::async_write(socket, asio::buffer(data, size), [&](const std::error_code& e, std::size_t) {
+      ec = e;
+      done = true;
+    });
     if (!RunUntil(done, DeadlineAfter(read_timeout))) {
       std::error_code ignored;
       socket.cancel(ignored);
@@ -511,12 +514,11 @@ struct THttpClient::Impl {
     bool done = false;
     std::error_code ec;
     std::size_t n = 0;
-    socket.async_read_some(asio::buffer(data, size),
-                           [&](const std::error_code& e, std::size_t k) {
-                             ec = e;
-                             n = k;
-                             done = true;
-                           });
+    socket.async_read_some(asio::buffer(data, size), [&](const std::error_code& e, std::size_t k) {
+      ec = e;
+      n = k;
+      done = true;
+    });
     if (!RunUntil(done, DeadlineAfter(io_timeout))) {
       std::error_code ignored;
       socket.cancel(ignored);
@@ -632,8 +634,8 @@ struct THttpClient::Impl {
 
     // The bytes that came with the headers (or with the previous piece of a chunked body).
     std::size_t buffered = in.size() - in_pos;
-    std::size_t first = length ? static_cast<std::size_t>(std::min<std::uint64_t>(buffered, *length))
-                               : buffered;
+    std::size_t first =
+        length ? static_cast<std::size_t>(std::min<std::uint64_t>(buffered, *length)) : buffered;
     if (first > 0) {
       count(first);
       if (out) out->append(in, in_pos, first);
@@ -715,9 +717,8 @@ struct THttpClient::Impl {
     }
     if (const std::string* cl = reply.Find("Content-Length")) {
       std::string_view text = TrimSpace(*cl);
-      bool valid = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      });
+      bool valid = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                [](char c) { return c >= '0' && c <= '9'; });
       if (valid) {
         std::uint64_t length = 0;
         for (char c : text) {
@@ -758,9 +759,8 @@ struct THttpClient::Impl {
       std::string_view rest = std::string_view(text).substr(scheme.size() + 3);
       std::size_t authority_end = rest.find_first_of("/?#");
       std::string_view authority = rest.substr(0, authority_end);
-      std::string_view path = authority_end == std::string_view::npos
-                                  ? std::string_view()
-                                  : rest.substr(authority_end);
+      std::string_view path =
+          authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
       if (std::size_t at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);  // the user part is not used
       std::string_view url_host = authority;
@@ -768,14 +768,16 @@ struct THttpClient::Impl {
       bool has_port = false;
       if (authority.starts_with("[")) {
         std::size_t close = authority.find(']');
-        url_host = authority.substr(1, close == std::string_view::npos ? authority.npos : close - 1);
+        url_host =
+            authority.substr(1, close == std::string_view::npos ? authority.npos : close - 1);
         if (close != std::string_view::npos && close + 1 < authority.size() &&
             authority[close + 1] == ':') {
           has_port = true;
           port_text = authority.substr(close + 2);
         }
       } else if (std::size_t colon = authority.find(':');
-                 colon != std::string_view::npos && authority.find(':', colon + 1) == authority.npos) {
+                 colon != std::string_view::npos &&
+                 authority.find(':', colon + 1) == authority.npos) {
         url_host = authority.substr(0, colon);
         has_port = true;
         port_text = authority.substr(colon + 1);
@@ -787,8 +789,8 @@ struct THttpClient::Impl {
       }
       if (!url_host.empty()) t.host = std::string(url_host);
       path = path.substr(0, path.find('#'));
-      t.path_and_query = path.empty() || path.front() != '/' ? "/" + std::string(path)
-                                                             : std::string(path);
+      t.path_and_query =
+          path.empty() || path.front() != '/' ? "/" + std::string(path) : std::string(path);
     } else {
       t.path_and_query = ResolveRelative(text, last_path);
     }
@@ -923,10 +925,18 @@ struct THttpClient::Impl {
 THttpClient::THttpClient() : impl_(std::make_unique<Impl>(*this)) {}
 THttpClient::~THttpClient() = default;
 
-void THttpClient::SetHost(const std::string& host) { impl_->host = host; }
-void THttpClient::SetPort(int port) { impl_->port = port; }
-void THttpClient::SetProxyServer(const std::string& server) { impl_->proxy_server = server; }
-void THttpClient::SetProxyPort(int port) { impl_->proxy_port = port; }
+void THttpClient::SetHost(const std::string& host) {
+  impl_->host = host;
+}
+void THttpClient::SetPort(int port) {
+  impl_->port = port;
+}
+void THttpClient::SetProxyServer(const std::string& server) {
+  impl_->proxy_server = server;
+}
+void THttpClient::SetProxyPort(int port) {
+  impl_->proxy_port = port;
+}
 void THttpClient::ClearProxy() {
   impl_->proxy_server.clear();
   impl_->proxy_port = 0;
@@ -937,18 +947,34 @@ void THttpClient::SetConnectTimeout(std::chrono::milliseconds timeout) {
 void THttpClient::SetReadTimeout(std::chrono::milliseconds timeout) {
   impl_->read_timeout = timeout;
 }
-void THttpClient::SetMaxBodySize(std::uint64_t bytes) { impl_->max_body = bytes; }
+void THttpClient::SetMaxBodySize(std::uint64_t bytes) {
+  impl_->max_body = bytes;
+}
 
 std::string THttpClient::Post(const std::string& url, std::string_view body) {
   return impl_->Post(url, body);
 }
 
-const std::string& THttpClient::Host() const { return impl_->host; }
-int THttpClient::Port() const { return impl_->port; }
-const std::string& THttpClient::ProxyServer() const { return impl_->proxy_server; }
-int THttpClient::ProxyPort() const { return impl_->proxy_port; }
-int THttpClient::RequestCounter() const { return impl_->request_counter; }
-std::size_t THttpClient::CookieCount() const { return impl_->cookies.Count(); }
-bool THttpClient::Connected() const { return impl_->connected; }
+const std::string& THttpClient::Host() const {
+  return impl_->host;
+}
+int THttpClient::Port() const {
+  return impl_->port;
+}
+const std::string& THttpClient::ProxyServer() const {
+  return impl_->proxy_server;
+}
+int THttpClient::ProxyPort() const {
+  return impl_->proxy_port;
+}
+int THttpClient::RequestCounter() const {
+  return impl_->request_counter;
+}
+std::size_t THttpClient::CookieCount() const {
+  return impl_->cookies.Count();
+}
+bool THttpClient::Connected() const {
+  return impl_->connected;
+}
 
 }  // namespace brevandt

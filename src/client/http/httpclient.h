@@ -36,8 +36,7 @@ struct THttpEvents {
   std::function<void(TWorkMode)> OnWorkEnd;
   // A redirect reply: the Location value and the request counter. Redirects are never
   // followed; `handled` and `method` are informative only.
-  std::function<void(const std::string& dest, int numRedirect, bool& handled,
-                     std::string& method)>
+  std::function<void(const std::string& dest, int numRedirect, bool& handled, std::string& method)>
       OnRedirect;
 };
 

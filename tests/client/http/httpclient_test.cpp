@@ -28,17 +28,25 @@ const std::string kUserAgent =
 
 const char* KindName(TStatus s) {
   switch (s) {
-    case TStatus::hsResolving: return "Resolving";
-    case TStatus::hsConnecting: return "Connecting";
-    case TStatus::hsConnected: return "Connected";
-    case TStatus::hsDisconnecting: return "Disconnecting";
-    case TStatus::hsDisconnected: return "Disconnected";
-    case TStatus::hsStatusText: return "StatusText";
+    case TStatus::hsResolving:
+      return "Resolving";
+    case TStatus::hsConnecting:
+      return "Connecting";
+    case TStatus::hsConnected:
+      return "Connected";
+    case TStatus::hsDisconnecting:
+      return "Disconnecting";
+    case TStatus::hsDisconnected:
+      return "Disconnected";
+    case TStatus::hsStatusText:
+      return "StatusText";
   }
   return "?";
 }
 
-const char* ModeName(TWorkMode m) { return m == TWorkMode::wmRead ? "read" : "write"; }
+const char* ModeName(TWorkMode m) {
+  return m == TWorkMode::wmRead ? "read" : "write";
+}
 
 // Records every event of a client as one text each.
 struct EventLog {
@@ -90,7 +98,9 @@ std::string PostFailure(THttpClient& client, const std::string& url = "/RPC2",
   return "(no failure)";
 }
 
-std::string RequestLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+std::string RequestLine(const std::string& request) {
+  return request.substr(0, request.find("\r\n"));
+}
 
 // The header lines of a request, in order.
 std::vector<std::string> HeaderLines(const std::string& request) {
@@ -157,14 +167,19 @@ TEST(HttpClientWire, FirstDirectRequestHasFixedHeadersInOrder) {
   EXPECT_EQ(client.Post("/RPC2", body), "ok");
 
   const std::string port = std::to_string(server.Port());
-  EXPECT_EQ(server.Received(0), "POST /RPC2 HTTP/1.0\r\n"
-                                "Connection: keep-alive\r\n"
-                                "Content-Type: text/xml\r\n"
-                                "Content-Length: 9\r\n"
-                                "Host: 127.0.0.1:" + port + "\r\n"
-                                "Accept: text/xml, */*\r\n" +
-                                kUserAgent + "\r\n"
-                                "\r\n" + body);
+  EXPECT_EQ(server.Received(0),
+            "POST /RPC2 HTTP/1.0\r\n"
+            "Connection: keep-alive\r\n"
+            "Content-Type: text/xml\r\n"
+            "Content-Length: 9\r\n"
+            "Host: 127.0.0.1:" +
+                port +
+                "\r\n"
+                "Accept: text/xml, */*\r\n" +
+                kUserAgent +
+                "\r\n"
+                "\r\n" +
+                body);
 }
 
 TEST(HttpClientWire, FirstProxyRequestSendsProxyConnectionOnly) {
@@ -177,13 +192,14 @@ TEST(HttpClientWire, FirstProxyRequestSendsProxyConnectionOnly) {
 
   EXPECT_EQ(client.Post("/service/xmlrpc/", ""), "ok");
 
-  EXPECT_EQ(proxy.Received(0), "POST http://example.org:80/service/xmlrpc/ HTTP/1.0\r\n"
-                               "Content-Type: text/xml\r\n"
-                               "Content-Length: 0\r\n"
-                               "Proxy-Connection: keep-alive\r\n"
-                               "Host: example.org\r\n"
-                               "Accept: text/xml, */*\r\n" +
-                               kUserAgent + "\r\n\r\n");
+  EXPECT_EQ(proxy.Received(0),
+            "POST http://example.org:80/service/xmlrpc/ HTTP/1.0\r\n"
+            "Content-Type: text/xml\r\n"
+            "Content-Length: 0\r\n"
+            "Proxy-Connection: keep-alive\r\n"
+            "Host: example.org\r\n"
+            "Accept: text/xml, */*\r\n" +
+                kUserAgent + "\r\n\r\n");
 }
 
 // Request targets and Host headers, seen through a proxy so that any host and port can be named.
@@ -258,7 +274,8 @@ TEST(HttpClientWire, KeepAliveValuesAreSetOnFirstNeedAndSentThereafter) {
 
   for (std::size_t i : {0u, 1u}) {
     EXPECT_FALSE(HasHeader(proxy.Received(i), "Connection"));
-    EXPECT_THAT(HeaderLines(proxy.Received(i)), ::testing::Contains("Proxy-Connection: keep-alive"));
+    EXPECT_THAT(HeaderLines(proxy.Received(i)),
+                ::testing::Contains("Proxy-Connection: keep-alive"));
   }
   for (std::size_t i : {0u, 1u}) {
     const std::string request = server.Received(i);
@@ -322,23 +339,28 @@ TEST(HttpClientEvents, ExactSequences) {
              {"WorkBegin(read, 3)", "Work(read, 3)", "WorkEnd(read)"},
              close})},
       {"chunked", "127.0.0.1",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\n\r\n",
        "<x/>", "abcde",
-       join({connect, upload,
+       join({connect,
+             upload,
              {"Status(StatusText) Chunk Started", "WorkBegin(read, 3)", "Work(read, 3)",
               "WorkEnd(read)", "WorkBegin(read, 2)", "Work(read, 2)", "WorkEnd(read)"},
              close})},
       {"until close", "127.0.0.1", "HTTP/1.0 200 OK\r\n\r\nhello", "<x/>", "hello",
-       join({connect, upload,
+       join({connect,
+             upload,
              {"WorkBegin(read, 0)", "Work(read, 5)", "Status(Disconnected) Disconnected.",
               "WorkEnd(read)"},
              close})},
       {"until close, nothing with the headers", "127.0.0.1", "HTTP/1.0 200 OK\r\n\r\n", "<x/>", "",
-       join({connect, upload,
+       join({connect,
+             upload,
              {"WorkBegin(read, 0)", "Status(Disconnected) Disconnected.", "WorkEnd(read)"},
              close})},
-      {"empty upload, Content-Length 0", "127.0.0.1", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
-       "", "", join({connect, {"WorkBegin(write, 0)", "WorkEnd(write)"}, close})},
+      {"empty upload, Content-Length 0", "127.0.0.1",
+       "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", "", "",
+       join({connect, {"WorkBegin(write, 0)", "WorkEnd(write)"}, close})},
       {"204", "127.0.0.1", "HTTP/1.0 204 No Content\r\n\r\n", "<x/>", "",
        join({connect, upload, close})},
   };
@@ -382,7 +404,11 @@ TEST(HttpClientEvents, DownloadReportsPiecesAfterTheBytesThatCameWithTheHeaders)
     std::string head = known_length ? "HTTP/1.0 200 OK\r\nContent-Length: 200000\r\n\r\n"
                                     : "HTTP/1.0 200 OK\r\n\r\n";
     Script script;
-    script.AwaitRequest().Send(head + content.substr(0, 1000)).Sleep(50ms).Send(content.substr(1000)).Close();
+    script.AwaitRequest()
+        .Send(head + content.substr(0, 1000))
+        .Sleep(50ms)
+        .Send(content.substr(1000))
+        .Close();
     LoopbackServer server({script});
     THttpClient client;
     Direct(client, server);
@@ -412,7 +438,8 @@ TEST(HttpClientEvents, DownloadReportsPiecesAfterTheBytesThatCameWithTheHeaders)
 }
 
 TEST(HttpClientEvents, KeptOpenConnectionIsClosedAtTheNextExchange) {
-  const std::string keep = "HTTP/1.1 200 OK\r\nConnection:  Keep-Alive \r\nContent-Length: 2\r\n\r\nok";
+  const std::string keep =
+      "HTTP/1.1 200 OK\r\nConnection:  Keep-Alive \r\nContent-Length: 2\r\n\r\nok";
   LoopbackServer server({Script().AwaitRequest().Send(keep), Script::Reply(kOk)});
   THttpClient client;
   Direct(client, server);
@@ -456,7 +483,8 @@ TEST(HttpClientEvents, KeepAliveAsProxyConnectionOrOnAFailureKeepsTheConnection)
 TEST(HttpClientReply, SuccessBodies) {
   const std::pair<std::string, std::string> cases[] = {
       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok"},
-      {"HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\nok",
+      {"HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 "
+       "OK\r\n\r\nok",
        "ok"},
       {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nignored", ""},
       {"HTTP/1.0 204 No Content\r\nContent-Length: 5\r\n\r\n", ""},
@@ -467,7 +495,8 @@ TEST(HttpClientReply, SuccessBodies) {
       {"HTTP/1.0 299 Odd\r\ncontent-length:  2 \r\n\r\nok", "ok"},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\na\r\n0123456789\r\n0\r\nT: x\r\n\r\n",
        "0123456789"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+       "1\r\n\r\n2\r\nok\r\n0\r\n\r\n",
        "ok"},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n", "ok"},  // closed early
       {std::string("HTTP/1.0 200 OK\r\n\r\n\0\xFF\r\n", 23), std::string("\0\xFF\r\n", 4)},
@@ -483,12 +512,29 @@ TEST(HttpClientReply, SuccessBodies) {
   }
 }
 
+// Every line, chunk size and CR LF split across reads.
+TEST(HttpClientReply, ReplyArrivingOneByteAtATime) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       "abcde"},
+      {"HTTP/1.0 200 OK\r\n\r\nuntil close", "until close"},
+  };
+  for (const auto& [reply, body] : cases) {
+    SCOPED_TRACE(reply);
+    LoopbackServer server({Script().AwaitRequest().Drip(reply, 1ms).Close()});
+    THttpClient client;
+    Direct(client, server);
+    EXPECT_EQ(client.Post("/RPC2", "<x/>"), body);
+  }
+}
+
 TEST(HttpClientReply, LargeBodyArrivesWhole) {
   std::string content(5 * 1024 * 1024 + 7, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 % 251);
-  const std::string heads[] = {"HTTP/1.0 200 OK\r\nContent-Length: " +
-                                   std::to_string(content.size()) + "\r\n\r\n",
-                               "HTTP/1.0 200 OK\r\n\r\n"};
+  const std::string heads[] = {
+      "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n",
+      "HTTP/1.0 200 OK\r\n\r\n"};
   for (const std::string& head : heads) {
     LoopbackServer server({Script::Reply(head + content)});
     THttpClient client;
@@ -531,13 +577,15 @@ TEST(HttpClientFailure, ReplyFailures) {
       {"status line of 16384 characters", Script::Reply(long_status + "\r\n\r\n"), long_status},
       {"status line of 16385 characters", Script::Reply(long_status + "y\r\n\r\n"),
        "Max line length exceeded."},
-      {"status line of 16385 characters, unterminated", Script().AwaitRequest().Send(long_status + "yz").Stall(),
-       "Max line length exceeded."},
-      {"header line too long", Script::Reply("HTTP/1.0 200 OK\r\nX: " + std::string(16382, 'h') + "\r\n\r\n"),
+      {"status line of 16385 characters, unterminated",
+       Script().AwaitRequest().Send(long_status + "yz").Stall(), "Max line length exceeded."},
+      {"header line too long",
+       Script::Reply("HTTP/1.0 200 OK\r\nX: " + std::string(16382, 'h') + "\r\n\r\n"),
        "Max line length exceeded."},
       {"too many header lines", Script::Reply(many_headers + "\r\n"),
        "Reply header exceeds the limit of 10000 lines"},
-      {"invalid chunk size", Script::Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"),
+      {"invalid chunk size",
+       Script::Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"),
        "Invalid chunk size in reply: zz"},
   };
   for (const FailureCase& c : cases) {
@@ -556,9 +604,11 @@ TEST(HttpClientFailure, UrlFailuresHappenBeforeConnecting) {
   THttpClient client;
   Direct(client, server);
   const std::string port = std::to_string(server.Port());
-  EXPECT_EQ(PostFailure(client, "https://127.0.0.1:" + port + "/RPC2"), "IOHandler value is not valid");
+  EXPECT_EQ(PostFailure(client, "https://127.0.0.1:" + port + "/RPC2"),
+            "IOHandler value is not valid");
   EXPECT_EQ(PostFailure(client, "HTTPS://127.0.0.1/"), "IOHandler value is not valid");
-  EXPECT_EQ(PostFailure(client, "ftp://127.0.0.1:" + port + "/RPC2"), "Unsupported URL scheme: ftp");
+  EXPECT_EQ(PostFailure(client, "ftp://127.0.0.1:" + port + "/RPC2"),
+            "Unsupported URL scheme: ftp");
   EXPECT_EQ(PostFailure(client, "http://127.0.0.1:99999/"), "Invalid port in URL: 99999");
   client.SetPort(70000);
   EXPECT_EQ(PostFailure(client, "/RPC2"), "Invalid port: 70000");
@@ -592,7 +642,8 @@ TEST(HttpClientFailure, SocketErrorMessages) {
       {std::make_error_code(std::errc::broken_pipe),
        "Socket Error # 10058\r\nCannot send or receive after socket is closed."},
   };
-  for (const auto& [ec, message] : cases) EXPECT_EQ(SocketErrorMessage(ec), message) << ec.message();
+  for (const auto& [ec, message] : cases)
+    EXPECT_EQ(SocketErrorMessage(ec), message) << ec.message();
 }
 
 TEST(HttpClientFailure, SilentServerGivesReadTimeout) {
@@ -635,11 +686,13 @@ TEST(HttpClientFailure, UnansweredConnectGivesConnectTimeout) {
 
 TEST(HttpClientFailure, BodyLimit) {
   const std::pair<std::string, std::string> cases[] = {
-      {"HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\n01234567890", "Reply body exceeds the limit of 10 bytes"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\n01234567890",
+       "Reply body exceeds the limit of 10 bytes"},
       {"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n",
        "Reply body exceeds the limit of 10 bytes"},
       {"HTTP/1.0 200 OK\r\n\r\n01234567890", "Reply body exceeds the limit of 10 bytes"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n5\r\n67890\r\n0\r\n\r\n",
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n6\r\n012345\r\n5\r\n67890\r\n0\r\n\r\n",
        "Reply body exceeds the limit of 10 bytes"},
       {"HTTP/1.0 404 Not Found\r\n\r\n01234567890", "Reply body exceeds the limit of 10 bytes"},
       {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", "(no failure)"},
@@ -657,7 +710,8 @@ TEST(HttpClientFailure, BodyLimit) {
 // ---- Redirects and the request counter -----------------------------------------------------
 
 TEST(HttpClientRedirect, ReportedWithTheRequestCounterThenFails) {
-  const std::string found = "HTTP/1.1 302 Found\r\nLocation: http://elsewhere/new\r\nContent-Length: 4\r\n\r\nmove";
+  const std::string found =
+      "HTTP/1.1 302 Found\r\nLocation: http://elsewhere/new\r\nContent-Length: 4\r\n\r\nmove";
   LoopbackServer server({Script::Reply(kOk), Script::Reply(found), Script::Reply(found),
                          Script::Reply("HTTP/1.0 404 Not Found\r\n\r\n"), Script::Reply(kOk)});
   THttpClient client;
@@ -670,12 +724,14 @@ TEST(HttpClientRedirect, ReportedWithTheRequestCounterThenFails) {
 
   log.events.clear();
   EXPECT_EQ(PostFailure(client), "HTTP/1.1 302 Found");
-  EXPECT_THAT(log.events, ::testing::Contains("Redirect(http://elsewhere/new, 1, unhandled, POST)"));
+  EXPECT_THAT(log.events,
+              ::testing::Contains("Redirect(http://elsewhere/new, 1, unhandled, POST)"));
   EXPECT_EQ(client.RequestCounter(), 1);
 
   log.events.clear();
   EXPECT_EQ(PostFailure(client), "HTTP/1.1 302 Found");
-  EXPECT_THAT(log.events, ::testing::Contains("Redirect(http://elsewhere/new, 2, unhandled, POST)"));
+  EXPECT_THAT(log.events,
+              ::testing::Contains("Redirect(http://elsewhere/new, 2, unhandled, POST)"));
 
   EXPECT_EQ(PostFailure(client), "HTTP/1.0 404 Not Found");
   EXPECT_EQ(client.RequestCounter(), 3);
@@ -713,8 +769,8 @@ TEST(HttpClientRedirect, WhatCountsAsARedirect) {
 }
 
 TEST(HttpClientRedirect, RedirectIsNeverFollowedEvenWhenHandled) {
-  LoopbackServer server({Script::Reply("HTTP/1.0 302 Found\r\nLocation: /b\r\n\r\n"),
-                         Script::Reply(kOk)});
+  LoopbackServer server(
+      {Script::Reply("HTTP/1.0 302 Found\r\nLocation: /b\r\n\r\n"), Script::Reply(kOk)});
   THttpClient client;
   Direct(client, server);
   client.Events.OnRedirect = [](const std::string&, int, bool& handled, std::string&) {
@@ -727,11 +783,12 @@ TEST(HttpClientRedirect, RedirectIsNeverFollowedEvenWhenHandled) {
 // ---- Cookies ------------------------------------------------------------------------------
 
 TEST(HttpClientCookies, SentBackToTheSameHostOnly) {
-  const std::string set = "HTTP/1.0 200 OK\r\nSet-Cookie: sid=abc; Path=/\r\n"
-                          "Set-Cookie2: v2=\"x\"; Version=\"1\"; Path=\"/RPC2\"\r\n"
-                          "Content-Length: 2\r\n\r\nok";
-  LoopbackServer server({Script::Reply(set), Script::Reply(kOk), Script::Reply(kOk),
-                         Script::Reply(kOk)});
+  const std::string set =
+      "HTTP/1.0 200 OK\r\nSet-Cookie: sid=abc; Path=/\r\n"
+      "Set-Cookie2: v2=\"x\"; Version=\"1\"; Path=\"/RPC2\"\r\n"
+      "Content-Length: 2\r\n\r\nok";
+  LoopbackServer server(
+      {Script::Reply(set), Script::Reply(kOk), Script::Reply(kOk), Script::Reply(kOk)});
   THttpClient client;
   Direct(client, server);
 
