@@ -37,6 +37,7 @@
 #include <sstream>
 
 #include "client/desktop.h"
+#include "client/textview.h"
 #include "client/shared/exchange.h"
 #include "opml/opml.h"
 #include "util/activitylog.h"
@@ -336,9 +337,9 @@ void TMainForm::BuildControls() {
   ResponseMsg = Named(new QPlainTextEdit(Splitter1), "ResponseMsg");
   ResponseMsg->setTabChangesFocus(true);
   ResponseMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Response = Named(new QPlainTextEdit(Splitter1), "Response");
-  Response->setTabChangesFocus(false);  // the TAB key types a tab character
-  Response->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The reply view lays out only what is in view, so a reply of many megabytes on one
+  // line shows at once; the TAB key types a tab character there.
+  Response = Named(new TTextView(Splitter1), "Response");
   Splitter1->addWidget(ResponseMsg);
   Splitter1->addWidget(Response);
   Splitter1->setStretchFactor(1, 1);
@@ -450,11 +451,9 @@ void TMainForm::BuildControls() {
   StatusBar->addPermanentWidget(StatusPanels[2]);
 
   // ---- Wiring
-  for (QPlainTextEdit* memo : {ResponseMsg, Response}) {
-    connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
-      if (memo->document()->isEmpty()) memo->setProperty(kHasLines, false);
-    });
-  }
+  connect(ResponseMsg, &QPlainTextEdit::textChanged, ResponseMsg, [this] {
+    if (ResponseMsg->document()->isEmpty()) ResponseMsg->setProperty(kHasLines, false);
+  });
   connect(Request, &QPlainTextEdit::textChanged, this, [this] { RequestChange(); });
   connect(ExecuteRequestBtn, &QPushButton::clicked, this, [this] { Guard([this] { ExecuteRequestBtnClick(); }); });
   connect(listMethodsBtn, &QPushButton::clicked, this, [this] { Guard([this] { listMethodsBtnClick(); }); });
@@ -766,6 +765,8 @@ void TMainForm::AddLine(QPlainTextEdit* memo, const QString& text) {
   memo->setProperty(kHasLines, true);
 }
 
+void TMainForm::AddLine(TTextView* memo, const QString& text) { memo->AddLine(text); }
+
 void TMainForm::ShowResponseOn(const TXMLRPCResponse& response, QWidget* page) {
   QPalette pal = Response->palette();
   if (response.IsFault()) {
@@ -796,7 +797,9 @@ void TMainForm::ExecuteRequestBtnClick() {
   Response->clear();
   ResponseMsg->clear();
   ShowResponse(*reply);
-  WriteLog(CollapseWhitespace(reply->GetText(), true));
+  // The display text packed: packing the reply directly gives the same text without the
+  // intermediate copy.
+  WriteLog(XmlRpcDisplayText(reply->XML(), reply->Utf8ToWide(), true));
 }
 
 // ---------------------------------------------------------------------------------------

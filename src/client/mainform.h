@@ -36,6 +36,7 @@ class QWidget;
 namespace brevandt {
 
 class TDesktop;
+class TTextView;
 class TIniFile;
 class TOpml;
 class TOpmlItem;
@@ -141,7 +142,7 @@ class TMainForm : public QMainWindow {
   QWidget* tabResponse;
   QSplitter* Splitter1;
   QPlainTextEdit* ResponseMsg;
-  QPlainTextEdit* Response;
+  TTextView* Response;
   QWidget* tabSettings;
   QGroupBox* GroupBox2;
   QLabel *Label3, *Label5;
@@ -197,6 +198,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<Doc> Introspect(const std::string& request_text);
   // Adds `text` to a memo as one more line (its line breaks show as lines of their own).
   static void AddLine(QPlainTextEdit* memo, const QString& text);
+  static void AddLine(TTextView* memo, const QString& text);
   QString HintAt(QWidget* w) const;
 
   TProgramFiles files_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,27 +33,35 @@ namespace {
 }  // namespace
 
 void AppendLogLine(const std::string& path, std::string_view text) {
-  std::string line = LogTimestamp(std::chrono::system_clock::now());
-  line.reserve(line.size() + text.size() + 3);
-  line += '\t';
-  line += text;
-  line += "\r\n";
+  const std::string stamp = LogTimestamp(std::chrono::system_clock::now()) + '\t';
 
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) Fail(path, errno);
   ::flock(fd, LOCK_EX);
-  const char* p = line.data();
-  std::size_t left = line.size();
+  // The line goes out as one write of its three pieces (no copy of a long text).
+  iovec parts[3] = {{const_cast<char*>(stamp.data()), stamp.size()},
+                    {const_cast<char*>(text.data()), text.size()},
+                    {const_cast<char*>("\r\n"), 2}};
+  iovec* next = parts;
+  int count = 3;
   int err = 0;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+  while (count > 0) {
+    ssize_t n = ::writev(fd, next, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
       break;
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    auto done = static_cast<std::size_t>(n);
+    while (count > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
   }
   ::flock(fd, LOCK_UN);
   if (::close(fd) != 0 && err == 0) err = errno;

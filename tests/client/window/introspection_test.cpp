@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "client/textview.h"
 #include "client/window/window_fixture.h"
 #include "support/loopback_server.h"
 #include "support/process.h"

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "client/textview.h"
 #include "client/window/window_fixture.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
@@ -276,7 +277,7 @@ TEST_F(MainFormTest, AnEmptyReplyShowsAnEmptyLine) {
   f.ExecuteRequestBtn->click();
   EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_EQ(f.Response->toPlainText(), "");
-  EXPECT_EQ(f.Response->document()->blockCount(), 1);
+  EXPECT_EQ(f.Response->LineCount(), 1);
 }
 
 TEST_F(MainFormTest, ExecuteFollowsTheRequestText) {

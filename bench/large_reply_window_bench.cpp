@@ -1,0 +1,124 @@
+// A large reply in the window: the time from Execute to the reply shown, and the peak
+// memory, for replies of 1, 10 and 50 MB served from a loopback server, beside the same
+// exchange through the command line. Run: large_reply_window_bench [MB ...]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client/desktop.h"
+#include "client/mainform.h"
+#include "client/textview.h"
+#include "support/fixtures.h"
+#include "support/loopback_server.h"
+#include "support/process.h"
+
+using namespace brevandt;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class QuietDesktop : public TDesktop {
+ public:
+  void ShowError(QWidget*, const QString&, const QString& t) override {
+    std::fprintf(stderr, "error box: %s\n", t.toUtf8().constData());
+  }
+  void ShowMessage(QWidget*, const QString&, const QString&) override {}
+  void Beep() override {}
+  void OpenUrl(const QString&) override {}
+  void SetBusyCursor(bool) override {}
+  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+};
+
+std::string MakeReply(std::size_t bytes) {
+  std::string s = "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><array><data>\n";
+  s.reserve(bytes + 512);
+  for (int i = 0; s.size() < bytes; ++i) {
+    s += "<value><struct>\n<member>\n<name>id</name>\n<value><int>" + std::to_string(i) +
+         "</int></value>\n</member>\n<member>\n<name>name</name>\n<value><string>Record " +
+         std::to_string(i) + "</string></value>\n</member>\n</struct></value>\n";
+  }
+  s += "</data></array></value>\n</param>\n</params>\n</methodResponse>\n";
+  return s;
+}
+
+long StatusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  std::vector<double> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
+  if (sizes.empty()) sizes = {1, 10, 50};
+
+  test::TempDir dir;
+  TProgramFiles files;
+  files.exe = argv[0];
+  files.app_dir = dir.path().string() + "/";
+  files.settings = (dir / "bench.ini").string();
+  files.log = (dir / "bench.log").string();
+  files.service_list = (dir / "none.opml").string();
+  QuietDesktop desktop;
+  const std::string request = "<methodCall><methodName>records</methodName></methodCall>";
+  test::WriteFile(dir / "request.xml", request);
+
+  std::printf("%-6s %14s %14s %14s %16s\n", "MB", "window s", "window peak MB", "peak/size",
+              "command line s");
+  for (double mb : sizes) {
+    const std::string body = MakeReply(static_cast<std::size_t>(mb * 1e6));
+    const std::string reply =
+        "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const double size_mb = static_cast<double>(body.size()) / 1e6;
+
+    double window_s, peak_mb;
+    {
+      test::LoopbackServer server({test::Script::Reply(reply)});
+      TMainForm form(files, desktop);
+      form.resize(800, 600);
+      form.show();
+      QApplication::processEvents();
+      form.host->setText("127.0.0.1");
+      form.port->setText(QString::number(server.Port()));
+      form.uri->setText("/RPC2");
+      form.SetRequestText(request);
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const long before = StatusKiB("VmRSS:");
+      auto t0 = Clock::now();
+      form.ExecuteRequestBtn->click();
+      // Shown: laid out and painted once.
+      form.Response->viewport()->repaint();
+      QApplication::processEvents();
+      window_s = std::chrono::duration<double>(Clock::now() - t0).count();
+      peak_mb = static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0 * 1.048576;
+      if (form.Response->toPlainText().size() < 100) std::fprintf(stderr, "reply not shown\n");
+    }
+    double cli_s;
+    {
+      test::LoopbackServer server({test::Script::Reply(reply)});
+      auto t0 = Clock::now();
+      test::ProcessResult r = test::RunProcess(
+          {test::BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1", "--port",
+           std::to_string(server.Port()), "--uri", "/RPC2", "call", (dir / "request.xml").string()});
+      cli_s = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (r.exit_code != 0) std::fprintf(stderr, "command line failed: %s\n", r.err.c_str());
+    }
+    std::printf("%-6.1f %14.3f %14.1f %14.2f %16.3f\n", size_mb, window_s, peak_mb, peak_mb / size_mb,
+                cli_s);
+  }
+  std::printf("window s: Execute to the reply laid out and painted; peak: resident growth during it.\n");
+  return 0;
+}

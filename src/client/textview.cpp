@@ -1,0 +1,572 @@
+#include "client/textview.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace brevandt {
+
+namespace {
+
+constexpr int kMargin = 4;
+constexpr int kTabColumns = 8;
+
+}  // namespace
+
+TTextView::TTextView(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+  viewport()->setCursor(Qt::IBeamCursor);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setBackgroundRole(QPalette::Base);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  InvalidateMetrics();
+  UpdateRows();
+}
+
+// ---------------------------------------------------------------------------------------
+// Text
+
+QString TTextView::toPlainText() const {
+  qsizetype total = 0;
+  for (const Line& l : lines_) total += l.text.size() + 1;
+  QString out;
+  out.reserve(total);
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (i) out += QChar('\n');
+    out += lines_[i].text;
+  }
+  return out;
+}
+
+void TTextView::clear() {
+  lines_.clear();
+  caret_ = anchor_ = Pos{};
+  UpdateRows();
+  verticalScrollBar()->setValue(0);
+  Changed();
+}
+
+void TTextView::setPlainText(const QString& text) {
+  lines_.clear();
+  caret_ = anchor_ = Pos{};
+  if (!text.isEmpty()) {
+    for (const QString& part : text.split('\n')) {
+      lines_.push_back(Line{part, {}});
+      Wrap(lines_.back());
+    }
+  }
+  UpdateRows();
+  verticalScrollBar()->setValue(0);
+  Changed();
+}
+
+void TTextView::AddLine(const QString& text) {
+  if (!text.contains(QChar('\n'))) {
+    lines_.push_back(Line{text, {}});  // shares the caller's characters
+    Wrap(lines_.back());
+  } else {
+    for (const QString& part : text.split('\n')) {
+      lines_.push_back(Line{part, {}});
+      Wrap(lines_.back());
+    }
+  }
+  UpdateRows();
+  Changed();
+}
+
+void TTextView::Changed() {
+  viewport()->update();
+  emit textChanged();
+}
+
+// ---------------------------------------------------------------------------------------
+// Measuring and wrapping
+
+void TTextView::InvalidateMetrics() {
+  widths_.assign(0x10000, std::numeric_limits<float>::quiet_NaN());
+  QFontMetricsF fm(font());
+  tab_width_ = fm.horizontalAdvance(QChar(' ')) * kTabColumns;
+  if (tab_width_ <= 0) tab_width_ = 32;
+  line_height_ = std::max(1, static_cast<int>(std::ceil(fm.lineSpacing())));
+}
+
+double TTextView::CharWidth(QChar c) const {
+  float& w = widths_[c.unicode()];
+  if (std::isnan(w)) {
+    w = c.isLowSurrogate() ? 0.0f : static_cast<float>(QFontMetricsF(font()).horizontalAdvance(c));
+  }
+  return w;
+}
+
+void TTextView::Wrap(Line& line) const {
+  line.breaks.clear();
+  const QString& t = line.text;
+  const qsizetype n = t.size();
+  if (wrap_width_ <= 0 || n == 0) return;
+  // A little room for the kerning the measured widths do not know about.
+  const double avail = std::max(8.0, wrap_width_ - 4.0);
+  const QChar* s = t.constData();
+  double x = 0;
+  int row_start = 0;
+  int last_space = -1;
+  auto advance = [&](QChar c, double at) {
+    return c == QChar('\t') ? tab_width_ - std::fmod(at, tab_width_) : CharWidth(c);
+  };
+  for (int i = 0; i < n; ++i) {
+    const QChar c = s[i];
+    double w = advance(c, x);
+    if (x + w > avail && i > row_start && c != QChar(' ')) {
+      // Break after the last blank of the row, or here when the row has none.
+      int brk = last_space >= row_start && last_space + 1 < i ? last_space + 1 : i;
+      if (s[brk].isLowSurrogate() && brk > row_start) --brk;
+      line.breaks.push_back(brk);
+      row_start = brk;
+      last_space = -1;
+      x = 0;
+      for (int k = brk; k < i; ++k) x += advance(s[k], x);
+      w = advance(c, x);
+    }
+    x += w;
+    if (c == QChar(' ')) last_space = i;
+  }
+}
+
+void TTextView::Rewrap() {
+  for (Line& l : lines_) Wrap(l);
+  UpdateRows();
+}
+
+void TTextView::RewrapLine(int index) {
+  Wrap(lines_[static_cast<std::size_t>(index)]);
+  UpdateRows();
+}
+
+void TTextView::UpdateRows() {
+  first_row_.resize(lines_.size() + 1);
+  int row = 0;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    first_row_[i] = row;
+    row += 1 + static_cast<int>(lines_[i].breaks.size());
+  }
+  first_row_[lines_.size()] = row;
+  rows_total_ = row;
+  UpdateScrollBar();
+}
+
+int TTextView::VisibleRows() const { return std::max(1, viewport()->height() / std::max(1, line_height_)); }
+
+void TTextView::UpdateScrollBar() {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setRange(0, std::max(0, rows_total_ - VisibleRows()));
+  bar->setPageStep(VisibleRows());
+  bar->setSingleStep(1);
+}
+
+int TTextView::RowStart(int line, int row) const {
+  return row == 0 ? 0 : lines_[static_cast<std::size_t>(line)].breaks[static_cast<std::size_t>(row - 1)];
+}
+
+int TTextView::RowEnd(int line, int row) const {
+  const Line& l = lines_[static_cast<std::size_t>(line)];
+  return static_cast<std::size_t>(row) < l.breaks.size() ? l.breaks[static_cast<std::size_t>(row)]
+                                                          : static_cast<int>(l.text.size());
+}
+
+void TTextView::RowToLine(int row, int& line, int& row_in_line) const {
+  auto it = std::upper_bound(first_row_.begin(), first_row_.end() - 1, row);
+  line = static_cast<int>(it - first_row_.begin()) - 1;
+  line = std::clamp(line, 0, std::max(0, static_cast<int>(lines_.size()) - 1));
+  row_in_line = lines_.empty() ? 0 : row - first_row_[static_cast<std::size_t>(line)];
+}
+
+int TTextView::RowOf(const Pos& p) const {
+  if (lines_.empty()) return 0;
+  const Line& l = lines_[static_cast<std::size_t>(p.line)];
+  // A caret at a break shows at the start of the next row.
+  int r = static_cast<int>(std::upper_bound(l.breaks.begin(), l.breaks.end(), p.offset) - l.breaks.begin());
+  return first_row_[static_cast<std::size_t>(p.line)] + r;
+}
+
+void TTextView::PrepareLayout(QTextLayout& layout, const QString& text) const {
+  layout.setText(text);
+  layout.setFont(font());
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::NoWrap);
+  opt.setTabStopDistance(tab_width_);
+  layout.setTextOption(opt);
+  layout.beginLayout();
+  QTextLine tl = layout.createLine();
+  if (tl.isValid()) tl.setPosition(QPointF(0, 0));
+  layout.endLayout();
+}
+
+// ---------------------------------------------------------------------------------------
+// Positions
+
+TTextView::Pos TTextView::AtRowX(int row, double x) const {
+  if (lines_.empty()) return Pos{};
+  row = std::clamp(row, 0, rows_total_ - 1);
+  int line, r;
+  RowToLine(row, line, r);
+  const int start = RowStart(line, r), end = RowEnd(line, r);
+  QTextLayout layout;
+  PrepareLayout(layout, lines_[static_cast<std::size_t>(line)].text.mid(start, end - start));
+  int offset = layout.lineAt(0).xToCursor(x);
+  // A position at a break belongs to the next row: stay before the break.
+  const bool last_row = static_cast<std::size_t>(r) == lines_[static_cast<std::size_t>(line)].breaks.size();
+  if (!last_row && start + offset >= end && end > start) offset = end - start - 1;
+  return Pos{line, start + offset};
+}
+
+TTextView::Pos TTextView::HitTest(const QPoint& at) const {
+  int row = verticalScrollBar()->value() + (at.y() - kMargin) / std::max(1, line_height_);
+  if (at.y() < kMargin) row = verticalScrollBar()->value() - 1;
+  if (row < 0) return Pos{};
+  if (row >= rows_total_) {
+    if (lines_.empty()) return Pos{};
+    const int last = static_cast<int>(lines_.size()) - 1;
+    return Pos{last, static_cast<int>(lines_.back().text.size())};
+  }
+  return AtRowX(row, at.x() - kMargin);
+}
+
+double TTextView::XOf(const Pos& p) const {
+  if (lines_.empty()) return 0;
+  int row = RowOf(p);
+  int line, r;
+  RowToLine(row, line, r);
+  const int start = RowStart(line, r), end = RowEnd(line, r);
+  QTextLayout layout;
+  PrepareLayout(layout, lines_[static_cast<std::size_t>(line)].text.mid(start, end - start));
+  return layout.lineAt(0).cursorToX(p.offset - start);
+}
+
+void TTextView::SetCaret(Pos p, bool keep_anchor) {
+  if (lines_.empty()) {
+    p = Pos{};
+  } else {
+    p.line = std::clamp(p.line, 0, static_cast<int>(lines_.size()) - 1);
+    p.offset = std::clamp(p.offset, 0, static_cast<int>(lines_[static_cast<std::size_t>(p.line)].text.size()));
+  }
+  caret_ = p;
+  if (!keep_anchor) anchor_ = p;
+  EnsureCaretVisible();
+  viewport()->update();
+}
+
+void TTextView::EnsureCaretVisible() {
+  QScrollBar* bar = verticalScrollBar();
+  const int row = RowOf(caret_);
+  if (row < bar->value()) {
+    bar->setValue(row);
+  } else if (row >= bar->value() + VisibleRows()) {
+    bar->setValue(row - VisibleRows() + 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Editing
+
+QString TTextView::SelectedText() const {
+  if (!HasSelection()) return {};
+  Pos a = std::min(anchor_, caret_), b = std::max(anchor_, caret_);
+  if (a.line == b.line) return lines_[static_cast<std::size_t>(a.line)].text.mid(a.offset, b.offset - a.offset);
+  QString out = lines_[static_cast<std::size_t>(a.line)].text.mid(a.offset);
+  for (int i = a.line + 1; i < b.line; ++i) out += QChar('\n') + lines_[static_cast<std::size_t>(i)].text;
+  out += QChar('\n') + lines_[static_cast<std::size_t>(b.line)].text.left(b.offset);
+  return out;
+}
+
+void TTextView::SelectAll() {
+  if (lines_.empty()) return;
+  anchor_ = Pos{};
+  caret_ = Pos{static_cast<int>(lines_.size()) - 1, static_cast<int>(lines_.back().text.size())};
+  viewport()->update();
+}
+
+void TTextView::Copy() const {
+  if (HasSelection()) QApplication::clipboard()->setText(SelectedText());
+}
+
+void TTextView::Cut() {
+  if (!HasSelection()) return;
+  Copy();
+  DeleteSelection();
+  Changed();
+}
+
+void TTextView::Paste() { InsertText(QApplication::clipboard()->text()); }
+
+void TTextView::DeleteSelection() {
+  if (!HasSelection()) return;
+  Pos a = std::min(anchor_, caret_), b = std::max(anchor_, caret_);
+  Line& first = lines_[static_cast<std::size_t>(a.line)];
+  const QString tail = lines_[static_cast<std::size_t>(b.line)].text.mid(b.offset);
+  first.text.truncate(a.offset);
+  first.text += tail;
+  lines_.erase(lines_.begin() + a.line + 1, lines_.begin() + b.line + 1);
+  RewrapLine(a.line);
+  caret_ = anchor_ = a;
+}
+
+void TTextView::InsertText(const QString& text) {
+  DeleteSelection();
+  if (lines_.empty()) lines_.push_back(Line{});
+  QStringList parts = text.split('\n');
+  Line& line = lines_[static_cast<std::size_t>(caret_.line)];
+  const QString tail = line.text.mid(caret_.offset);
+  line.text.truncate(caret_.offset);
+  line.text += parts[0];
+  int at_line = caret_.line;
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    lines_.insert(lines_.begin() + at_line + 1, Line{parts[i], {}});
+    ++at_line;
+  }
+  Line& last = lines_[static_cast<std::size_t>(at_line)];
+  const int offset = static_cast<int>(last.text.size());
+  last.text += tail;
+  for (int i = caret_.line; i <= at_line; ++i) Wrap(lines_[static_cast<std::size_t>(i)]);
+  UpdateRows();
+  goal_x_ = -1;
+  SetCaret(Pos{at_line, offset});
+  Changed();
+}
+
+void TTextView::keyPressEvent(QKeyEvent* e) {
+  const bool shift = e->modifiers() & Qt::ShiftModifier;
+  auto move = [&](Pos p, bool vertical = false) {
+    if (!vertical) goal_x_ = -1;
+    SetCaret(p, shift);
+  };
+  if (e == QKeySequence::Copy) return Copy();
+  if (e == QKeySequence::Cut) return Cut();
+  if (e == QKeySequence::Paste) return Paste();
+  if (e == QKeySequence::SelectAll) return SelectAll();
+
+  const int lines = static_cast<int>(lines_.size());
+  auto line_len = [&](int l) { return static_cast<int>(lines_[static_cast<std::size_t>(l)].text.size()); };
+  auto vertical = [&](int delta_rows) {
+    if (lines_.empty()) return;
+    if (goal_x_ < 0) goal_x_ = XOf(caret_);
+    const double gx = goal_x_;
+    move(AtRowX(RowOf(caret_) + delta_rows, gx), true);
+    goal_x_ = gx;
+  };
+  switch (e->key()) {
+    case Qt::Key_Left:
+      if (!lines_.empty()) {
+        if (caret_.offset > 0) {
+          move(Pos{caret_.line, caret_.offset - 1});
+        } else if (caret_.line > 0) {
+          move(Pos{caret_.line - 1, line_len(caret_.line - 1)});
+        } else {
+          move(caret_);
+        }
+      }
+      return;
+    case Qt::Key_Right:
+      if (!lines_.empty()) {
+        if (caret_.offset < line_len(caret_.line)) {
+          move(Pos{caret_.line, caret_.offset + 1});
+        } else if (caret_.line + 1 < lines) {
+          move(Pos{caret_.line + 1, 0});
+        } else {
+          move(caret_);
+        }
+      }
+      return;
+    case Qt::Key_Up: return vertical(-1);
+    case Qt::Key_Down: return vertical(1);
+    case Qt::Key_PageUp: return vertical(-VisibleRows());
+    case Qt::Key_PageDown: return vertical(VisibleRows());
+    case Qt::Key_Home:
+      if (e->modifiers() & Qt::ControlModifier) return move(Pos{});
+      if (!lines_.empty()) {
+        int line, r;
+        RowToLine(RowOf(caret_), line, r);
+        move(Pos{line, RowStart(line, r)});
+      }
+      return;
+    case Qt::Key_End:
+      if (lines_.empty()) return;
+      if (e->modifiers() & Qt::ControlModifier) return move(Pos{lines - 1, line_len(lines - 1)});
+      {
+        int line, r;
+        RowToLine(RowOf(caret_), line, r);
+        int end = RowEnd(line, r);
+        const bool last_row = static_cast<std::size_t>(r) == lines_[static_cast<std::size_t>(line)].breaks.size();
+        move(Pos{line, last_row ? end : std::max(RowStart(line, r), end - 1)});
+      }
+      return;
+    case Qt::Key_Backspace:
+      if (HasSelection()) {
+        DeleteSelection();
+        Changed();
+      } else if (!lines_.empty() && (caret_.offset > 0 || caret_.line > 0)) {
+        anchor_ = caret_.offset > 0 ? Pos{caret_.line, caret_.offset - 1}
+                                    : Pos{caret_.line - 1, line_len(caret_.line - 1)};
+        DeleteSelection();
+        EnsureCaretVisible();
+        Changed();
+      }
+      return;
+    case Qt::Key_Delete:
+      if (HasSelection()) {
+        DeleteSelection();
+        Changed();
+      } else if (!lines_.empty() && (caret_.offset < line_len(caret_.line) || caret_.line + 1 < lines)) {
+        anchor_ = caret_.offset < line_len(caret_.line) ? Pos{caret_.line, caret_.offset + 1}
+                                                        : Pos{caret_.line + 1, 0};
+        DeleteSelection();
+        Changed();
+      }
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      InsertText(QString('\n'));
+      return;
+    case Qt::Key_Tab:
+      InsertText(QString('\t'));
+      return;
+    default: break;
+  }
+  const QString typed = e->text();
+  if (!typed.isEmpty() && !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
+      typed.at(0).isPrint()) {
+    InsertText(typed);
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(e);
+}
+
+bool TTextView::focusNextPrevChild(bool) { return false; }  // Tab types a tab
+
+// ---------------------------------------------------------------------------------------
+// Mouse and menus
+
+void TTextView::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  goal_x_ = -1;
+  SetCaret(HitTest(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
+}
+
+void TTextView::mouseMoveEvent(QMouseEvent* e) {
+  if (e->buttons() & Qt::LeftButton) SetCaret(HitTest(e->position().toPoint()), true);
+}
+
+void TTextView::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (lines_.empty() || e->button() != Qt::LeftButton) return;
+  Pos p = HitTest(e->position().toPoint());
+  const QString& t = lines_[static_cast<std::size_t>(p.line)].text;
+  auto word = [&](int i) { return i >= 0 && i < t.size() && (t[i].isLetterOrNumber() || t[i] == '_'); };
+  int a = p.offset, b = p.offset;
+  while (word(a - 1)) --a;
+  while (word(b)) ++b;
+  anchor_ = Pos{p.line, a};
+  caret_ = Pos{p.line, b};
+  viewport()->update();
+}
+
+void TTextView::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu menu(this);
+  menu.addAction("Cu&t", this, &TTextView::Cut)->setEnabled(HasSelection());
+  menu.addAction("&Copy", this, [this] { Copy(); })->setEnabled(HasSelection());
+  menu.addAction("&Paste", this, &TTextView::Paste)->setEnabled(!QApplication::clipboard()->text().isEmpty());
+  menu.addSeparator();
+  menu.addAction("Select &All", this, &TTextView::SelectAll)->setEnabled(!lines_.empty());
+  menu.exec(e->globalPos());
+}
+
+void TTextView::focusInEvent(QFocusEvent* e) {
+  caret_shown_ = true;
+  viewport()->update();
+  QAbstractScrollArea::focusInEvent(e);
+}
+
+void TTextView::focusOutEvent(QFocusEvent* e) {
+  caret_shown_ = false;
+  viewport()->update();
+  QAbstractScrollArea::focusOutEvent(e);
+}
+
+void TTextView::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::FontChange) {
+    InvalidateMetrics();
+    Rewrap();
+  }
+  if (e->type() == QEvent::PaletteChange) viewport()->update();
+  QAbstractScrollArea::changeEvent(e);
+}
+
+void TTextView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void TTextView::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  const int width = viewport()->width() - 2 * kMargin;
+  if (width != wrap_width_) {
+    wrap_width_ = width;
+    Rewrap();
+  } else {
+    UpdateScrollBar();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Painting: only the rows in view are laid out.
+
+void TTextView::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  painter.setFont(font());
+  const QPalette& pal = palette();
+  const int first = verticalScrollBar()->value();
+  const int count = viewport()->height() / std::max(1, line_height_) + 1;
+  const Pos sel_a = std::min(anchor_, caret_), sel_b = std::max(anchor_, caret_);
+  const int caret_row = RowOf(caret_);
+  for (int k = 0; k < count; ++k) {
+    const int row = first + k;
+    if (row >= rows_total_) break;
+    int line, r;
+    RowToLine(row, line, r);
+    const int start = RowStart(line, r), end = RowEnd(line, r);
+    QTextLayout layout;
+    PrepareLayout(layout, lines_[static_cast<std::size_t>(line)].text.mid(start, end - start));
+    QList<QTextLayout::FormatRange> selections;
+    if (HasSelection()) {
+      // The part of the selection on this row.
+      int a = -1, b = -1;
+      if (Pos{line, end} < sel_a || sel_b < Pos{line, start}) {
+      } else {
+        a = (sel_a.line < line || (sel_a.line == line && sel_a.offset <= start)) ? start : sel_a.offset;
+        b = (sel_b.line > line || (sel_b.line == line && sel_b.offset >= end)) ? end : sel_b.offset;
+      }
+      if (a >= 0 && b > a) {
+        QTextLayout::FormatRange range;
+        range.start = a - start;
+        range.length = b - a;
+        range.format.setBackground(pal.brush(QPalette::Highlight));
+        range.format.setForeground(pal.brush(QPalette::HighlightedText));
+        selections << range;
+      }
+    }
+    const QPointF at(kMargin, kMargin + k * line_height_);
+    painter.setPen(pal.color(QPalette::Text));
+    layout.draw(&painter, at, selections);
+    if (caret_shown_ && row == caret_row && caret_.line == line)
+      layout.drawCursor(&painter, at, caret_.offset - start, 1);
+  }
+  if (caret_shown_ && lines_.empty()) painter.drawLine(kMargin, kMargin, kMargin, kMargin + line_height_);
+}
+
+}  // namespace brevandt
