@@ -131,8 +131,9 @@ class Cli {
   }
 
  private:
+  bool Logging() const { return !o_.log.empty(); }
   void Log(const std::string& text) {
-    if (!o_.log.empty()) AppendLogLine(o_.log, text);
+    if (Logging()) AppendLogLine(o_.log, text);
   }
 
   std::string Post(const std::string& request) {
@@ -148,20 +149,18 @@ class Cli {
   }
 
   int Call(const std::string& request) {
-    Log(CollapseWhitespace(request, true));
+    if (Logging()) Log(CollapseWhitespace(request, true));
     std::string body = Post(request);
-    if (o_.raw) {
-      WriteOut(body);
-      TXMLRPCResponse reply(std::move(body), o_.utf8, o_.pack);
-      Log(CollapseWhitespace(reply.GetText(), true));
-      return ReportFault(reply) ? 1 : 0;
-    }
+    if (o_.raw) WriteOut(body);
     TXMLRPCResponse reply(std::move(body), o_.utf8, o_.pack);
     bool fault = ReportFault(reply);
-    std::string text = reply.GetText();
-    WriteOut(text);
-    WriteOut("\n");
-    Log(CollapseWhitespace(text, true));
+    if (!o_.raw) {
+      std::string text = reply.GetText();
+      WriteOut(text);
+      WriteOut("\n");
+    }
+    // The display text packed, as the window logs it.
+    if (Logging()) Log(XmlRpcDisplayText(reply.XML(), reply.Utf8ToWide(), true));
     return fault ? 1 : 0;
   }
 

@@ -70,7 +70,31 @@ std::string TXMLRPCResponse::GetText(bool decode) const {
   return XmlRpcDisplayText(xml_, decode && utf8_to_wide_, remove_white_space_);
 }
 
+namespace {
+
+// True when no content part of `xml` can read "faultCode", decided without a scan: the
+// text never spells it, every "&" begins one of the five predefined references (which
+// yield no letters), and no byte could decode into a letter through UTF-8 conversion.
+// Anything else takes the full scan.
+bool CertainlyNoFault(std::string_view xml, bool utf8) {
+  if (xml.find("faultCode") != std::string_view::npos) return false;
+  for (std::size_t at = xml.find('&'); at != std::string_view::npos; at = xml.find('&', at + 1)) {
+    std::string_view rest = xml.substr(at + 1, 5);
+    if (!rest.starts_with("lt;") && !rest.starts_with("gt;") && !rest.starts_with("amp;") &&
+        !rest.starts_with("apos;") && !rest.starts_with("quot;"))
+      return false;
+  }
+  if (utf8) {
+    for (char c : xml)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TXMLRPCResponse::IsFault() const {
+  if (CertainlyNoFault(xml_, utf8_to_wide_)) return false;
   bool fault = false;
   ScanParts(xml_, utf8_to_wide_, [&](const TXmlParser& s) {
     if (s.PartType() == ptContent && s.Content() == "faultCode") {

@@ -201,3 +201,30 @@ TEST(Introspection, MethodSignature) {
 
 }  // namespace
 }  // namespace brevandt
+
+namespace brevandt {
+namespace {
+
+// Contents that spell "faultCode" only after references or UTF-8 decoding are still found.
+TEST(Response, FaultCodeAssembledFromReferencesOrOverlongBytes) {
+  const std::string tail = "</name><int>7</int><string>s</string>";
+  struct Case {
+    std::string name_content;
+    bool utf8;
+  } cases[] = {
+      {"&fault;Code", false},       // an unknown name yields itself
+      {"&#102;aultCode", false},    // a character reference
+      {"f&#x61;ultCode", true},
+      {"\xC1\xA6" "aultCode", true},  // an overlong "f" decodes to "f"
+  };
+  for (const auto& c : cases) {
+    TXMLRPCResponse r("<?xml version='1.0'?><name>" + c.name_content + tail, c.utf8, false);
+    EXPECT_TRUE(r.IsFault()) << c.name_content;
+    EXPECT_EQ(r.FaultCode(), 7) << c.name_content;
+  }
+  EXPECT_FALSE(TXMLRPCResponse("<?xml version='1.0'?><name>\xC1\xA6" "aultCode" + tail, false, false).IsFault());
+  EXPECT_FALSE(TXMLRPCResponse("<name>&lt;faultCode</name>", false, false).IsFault());
+}
+
+}  // namespace
+}  // namespace brevandt

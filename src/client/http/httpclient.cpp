@@ -1,5 +1,7 @@
 #include "client/http/httpclient.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -14,6 +16,19 @@
 namespace brevandt {
 
 namespace {
+
+// A reply of many megabytes lands in fresh memory, and touching fresh memory page by page
+// costs more than receiving it. Asking for huge pages over the reserved body (where the
+// system offers them) cuts the page faults by a factor of 512.
+void AdviseHugePages(std::string& buffer) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (buffer.capacity() < 4 * kHuge) return;
+  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  auto end = begin + buffer.capacity();
+  std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  std::uintptr_t last = end & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 using Clock = std::chrono::steady_clock;
 using asio::ip::tcp;
@@ -727,7 +742,10 @@ struct THttpClient::Impl {
         }
         if (length == 0) return;
         if (length > max_body) FailBodyLimit(max_body);
-        if (out) out->reserve(static_cast<std::size_t>(length));
+        if (out) {
+          out->reserve(static_cast<std::size_t>(length));
+          AdviseHugePages(*out);
+        }
         ReadTransfer(length, out, body_size);
         return;
       }
