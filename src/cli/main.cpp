@@ -1,6 +1,10 @@
 // brevandt-xmlrpc-cli: the client's exchanges from a terminal or a script.
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -53,6 +57,9 @@ Options:
   --verbose              Print every transport notice to standard error as it happens.
   --connect-timeout S    Give up connecting after S seconds (default 30).
   --read-timeout S       Give up when the server stays silent for S seconds (default 60).
+  --total-timeout S      Give up when the whole exchange takes longer than S seconds
+                         (default 600).
+  --max-size BYTES       Refuse a reply body larger than BYTES (default 268435456).
   --help                 Show this text.
   --version              Show the product name and versions.
 
@@ -67,7 +74,8 @@ struct Options {
   bool raw = false;
   bool verbose = false;
   std::string log;
-  std::optional<int> connect_timeout, read_timeout;
+  std::optional<int> connect_timeout, read_timeout, total_timeout;
+  std::optional<std::uint64_t> max_size;
   std::vector<std::string> args;
 };
 
@@ -109,6 +117,8 @@ class Cli {
         [this](const std::string& text) { Log(text); });
     if (o_.connect_timeout) http_.SetConnectTimeout(std::chrono::seconds(*o_.connect_timeout));
     if (o_.read_timeout) http_.SetReadTimeout(std::chrono::seconds(*o_.read_timeout));
+    if (o_.total_timeout) http_.SetTotalTimeout(std::chrono::seconds(*o_.total_timeout));
+    if (o_.max_size) http_.SetMaxBodySize(*o_.max_size);
   }
 
   int Run() {
@@ -246,6 +256,16 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       o.connect_timeout = Seconds(a, value());
     } else if (a == "--read-timeout") {
       o.read_timeout = Seconds(a, value());
+    } else if (a == "--total-timeout") {
+      o.total_timeout = Seconds(a, value());
+    } else if (a == "--max-size") {
+      std::string v = value();
+      char* end = nullptr;
+      errno = 0;
+      unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+      if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end || errno || n == 0)
+        throw UsageError("--max-size takes a number of bytes above 0");
+      o.max_size = n;
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       throw UsageError("Unknown option " + a);
     } else {

@@ -418,8 +418,12 @@ void TMainForm::BuildControls() {
                          "Give up connecting after this many seconds.");
   ReadTimeout = Named(new QLineEdit("60", ProxyConnectionSetting), "ReadTimeout",
                       "Give up when the server stays silent this many seconds.");
+  lbTotalTimeout = MakeLabel("lbTotalTimeout", "Total time limit (s)", ProxyConnectionSetting);
+  TotalTimeout = Named(new QLineEdit("600", ProxyConnectionSetting), "TotalTimeout",
+                       "Give up when a whole exchange takes longer than this many seconds.");
   ConnectTimeout->setMaximumWidth(64);
   ReadTimeout->setMaximumWidth(64);
+  TotalTimeout->setMaximumWidth(64);
   lbProxyHost->setBuddy(ProxyHost);
   Label1->setBuddy(ProxyPort);
   conn->addWidget(lbProxyHost, 0, 0);
@@ -430,6 +434,8 @@ void TMainForm::BuildControls() {
   conn->addWidget(ConnectTimeout, 2, 2);
   conn->addWidget(lbReadTimeout, 3, 0, 1, 2);
   conn->addWidget(ReadTimeout, 3, 2);
+  conn->addWidget(lbTotalTimeout, 4, 0, 1, 2);
+  conn->addWidget(TotalTimeout, 4, 2);
   conn->setColumnStretch(3, 1);
   settings->addWidget(ProxyConnectionSetting);
   settings->addStretch();
@@ -640,6 +646,7 @@ void TMainForm::FormCreate() {
   ProxyPort->setText(QString::number(ini_->ReadInteger("Proxy", "port", 8080)));
   ConnectTimeout->setText(QString::number(ini_->ReadInteger("Connection", "ConnectTimeout", 30)));
   ReadTimeout->setText(QString::number(ini_->ReadInteger("Connection", "ReadTimeout", 60)));
+  TotalTimeout->setText(QString::number(ini_->ReadInteger("Connection", "TotalTimeout", 600)));
   SetDefaultActionIndex(ini_->ReadInteger("default", "DefaultAction", DefaultActionIndex()));
   // 12. Pages.
   PagesRoot->setCurrentWidget(tabXMLRPC);
@@ -680,6 +687,7 @@ void TMainForm::FormDestroy() {
   ini_->WriteBool("config", "ClearMethodNameListByHostChange", ClearMethodNameListByHostChange->isChecked());
   ini_->WriteString("Connection", "ConnectTimeout", S(ConnectTimeout->text()));
   ini_->WriteString("Connection", "ReadTimeout", S(ReadTimeout->text()));
+  ini_->WriteString("Connection", "TotalTimeout", S(TotalTimeout->text()));
   ini_->WriteString("Links", kSpecLink.key, S(ActionXMLRPCSpec->statusTip()));
   ini_->WriteString("Links", kHowToLink.key, S(ActionXMLRPCHowTo->statusTip()));
   ini_->WriteString("Links", kHowToJapanLink.key, S(ActionXMLRPCHowToJapan->statusTip()));
@@ -733,6 +741,7 @@ void TMainForm::ReadTimeouts() {
   };
   http_.SetConnectTimeout(std::chrono::seconds(seconds(ConnectTimeout, 30)));
   http_.SetReadTimeout(std::chrono::seconds(seconds(ReadTimeout, 60)));
+  http_.SetTotalTimeout(std::chrono::seconds(seconds(TotalTimeout, 600)));
 }
 
 TCheckedConnection TMainForm::PrepareConnection() {

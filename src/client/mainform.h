@@ -157,8 +157,8 @@ class TMainForm : public QMainWindow {
   QGroupBox* DefaultAction;
   QButtonGroup* DefaultActionGroup;
   QGroupBox* ProxyConnectionSetting;
-  QLabel *lbProxyHost, *Label1, *lbConnectTimeout, *lbReadTimeout;
-  QLineEdit *ProxyHost, *ProxyPort, *ConnectTimeout, *ReadTimeout;
+  QLabel *lbProxyHost, *Label1, *lbConnectTimeout, *lbReadTimeout, *lbTotalTimeout;
+  QLineEdit *ProxyHost, *ProxyPort, *ConnectTimeout, *ReadTimeout, *TotalTimeout;
   QStatusBar* StatusBar;
   QLabel* StatusPanels[3];
 

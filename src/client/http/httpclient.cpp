@@ -344,6 +344,9 @@ struct THttpClient::Impl {
   std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
   std::chrono::milliseconds read_timeout = kDefaultReadTimeout;
   std::uint64_t max_body = kDefaultMaxBodySize;
+  std::chrono::milliseconds total_timeout = kDefaultTotalTimeout;
+  Clock::time_point exchange_deadline = Clock::time_point::max();
+  bool exchange_expired = false;
 
   // State kept for the run.
   std::string connection_value;
@@ -383,17 +386,28 @@ struct THttpClient::Impl {
   // -- Waiting
 
   // Runs completion handlers until `done` is set or the deadline passes; false on the deadline.
+  // Every wait also ends at the exchange's own deadline, so that no server can hold an
+  // exchange longer than the total limit, however it trickles its bytes.
   bool RunUntil(const bool& done, Clock::time_point deadline) {
+    if (exchange_deadline < deadline) deadline = exchange_deadline;
     while (!done) {
       if (io.stopped()) io.restart();
       if (deadline == Clock::time_point::max()) {
         io.run_one();
       } else {
-        if (Clock::now() >= deadline) return false;
+        if (Clock::now() >= deadline) {
+          exchange_expired = deadline == exchange_deadline;
+          return false;
+        }
         io.run_one_until(deadline);
       }
     }
     return true;
+  }
+
+  // The message of a wait that ran out: its own, or that of the exchange's total limit.
+  std::string TimeoutMessage(const char* own) const {
+    return exchange_expired ? std::string("Exchange Timeout") : std::string(own);
   }
 
   // -- Connection
@@ -453,7 +467,7 @@ struct THttpClient::Impl {
                              });
       if (!RunUntil(state->done, deadline)) {
         resolver.cancel();
-        Fail("Connect Timeout");
+        Fail(TimeoutMessage("Connect Timeout"));
       }
       if (state->ec) Fail(SocketErrorMessage(state->ec));
       endpoints = std::move(state->endpoints);
@@ -476,7 +490,7 @@ struct THttpClient::Impl {
       if (!RunUntil(done, deadline)) {
         CloseSocket();
         RunUntil(done, Clock::time_point::max());
-        Fail("Connect Timeout");
+        Fail(TimeoutMessage("Connect Timeout"));
       }
       if (!ec) {
         std::error_code ignored;
@@ -504,7 +518,7 @@ struct THttpClient::Impl {
       std::error_code ignored;
       socket.cancel(ignored);
       RunUntil(done, Clock::time_point::max());
-      Fail("Write Timeout");
+      Fail(TimeoutMessage("Write Timeout"));
     }
     if (ec) Fail(SocketErrorMessage(ec));
   }
@@ -538,7 +552,7 @@ struct THttpClient::Impl {
       std::error_code ignored;
       socket.cancel(ignored);
       RunUntil(done, Clock::time_point::max());
-      Fail("Read Timeout");
+      Fail(TimeoutMessage("Read Timeout"));
     }
     if (ec == asio::error::eof) {
       NoticePeerClose();
@@ -911,6 +925,8 @@ struct THttpClient::Impl {
     in_pos = 0;
     peer_closed = false;
     io_timeout = read_timeout;
+    exchange_deadline = DeadlineAfter(total_timeout);
+    exchange_expired = false;
 
     bool keep_alive = false;
     std::string result;
@@ -964,6 +980,9 @@ void THttpClient::SetConnectTimeout(std::chrono::milliseconds timeout) {
 }
 void THttpClient::SetReadTimeout(std::chrono::milliseconds timeout) {
   impl_->read_timeout = timeout;
+}
+void THttpClient::SetTotalTimeout(std::chrono::milliseconds timeout) {
+  impl_->total_timeout = timeout;
 }
 void THttpClient::SetMaxBodySize(std::uint64_t bytes) {
   impl_->max_body = bytes;

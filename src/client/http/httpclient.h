@@ -60,6 +60,10 @@ class THttpClient {
   // A reply (or an upload) that stays silent this long fails with "Read Timeout"
   // ("Write Timeout" for an upload). Zero or less: no limit. Default 60 s.
   void SetReadTimeout(std::chrono::milliseconds timeout);
+  // The whole exchange, from connecting to the last byte of the reply, fails with
+  // "Exchange Timeout" after this time, so that a server trickling bytes cannot hold the
+  // caller for ever. Zero or less: no limit. Default 10 minutes.
+  void SetTotalTimeout(std::chrono::milliseconds timeout);
   // Largest reply body accepted. Default 256 MiB.
   void SetMaxBodySize(std::uint64_t bytes);
 
@@ -81,6 +85,7 @@ class THttpClient {
   // Default limits.
   static constexpr std::chrono::milliseconds kDefaultConnectTimeout{30000};
   static constexpr std::chrono::milliseconds kDefaultReadTimeout{60000};
+  static constexpr std::chrono::milliseconds kDefaultTotalTimeout{600000};
   static constexpr std::uint64_t kDefaultMaxBodySize = 256ull * 1024 * 1024;
   // A reply's status or header line may hold at most this many characters.
   static constexpr std::size_t kMaxLineLength = 16384;

@@ -1,0 +1,49 @@
+// Misbehaving servers through the command line: a clear message and exit code 2 for every
+// failure, a bounded and safe display for every success, and the log complete up to the end.
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+#include "support/hostile_cases.h"
+#include "support/process.h"
+
+namespace brevandt::test {
+namespace {
+
+TEST(HostileServers, ThroughTheCommandLine) {
+  TempDir dir;
+  const std::string secret = "TOP-SECRET-LOCAL-TEXT";
+  WriteFile(dir / "secret.txt", secret);
+  WriteFile(dir / "request.xml", "<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>");
+  for (const HostileCase& c : HostileCases((dir / "secret.txt").string(), secret)) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(c.scripts);
+    const std::string log = (dir / (c.name + ".log")).string();
+    std::vector<std::string> argv = {BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1", "--port",
+                                     std::to_string(server.Port()), "--uri", "/RPC2", "--log", log,
+                                     "--read-timeout", std::to_string(c.read_timeout), "--total-timeout",
+                                     std::to_string(c.total_timeout)};
+    if (c.max_size) argv.insert(argv.end(), {"--max-size", std::to_string(c.max_size)});
+    argv.insert(argv.end(), {"call", (dir / "request.xml").string()});
+    ProcessResult r = RunProcess(argv);
+    const std::string logged = ReadFile(log);
+    // The log holds the request first, whatever happened after.
+    EXPECT_EQ(logged.find("\t<?xml version=\"1.0\"?><methodCall>"), 19u) << logged.substr(0, 200);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_EQ(r.err, c.error + "\n");
+      EXPECT_NE(logged.find("TCP [Connected.]"), std::string::npos);
+    } else {
+      EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.err;
+      EXPECT_NE(r.out.find(c.shows), std::string::npos);
+      if (!c.never_shows.empty()) {
+        EXPECT_EQ(r.out.find(c.never_shows), std::string::npos);
+        EXPECT_EQ(r.err.find(c.never_shows), std::string::npos);
+        EXPECT_EQ(logged.find(c.never_shows), std::string::npos);
+      }
+      if (c.at_most) EXPECT_LT(r.out.size(), c.at_most);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevandt::test

@@ -1,0 +1,31 @@
+#pragma once
+// Servers that misbehave, each with what the user must see. Played by the loopback server
+// and run through the command line and through the window.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/loopback_server.h"
+
+namespace brevandt::test {
+
+struct HostileCase {
+  std::string name;
+  std::vector<Script> scripts;
+  // The failure's message; empty when the exchange succeeds.
+  std::string error;
+  // For a success: a text the reply's display must hold, and one it must not.
+  std::string shows;
+  std::string never_shows;
+  // Limits the client is given (seconds, bytes; 0 keeps the default).
+  int read_timeout = 5;
+  int total_timeout = 60;
+  std::uint64_t max_size = 0;
+  // The display text stays below this size (entity expansion).
+  std::size_t at_most = 0;
+};
+
+// `secret_file` is a local file whose text must never appear in a reply's display.
+std::vector<HostileCase> HostileCases(const std::string& secret_file, const std::string& secret);
+
+}  // namespace brevandt::test
