@@ -1,8 +1,44 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and runs every test.
+# Sets up what is missing, builds, and runs every test: the whole suite in the release
+# build, the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# every fuzz target briefly on its corpus (BREVANDT_FUZZ_SECONDS each, default 60; 0 skips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-scripts/build.sh release
 export QT_QPA_PLATFORM=offscreen
-ctest --preset release --parallel "$(nproc)"
+fuzz_seconds=${BREVANDT_FUZZ_SECONDS:-60}
+
+if [ "$fuzz_seconds" != 0 ]; then BREVANDT_WITH_FUZZ=1 scripts/deps.sh; else scripts/deps.sh; fi
+
+passed=0
+failed=0
+run_suite() {  # run_suite PRESET [ENV...]
+  local preset=$1 log rc
+  shift
+  log=$(mktemp)
+  set +e
+  env "$@" ctest --preset "$preset" --parallel "$(nproc)" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  set -e
+  local total bad
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
+  rm -f "$log"
+  passed=$((passed + ${total:-0} - ${bad:-0}))
+  failed=$((failed + ${bad:-0}))
+  [ "$rc" = 0 ] || { echo "tests: $passed passed, $failed failed"; exit "$rc"; }
+}
+
+scripts/build.sh release
+run_suite release
+
+scripts/build.sh asan
+run_suite asan \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+if [ "$fuzz_seconds" != 0 ] && [ -x fuzz/run.sh ]; then
+  fuzz/run.sh "$fuzz_seconds"
+fi
+
+echo "tests: $passed passed, $failed failed"

@@ -84,9 +84,9 @@ constexpr Link kHowToJapanLink{"XMLRPCHowToJapanese",
                                "https://linuxjf.osdn.jp/JFdocs/XML-RPC-HOWTO/index.html"};
 constexpr Link kIntroLink{"XMLRPCIntrospection",
                           "https://xmlrpc-c.sourceforge.io/introspection.html"};
-constexpr Link kSampleLink{"SampleService", "http://localhost:8765/"};
+constexpr Link kSampleLink{"SampleService", "http://127.0.0.1:8765/"};
 constexpr const char* kSampleHostKey = "SampleServiceHost";
-constexpr const char* kSampleHostDefault = "localhost";
+constexpr const char* kSampleHostDefault = "127.0.0.1";
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }

@@ -53,16 +53,18 @@ TProgramFiles TProgramFiles::ForExecutable(const std::string& exe) {
   std::size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 
-  // Beside the executable when the file can be written (or made) there, else in the
-  // user's folder.
-  auto place = [&](const std::string& file, std::string (*user_dir)()) {
+  // Beside the executable when the file can be written there, else in the user's folder.
+  // The settings file is replaced through a new file in its folder, so that folder must
+  // take new files; the log is only appended to.
+  auto place = [&](const std::string& file, std::string (*user_dir)(), bool needs_folder) {
     const std::string beside = f.app_dir + file;
-    bool writable = ::access(beside.c_str(), F_OK) == 0 ? ::access(beside.c_str(), W_OK) == 0
-                                                        : ::access(f.app_dir.c_str(), W_OK) == 0;
+    const bool exists = ::access(beside.c_str(), F_OK) == 0;
+    const bool folder = ::access(f.app_dir.c_str(), W_OK) == 0;
+    bool writable = exists ? ::access(beside.c_str(), W_OK) == 0 && (folder || !needs_folder) : folder;
     return writable ? beside : user_dir() + file;
   };
-  f.settings = place(stem + ".ini", UserConfigDir);
-  f.log = place(stem + ".log", UserStateDir);
+  f.settings = place(stem + ".ini", UserConfigDir, true);
+  f.log = place(stem + ".log", UserStateDir, false);
   f.service_list = f.app_dir + "service.opml";
   if (::access(f.service_list.c_str(), F_OK) != 0) {
     std::string user = UserConfigDir() + "service.opml";
