@@ -50,11 +50,12 @@ class RecordsSource : public TBodySource {
   bool Next(std::string& out) override {
     constexpr std::size_t kPiece = 64 * 1024;
     if (next_id_ > count_ + 1) return false;
+    const std::size_t start = out.size();
     if (next_id_ == 0) {
       out += kHead;
       next_id_ = 1;
     }
-    while (next_id_ <= count_ && out.size() < kPiece) AppendRecord(next_id_++, out);
+    while (next_id_ <= count_ && out.size() - start < kPiece) AppendRecord(next_id_++, out);
     if (next_id_ == count_ + 1) {
       out += kTail;
       ++next_id_;
