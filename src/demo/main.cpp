@@ -1,0 +1,125 @@
+// brevandt-xmlrpc-demo: a small XML-RPC server on the loopback address to try the client on.
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <asio.hpp>
+
+#include "demo/server.h"
+#include "util/intconv.h"
+#include "util/version_info.h"
+
+using namespace brevandt;
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage:
+  brevandt-xmlrpc-demo [--port P] [--stop-on-eof]
+
+An XML-RPC server for trying out the Brevandt XML-RPC Client. It listens on 127.0.0.1 only
+and takes a methodCall by HTTP POST to /RPC2 or /; http://127.0.0.1:PORT/ in a browser lists
+its methods. Once listening it prints "listening on 127.0.0.1:PORT".
+
+Methods: system.listMethods, system.methodHelp, system.methodSignature, demo.echo, demo.add,
+demo.fault, demo.records, demo.unicode, demo.sleep.
+
+Options:
+  --port P        Port to listen on (default 8765; 0 picks a free port).
+  --stop-on-eof   Stop when standard input reaches its end (as well as on SIGINT and SIGTERM).
+  --help          Show this text.
+  --version       Show the product name and versions.
+
+Exit status: 0 after stopping; 2 bad usage, or the port could not be listened on.
+)";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "brevandt-xmlrpc-demo: %s\n\n%s", problem.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint16_t port = 8765;
+  bool stop_on_eof = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("brevandt-xmlrpc-demo (%s) ver.%s build:%s\n", kProductName, kProductVersion, kFileVersion);
+      return 0;
+    }
+    if (a == "--stop-on-eof") {
+      stop_on_eof = true;
+    } else if (a == "--port") {
+      if (i + 1 >= argc) return Usage("--port needs a value");
+      auto p = TryStrToInt(argv[++i]);
+      if (!p || *p < 0 || *p > 65535) return Usage("--port takes a number from 0 to 65535");
+      port = static_cast<std::uint16_t>(*p);
+    } else {
+      return Usage("unknown argument " + a);
+    }
+  }
+
+  signal(SIGPIPE, SIG_IGN);
+  asio::io_context io(1);
+  std::optional<demo::TDemoServer> server;
+  try {
+    server.emplace(io, port);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "brevandt-xmlrpc-demo: cannot listen on 127.0.0.1:%u: %s\n", port,
+                 e.code().message().c_str());
+    return 2;
+  }
+  std::printf("listening on 127.0.0.1:%u\n", server->Port());
+  std::fflush(stdout);
+
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  asio::posix::stream_descriptor input(io);
+  bool stopping = false;
+  auto stop = [&] {
+    if (stopping) return;
+    stopping = true;
+    std::error_code ec;
+    signals.cancel(ec);
+    input.close(ec);
+    server->Stop();  // with nothing left to do, io.run() returns
+  };
+  signals.async_wait([&](const std::error_code& ec, int) {
+    if (!ec) stop();
+  });
+
+  std::array<char, 4096> scratch;
+  std::function<void()> watch_input = [&] {
+    input.async_read_some(asio::buffer(scratch), [&](const std::error_code& ec, std::size_t) {
+      if (ec) return stop();  // the end of the input, or it went away
+      watch_input();
+    });
+  };
+  if (stop_on_eof) {
+    std::error_code ec;
+    const int fd = dup(STDIN_FILENO);
+    if (fd >= 0) input.assign(fd, ec);
+    if (fd >= 0 && !ec) {
+      watch_input();
+    } else {
+      // A regular file or /dev/null cannot be waited on; it ends at once anyway.
+      if (fd >= 0) close(fd);
+      while (read(STDIN_FILENO, scratch.data(), scratch.size()) > 0) {
+      }
+      stop();
+    }
+  }
+
+  io.run();
+  return 0;
+}

@@ -1,0 +1,197 @@
+#include "demo/value.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace brevandt::demo {
+
+const char* TypeName(TValue::Kind kind) {
+  switch (kind) {
+    case TValue::Kind::Int: return "int";
+    case TValue::Kind::Boolean: return "boolean";
+    case TValue::Kind::String: return "string";
+    case TValue::Kind::Double: return "double";
+    case TValue::Kind::DateTime: return "dateTime.iso8601";
+    case TValue::Kind::Base64: return "base64";
+    case TValue::Kind::Struct: return "struct";
+    case TValue::Kind::Array: return "array";
+  }
+  return "?";
+}
+
+void AppendEscaped(std::string_view text, std::string& out) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* ref = nullptr;
+    switch (text[i]) {
+      case '&': ref = "&amp;"; break;
+      case '<': ref = "&lt;"; break;
+      case '>': ref = "&gt;"; break;
+      default: continue;
+    }
+    out.append(text, from, i - from);
+    out += ref;
+    from = i + 1;
+  }
+  out.append(text, from);
+}
+
+std::string FormatDouble(double v) {
+  // A finite double in fixed notation needs at most 309 integer digits and 767 decimals.
+  char buf[1100];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  std::string s(buf, r.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+void WriteValue(const TValue& value, std::string& out) {
+  out += "<value>";
+  switch (value.kind()) {
+    case TValue::Kind::Int:
+      out += "<int>";
+      out += std::to_string(value.AsInt());
+      out += "</int>";
+      break;
+    case TValue::Kind::Boolean:
+      out += value.AsBoolean() ? "<boolean>1</boolean>" : "<boolean>0</boolean>";
+      break;
+    case TValue::Kind::String:
+      out += "<string>";
+      AppendEscaped(value.AsText(), out);
+      out += "</string>";
+      break;
+    case TValue::Kind::Double:
+      out += "<double>";
+      out += FormatDouble(value.AsDouble());
+      out += "</double>";
+      break;
+    case TValue::Kind::DateTime:
+      out += "<dateTime.iso8601>";
+      AppendEscaped(value.AsText(), out);
+      out += "</dateTime.iso8601>";
+      break;
+    case TValue::Kind::Base64:
+      out += "<base64>";
+      out += EncodeBase64(value.AsText());
+      out += "</base64>";
+      break;
+    case TValue::Kind::Struct:
+      out += "<struct>\n";
+      for (const auto& [name, member] : value.AsStruct()) {
+        out += "<member>\n<name>";
+        AppendEscaped(name, out);
+        out += "</name>\n";
+        WriteValue(member, out);
+        out += "\n</member>\n";
+      }
+      out += "</struct>";
+      break;
+    case TValue::Kind::Array:
+      out += "<array><data>\n";
+      for (const TValue& item : value.AsArray()) {
+        WriteValue(item, out);
+        out += '\n';
+      }
+      out += "</data></array>";
+      break;
+  }
+  out += "</value>";
+}
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::string EncodeBase64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                 static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  std::string out;
+  unsigned bits = 0;
+  int held = 0;      // bits waiting in `bits`
+  int sextets = 0;   // since the start of the current group of four
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] != '='; ++i) {
+    if (IsBlank(text[i])) continue;
+    int s = Sextet(text[i]);
+    if (s < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<unsigned>(s);
+    held += 6;
+    sextets = (sextets + 1) % 4;
+    if (held >= 8) {
+      held -= 8;
+      out += static_cast<char>((bits >> held) & 0xFF);
+    }
+  }
+  if (sextets == 1) return std::nullopt;
+  for (; i < text.size(); ++i) {
+    if (text[i] != '=' && !IsBlank(text[i])) return std::nullopt;
+  }
+  return out;
+}
+
+bool IsIso8601DateTime(std::string_view t) {
+  auto number = [&](std::size_t at, std::size_t len, int lo, int hi) {
+    if (at + len > t.size()) return false;
+    int v = 0;
+    for (std::size_t i = at; i < at + len; ++i) {
+      if (t[i] < '0' || t[i] > '9') return false;
+      v = v * 10 + (t[i] - '0');
+    }
+    return v >= lo && v <= hi;
+  };
+  std::size_t p = 4;
+  if (!number(0, 4, 0, 9999)) return false;
+  bool dashes = t.size() > p && t[p] == '-';
+  if (dashes) ++p;
+  if (!number(p, 2, 1, 12)) return false;
+  p += 2;
+  if (dashes) {
+    if (t.size() <= p || t[p] != '-') return false;
+    ++p;
+  }
+  if (!number(p, 2, 1, 31)) return false;
+  p += 2;
+  if (t.size() <= p || t[p] != 'T') return false;
+  ++p;
+  if (!number(p, 2, 0, 23) || t.size() <= p + 2 || t[p + 2] != ':') return false;
+  if (!number(p + 3, 2, 0, 59) || t.size() <= p + 5 || t[p + 5] != ':') return false;
+  if (!number(p + 6, 2, 0, 60)) return false;
+  return t.size() == p + 8;
+}
+
+}  // namespace brevandt::demo
