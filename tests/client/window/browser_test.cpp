@@ -184,3 +184,38 @@ TEST_F(WindowTest, AboutBox) {
 
 }  // namespace
 }  // namespace brevandt::test
+
+namespace brevandt::test {
+namespace {
+
+// A first run beside the program: the browser starts in the sample requests, and a
+// double-click runs one against the demo server.
+TEST_F(WindowTest, FirstRunSamplesAgainstTheDemoServer) {
+  ChildProcess demo({BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--stop-on-eof"});
+  const std::string line = demo.ReadLine();
+  ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+  const std::string port = line.substr(line.rfind(':') + 1);
+  const std::string bin = BinPath("brevandt-xmlrpc");
+  files.app_dir = bin.substr(0, bin.rfind('/') + 1);
+  TMainForm& f = Start();
+  EXPECT_EQ(f.Directory().toStdString(), files.app_dir + "samples");
+  f.host->setText("127.0.0.1");
+  f.port->setText(QString::fromStdString(port));
+  f.uri->setText("/RPC2");
+  QList<QListWidgetItem*> add = f.FileListBox->findItems("demo.add.xml", Qt::MatchExactly);
+  ASSERT_EQ(add.size(), 1);
+  f.FileListBox->setCurrentItem(add[0]);
+  EXPECT_EQ(f.RequestInfoLabel->text(), "demo.add");
+  f.FileListBoxDblClick();
+  EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
+  EXPECT_TRUE(f.Response->toPlainText().contains("<int>5</int>")) << f.Response->toPlainText().toStdString();
+  QList<QListWidgetItem*> improper = f.FileListBox->findItems("not-a-request.xml", Qt::MatchExactly);
+  ASSERT_EQ(improper.size(), 1);
+  f.FileListBox->setCurrentItem(improper[0]);
+  f.Response->clear();
+  f.FileListBoxDblClick();
+  EXPECT_EQ(f.Response->toPlainText(), "");
+}
+
+}  // namespace
+}  // namespace brevandt::test
