@@ -2,7 +2,7 @@
 // the settings file survives a crash or a full disk in the middle of being written.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <thread>
 
 #include "support/fixtures.h"
@@ -34,12 +34,21 @@ TEST(NothingLost, TwoProgramsLoggingAtOnceKeepEveryLineWhole) {
   b.join();
   const std::string text = ReadFile(log);
   std::size_t lines = 0, requests_a = 0, requests_b = 0, start = 0;
-  const std::regex stamp("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\t.*");
+  // "yyyy-mm-dd hh:nn:ss" and a TAB (checked by hand: a regular expression recurses per
+  // character and would not cope with lines of this length).
+  auto stamped = [](const std::string& line) {
+    const char* form = "dddd-dd-dd dd:dd:dd\t";
+    if (line.size() < 20) return false;
+    for (int i = 0; i < 20; ++i) {
+      if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != form[i]) return false;
+    }
+    return true;
+  };
   while (start < text.size()) {
     std::size_t end = text.find("\r\n", start);
     ASSERT_NE(end, std::string::npos);
     const std::string line = text.substr(start, end - start);
-    ASSERT_TRUE(std::regex_match(line, stamp)) << line.substr(0, 80);
+    ASSERT_TRUE(stamped(line)) << line.substr(0, 80);
     if (line.find(std::string(20000, 'a')) != std::string::npos) ++requests_a;
     if (line.find(std::string(20000, 'b')) != std::string::npos) ++requests_b;
     EXPECT_FALSE(line.find('a' + std::string(5, 'b')) != std::string::npos ||

@@ -405,6 +405,15 @@ struct THttpClient::Impl {
     return true;
   }
 
+  // After cancelling an operation: runs its handler, which must not outlive the wait, to
+  // the end whatever the deadlines say.
+  void AwaitCancelled(const bool& done) {
+    while (!done) {
+      if (io.stopped()) io.restart();
+      io.run_one();
+    }
+  }
+
   // The message of a wait that ran out: its own, or that of the exchange's total limit.
   std::string TimeoutMessage(const char* own) const {
     return exchange_expired ? std::string("Exchange Timeout") : std::string(own);
@@ -489,7 +498,7 @@ struct THttpClient::Impl {
       });
       if (!RunUntil(done, deadline)) {
         CloseSocket();
-        RunUntil(done, Clock::time_point::max());
+        AwaitCancelled(done);
         Fail(TimeoutMessage("Connect Timeout"));
       }
       if (!ec) {
@@ -517,7 +526,7 @@ struct THttpClient::Impl {
     if (!RunUntil(done, DeadlineAfter(read_timeout))) {
       std::error_code ignored;
       socket.cancel(ignored);
-      RunUntil(done, Clock::time_point::max());
+      AwaitCancelled(done);
       Fail(TimeoutMessage("Write Timeout"));
     }
     if (ec) Fail(SocketErrorMessage(ec));
@@ -551,7 +560,7 @@ struct THttpClient::Impl {
     if (!RunUntil(done, DeadlineAfter(io_timeout))) {
       std::error_code ignored;
       socket.cancel(ignored);
-      RunUntil(done, Clock::time_point::max());
+      AwaitCancelled(done);
       Fail(TimeoutMessage("Read Timeout"));
     }
     if (ec == asio::error::eof) {

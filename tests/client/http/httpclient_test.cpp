@@ -662,6 +662,20 @@ TEST(HttpClientFailure, SilentServerGivesReadTimeout) {
   }
 }
 
+// A server that keeps sending, slowly enough never to fall silent, runs into the limit of
+// the whole exchange; the client is then ready for the next exchange.
+TEST(HttpClientFailure, TricklingServerGivesExchangeTimeout) {
+  LoopbackServer server({Script().AwaitRequest().Drip(std::string(10000, 'x'), 5ms),
+                         Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+  THttpClient client;
+  Direct(client, server);
+  client.SetReadTimeout(1s);
+  client.SetTotalTimeout(300ms);
+  EXPECT_EQ(PostFailure(client), "Exchange Timeout");
+  client.SetTotalTimeout(10s);
+  EXPECT_EQ(client.Post("/", "x"), "ok");
+}
+
 TEST(HttpClientFailure, StalledFailureBodyGivesReadTimeoutAfterTwoSeconds) {
   // The configured read limit (60 s) is not what ends this wait: the 2 seconds of a failed
   // reply's body are.
