@@ -703,7 +703,8 @@ void TXmlParser::ReadEntityDeclaration(std::string_view decl) {
     std::size_t close = decl.find(q, k);
     if (close == std::string_view::npos) close = decl.size();
     out.assign(decl.substr(k, close - k));
-    k = close + 1;
+    // An unclosed literal runs to the end of the declaration; nothing is read past it.
+    k = std::min(close + 1, decl.size());
     return true;
   };
   if (k >= decl.size() || !IsWhite(decl[k])) return;

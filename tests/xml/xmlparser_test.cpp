@@ -233,7 +233,8 @@ TEST(Scanner, EntityExpansionIsBounded) {
 TEST(Scanner, EveryTruncationEndsCleanly) {
   const std::string doc =
       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- c --><?pi data?>"
-      "<!DOCTYPE r [<!ENTITY e \"v<b>\"><!ATTLIST r a CDATA 'd'>]>"
+      "<!DOCTYPE r [<!ENTITY e \"v<b>\"><!ATTLIST r a CDATA 'd'><!ENTITY x SYSTEM \"s\" NDATA n>"
+      "<!ENTITY p PUBLIC \"-//p\" 'u'>]>"
       "<methodResponse a='1' b=\"&amp;&e;\"><params><param><value><string>x &lt; y &e; &#65;"
       "</string><![CDATA[cd]]></value></param></params></methodResponse>";
   for (std::size_t n = 0; n <= doc.size(); ++n) {
