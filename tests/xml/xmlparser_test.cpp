@@ -251,6 +251,27 @@ TEST(Scanner, EveryTruncationEndsCleanly) {
   }
 }
 
+TEST(Scanner, LargeHostileRepliesScanInLinearTime) {
+  // At these sizes a search for "<" at every "&", or a sorted insertion per attribute, took
+  // minutes; each must now be one pass.
+  const std::string amps(8u << 20, '&');
+  EXPECT_EQ(Scan("<a>" + amps + "&#1&#1</a>"),
+            (Parts{"start a()", "text[a]=" + amps + "&#1&#1", "end a"}));
+
+  std::string tag = "<a";
+  for (int i = 0; i < 400000; ++i) tag += i % 2 ? " b='1'" : " b='2'";
+  tag += " c='3' a='0'/>";
+  TUtf8ToWideXMLParser p;
+  p.LoadFromText(tag);
+  p.StartScanning();
+  ASSERT_TRUE(p.ScanNext());
+  const TAttrList& a = p.Attributes();
+  ASSERT_EQ(a.Count(), 400002);
+  EXPECT_EQ(a.NameAt(0) + a.NameAt(1) + a.NameAt(400000) + a.NameAt(400001), "abbc");
+  EXPECT_EQ(a.ValueOf("b"), "1");  // the last written
+  EXPECT_EQ(a.ValueAt(1) + a.ValueAt(2) + a.ValueAt(400000), "122");  // last written first
+}
+
 TEST(Scanner, LoadsAndRescans) {
   TUtf8ToWideXMLParser p;
   EXPECT_FALSE(p.ScanNext());  // nothing loaded
