@@ -172,6 +172,17 @@ void TAttrList::Add(std::string_view name, std::string_view value) {
   items_.insert(it, TAttr{std::string(name), std::string(value)});
 }
 
+void TAttrList::Append(std::string_view name, std::string_view value) {
+  items_.push_back(TAttr{std::string(name), std::string(value)});
+}
+
+void TAttrList::SortAppended() {
+  // The order Add gives: by name, and among equal names the one written last first.
+  std::reverse(items_.begin(), items_.end());
+  std::stable_sort(items_.begin(), items_.end(),
+                   [](const TAttr& a, const TAttr& b) { return a.Name < b.Name; });
+}
+
 // ---------------------------------------------------------------------------------------
 // Loading
 
@@ -322,6 +333,12 @@ bool TXmlParser::ScanNext() {
 // stopped. Values are stored as written.
 const char* TXmlParser::ReadAttributes(const char* p, const char* limit, TAttrList& list) const {
   list.Clear();
+  p = ReadAttributeList(p, limit, list);
+  list.SortAppended();
+  return p;
+}
+
+const char* TXmlParser::ReadAttributeList(const char* p, const char* limit, TAttrList& list) {
   for (;;) {
     while (p < limit && IsWhite(*p)) ++p;
     if (p >= limit || *p == '>') return p;
@@ -348,7 +365,7 @@ const char* TXmlParser::ReadAttributes(const char* p, const char* limit, TAttrLi
     const char* value = p;
     const void* close = std::memchr(p, quote, static_cast<std::size_t>(limit - p));
     const char* value_end = close ? static_cast<const char*>(close) : limit;
-    list.Add(name_view, std::string_view(value, static_cast<std::size_t>(value_end - value)));
+    list.Append(name_view, std::string_view(value, static_cast<std::size_t>(value_end - value)));
     p = close ? value_end + 1 : limit;
   }
 }
@@ -513,14 +530,19 @@ bool TXmlParser::ScanContent() {
   content_.clear();
   for (;;) {
     bool pushed = false;
+    // The next "<" of the text being read: where any reference must end. Found once, not
+    // at every "&", so that text full of ampersands takes linear time.
+    const char* lt = nullptr;
     while (pos_ < end_ && *pos_ != '<') {
       const char* run = pos_;
       while (pos_ < end_ && !Is(*pos_, kMarkup)) ++pos_;
       if (pos_ > run) DecodeText(std::string_view(run, static_cast<std::size_t>(pos_ - run)), content_);
       if (pos_ >= end_ || *pos_ == '<') break;
       // At "&": a reference ends at ";" before the next "<".
-      const void* lt_found = std::memchr(pos_, '<', static_cast<std::size_t>(end_ - pos_));
-      const char* lt = lt_found ? static_cast<const char*>(lt_found) : end_;
+      if (!lt) {
+        const void* lt_found = std::memchr(pos_, '<', static_cast<std::size_t>(end_ - pos_));
+        lt = lt_found ? static_cast<const char*>(lt_found) : end_;
+      }
       std::string_view body;
       const char* after = ParseReference(pos_, lt, body);
       if (!after) {
@@ -703,7 +725,8 @@ void TXmlParser::ReadEntityDeclaration(std::string_view decl) {
     std::size_t close = decl.find(q, k);
     if (close == std::string_view::npos) close = decl.size();
     out.assign(decl.substr(k, close - k));
-    k = close + 1;
+    // An unclosed literal runs to the end of the declaration; nothing is read past it.
+    k = std::min(close + 1, decl.size());
     return true;
   };
   if (k >= decl.size() || !IsWhite(decl[k])) return;

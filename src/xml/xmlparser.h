@@ -48,6 +48,12 @@ class TAttrList {
   TAttr& At(int i) { return items_[static_cast<std::size_t>(i)]; }
 
  private:
+  friend class TXmlParser;
+  // The scanner appends a tag's attributes as written and orders them once at the end, so
+  // that a tag with many attributes costs n log n, not n squared.
+  void Append(std::string_view name, std::string_view value);
+  void SortAppended();
+
   std::vector<TAttr> items_;
 };
 
@@ -127,6 +133,7 @@ class TXmlParser {
   }
 
   const char* ReadAttributes(const char* p, const char* limit, TAttrList& list) const;
+  static const char* ReadAttributeList(const char* p, const char* limit, TAttrList& list);
   void ScanXmlDecl();
   void ScanPI();
   void ScanComment();

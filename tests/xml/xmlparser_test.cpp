@@ -233,7 +233,8 @@ TEST(Scanner, EntityExpansionIsBounded) {
 TEST(Scanner, EveryTruncationEndsCleanly) {
   const std::string doc =
       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- c --><?pi data?>"
-      "<!DOCTYPE r [<!ENTITY e \"v<b>\"><!ATTLIST r a CDATA 'd'>]>"
+      "<!DOCTYPE r [<!ENTITY e \"v<b>\"><!ATTLIST r a CDATA 'd'><!ENTITY x SYSTEM \"s\" NDATA n>"
+      "<!ENTITY p PUBLIC \"-//p\" 'u'>]>"
       "<methodResponse a='1' b=\"&amp;&e;\"><params><param><value><string>x &lt; y &e; &#65;"
       "</string><![CDATA[cd]]></value></param></params></methodResponse>";
   for (std::size_t n = 0; n <= doc.size(); ++n) {
@@ -248,6 +249,27 @@ TEST(Scanner, EveryTruncationEndsCleanly) {
       EXPECT_FALSE(p.ScanNext());
     }
   }
+}
+
+TEST(Scanner, LargeHostileRepliesScanInLinearTime) {
+  // At these sizes a search for "<" at every "&", or a sorted insertion per attribute, took
+  // minutes; each must now be one pass.
+  const std::string amps(8u << 20, '&');
+  EXPECT_EQ(Scan("<a>" + amps + "&#1&#1</a>"),
+            (Parts{"start a()", "text[a]=" + amps + "&#1&#1", "end a"}));
+
+  std::string tag = "<a";
+  for (int i = 0; i < 400000; ++i) tag += i % 2 ? " b='1'" : " b='2'";
+  tag += " c='3' a='0'/>";
+  TUtf8ToWideXMLParser p;
+  p.LoadFromText(tag);
+  p.StartScanning();
+  ASSERT_TRUE(p.ScanNext());
+  const TAttrList& a = p.Attributes();
+  ASSERT_EQ(a.Count(), 400002);
+  EXPECT_EQ(a.NameAt(0) + a.NameAt(1) + a.NameAt(400000) + a.NameAt(400001), "abbc");
+  EXPECT_EQ(a.ValueOf("b"), "1");  // the last written
+  EXPECT_EQ(a.ValueAt(1) + a.ValueAt(2) + a.ValueAt(400000), "122");  // last written first
 }
 
 TEST(Scanner, LoadsAndRescans) {
