@@ -15,6 +15,8 @@
 
 #include "client/desktop.h"
 #include "client/mainform.h"
+#include "client/textview.h"
+#include <QPlainTextEdit>
 
 using namespace brevandt;
 
@@ -72,6 +74,16 @@ int main(int argc, char** argv) {
       QDir().mkpath(shots);
       auto save = [&](const QString& name) { form->grab().save(shots + "/" + name + ".png"); };
       form->PagesRoot->setCurrentWidget(form->tabXMLRPC);
+      // Something to look at on the Response page: a fault as the window shows one.
+      QString reply = "<?xml version='1.0'?> <methodResponse> <fault> <value><struct> <member> "
+                      "<name>faultCode</name> <value><int>4</int></value> </member> <member> "
+                      "<name>faultString</name> <value><string>Too many parameters</string></value> "
+                      "</member> </struct></value> </fault> </methodResponse> ";
+      form->Response->AddLine(reply);
+      QPalette pal = form->Response->palette();
+      pal.setColor(QPalette::Text, Qt::red);
+      form->Response->setPalette(pal);
+      form->ResponseMsg->setPlainText("#4 : Too many parameters");
       for (QWidget* page : {form->tabSystem, form->tabRequest, form->tabResponse}) {
         form->Pages->setCurrentWidget(page);
         save(page->objectName());
