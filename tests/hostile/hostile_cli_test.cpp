@@ -40,7 +40,9 @@ TEST(HostileServers, ThroughTheCommandLine) {
         EXPECT_EQ(r.err.find(c.never_shows), std::string::npos);
         EXPECT_EQ(logged.find(c.never_shows), std::string::npos);
       }
-      if (c.at_most) EXPECT_LT(r.out.size(), c.at_most);
+      if (c.at_most) {
+        EXPECT_LT(r.out.size(), c.at_most);
+      }
     }
   }
 }

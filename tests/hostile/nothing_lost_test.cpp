@@ -72,7 +72,9 @@ TEST(NothingLost, SettingsSurviveACrashOrAFullDiskWhileWriting) {
     EXPECT_NE(r.exit_code, 0) << mode;
     EXPECT_EQ(ReadFile(path), old_text) << mode;
     EXPECT_EQ(TIniFile(path).ReadString("Connection", "host", ""), "old-host");
-    if (std::string(mode) == "full") EXPECT_NE(r.err.find("brevandt-xmlrpc.ini"), std::string::npos) << r.err;
+    if (std::string(mode) == "full") {
+      EXPECT_NE(r.err.find("brevandt-xmlrpc.ini"), std::string::npos) << r.err;
+    }
   }
   ProcessResult ok = RunProcess({BinPath("ini_writer"), path, "ok"});
   EXPECT_EQ(ok.exit_code, 0);

@@ -53,7 +53,9 @@ TEST_F(WindowTest, HostileServers) {
         EXPECT_EQ(f.ResponseMsg->toPlainText().toStdString().find(c.never_shows), std::string::npos);
         EXPECT_EQ(LogText().find(c.never_shows), std::string::npos);
       }
-      if (c.at_most) EXPECT_LT(text.size(), c.at_most);
+      if (c.at_most) {
+        EXPECT_LT(text.size(), c.at_most);
+      }
     }
     EXPECT_EQ(desktop.busy_calls.back(), false);
   }
