@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/desktop.h"
+#include "quiet_desktop.h"
 #include "client/mainform.h"
 #include "client/textview.h"
 #include "support/fixtures.h"
@@ -24,18 +25,6 @@ using namespace brevandt;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class QuietDesktop : public TDesktop {
- public:
-  void ShowError(QWidget*, const QString&, const QString& t) override {
-    std::fprintf(stderr, "error box: %s\n", t.toUtf8().constData());
-  }
-  void ShowMessage(QWidget*, const QString&, const QString&) override {}
-  void Beep() override {}
-  void OpenUrl(const QString&) override {}
-  void SetBusyCursor(bool) override {}
-  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-};
 
 std::string MakeReply(std::size_t bytes) {
   std::string s = "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><array><data>\n";

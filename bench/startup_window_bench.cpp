@@ -14,6 +14,7 @@
 #include <string>
 
 #include "client/desktop.h"
+#include "quiet_desktop.h"
 #include "client/mainform.h"
 #include "client/textview.h"
 #include <QPlainTextEdit>
@@ -21,18 +22,6 @@
 using namespace brevandt;
 
 namespace {
-
-class QuietDesktop : public TDesktop {
- public:
-  void ShowError(QWidget*, const QString&, const QString& t) override {
-    std::fprintf(stderr, "error box: %s\n", t.toUtf8().constData());
-  }
-  void ShowMessage(QWidget*, const QString&, const QString&) override {}
-  void Beep() override {}
-  void OpenUrl(const QString&) override {}
-  void SetBusyCursor(bool) override {}
-  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-};
 
 // Seconds since the process started, from /proc/self/stat.
 double SinceProcessStart() {

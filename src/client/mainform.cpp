@@ -924,37 +924,35 @@ QString AsLines(const std::string& text) {
 
 }  // namespace
 
-void TMainForm::methodHelpBtnClick() {
+bool TMainForm::SelectedMethodName(std::string& name) {
   QListWidgetItem* item = MethodNameList->currentItem();
   if (!item || !item->isSelected()) {
     desktop_.ShowMessage(this, app_title_, "Select method name first!");
-    return;
+    return false;
   }
+  name = S(item->text());
+  return true;
+}
+
+void TMainForm::methodHelpBtnClick() {
+  std::string name;
+  if (!SelectedMethodName(name)) return;
   Response->clear();
   ResponseMsg->clear();
-  std::string name = S(item->text());
   AddLine(ResponseMsg, AsLines(CallMethodHelp(name)));
 }
 
 void TMainForm::methodSignatureBtnClick() {
-  QListWidgetItem* item = MethodNameList->currentItem();
-  if (!item || !item->isSelected()) {
-    desktop_.ShowMessage(this, app_title_, "Select method name first!");
-    return;
-  }
+  std::string name;
+  if (!SelectedMethodName(name)) return;
   Response->clear();
   ResponseMsg->clear();
-  std::string name = S(item->text());
   AddLine(ResponseMsg, AsLines(CallMethodSignature(name)));
 }
 
 void TMainForm::BothBtnClick() {
-  QListWidgetItem* item = MethodNameList->currentItem();
-  if (!item || !item->isSelected()) {
-    desktop_.ShowMessage(this, app_title_, "Select method name first!");
-    return;
-  }
-  const std::string name = S(item->text());
+  std::string name;
+  if (!SelectedMethodName(name)) return;
   ResponseMsg->clear();
   Response->clear();
   AddLine(ResponseMsg, QString());

@@ -200,6 +200,8 @@ class TMainForm : public QMainWindow {
   static void AddLine(QPlainTextEdit* memo, const QString& text);
   static void AddLine(TTextView* memo, const QString& text);
   QString HintAt(QWidget* w) const;
+  // The chosen method name; false, after telling the user, when none is chosen.
+  bool SelectedMethodName(std::string& name);
 
   TProgramFiles files_;
   TDesktop& desktop_;
