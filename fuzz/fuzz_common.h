@@ -36,8 +36,12 @@ class ProcessDir {
 
  private:
   ProcessDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "brevandt-fuzz-XXXXXX").string();
+    // Memory-backed where there is such a folder: the settings file is synced on every write.
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "brevandt-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) Fail("mkdtemp");
     path_ = pattern;
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "util/errors.h"
 #include "util/intconv.h"
@@ -47,6 +48,48 @@ void TOpmlItem::SetAttribute(std::string_view name, std::string_view value) {
     *found = std::move(line);
   else
     attributes_.push_back(std::move(line));
+}
+
+void TOpmlItem::SetAttributes(const TAttrList& attrs) {
+  // Each name's line, by its lower-case name; a deleted line is marked and removed at the end.
+  std::unordered_map<std::string, std::size_t> line_of;
+  std::vector<bool> deleted(attributes_.size(), false);
+  auto lower = [](std::string_view name) {
+    std::string key(name);
+    for (char& c : key) c = AsciiLower(c);
+    return key;
+  };
+  for (std::size_t i = 0; i < attributes_.size(); ++i)
+    line_of.emplace(lower(NameOfLine(attributes_[i])), i);
+  for (int i = 0; i < attrs.Count(); ++i) {
+    const std::string& name = attrs.NameAt(i);
+    const std::string& value = attrs.ValueAt(i);
+    const auto found = line_of.find(lower(name));
+    if (value.empty()) {
+      if (found != line_of.end()) {
+        deleted[found->second] = true;
+        line_of.erase(found);
+      }
+      continue;
+    }
+    std::string line;
+    line.reserve(name.size() + 1 + value.size());
+    line.append(name).append(1, '=').append(value);
+    if (found != line_of.end()) {
+      attributes_[found->second] = std::move(line);
+    } else {
+      line_of.emplace(lower(name), attributes_.size());
+      attributes_.push_back(std::move(line));
+      deleted.push_back(false);
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < attributes_.size(); ++i) {
+    if (deleted[i]) continue;
+    if (kept != i) attributes_[kept] = std::move(attributes_[i]);
+    ++kept;
+  }
+  attributes_.resize(kept);
 }
 
 std::string TOpmlItem::Attribute(std::string_view name) const {
@@ -108,8 +151,7 @@ void TOpml::Parse() {
         if (name == "body") in_body = true;
         if (in_body && name == "outline") {
           auto item = std::make_unique<TOpmlItem>(this);
-          for (int i = 0; i < attrs.Count(); ++i)
-            item->SetAttribute(attrs.NameAt(i), attrs.ValueAt(i));
+          item->SetAttributes(attrs);
           trace_.push_back(item->OutlineText());
           items_.push_back(std::move(item));
         }

@@ -41,6 +41,8 @@ class TOpmlItem {
   // place (the new name's letter case wins), else the line is appended. An empty value
   // stores nothing and deletes such a line.
   void SetAttribute(std::string_view name, std::string_view value);
+  // SetAttribute for each entry of a tag's list in turn, in n log n rather than n squared.
+  void SetAttributes(const TAttrList& attrs);
 
   // Never filled from a file; for items built by hand.
   const std::vector<std::unique_ptr<TOpmlItem>>& Children() const { return children_; }

@@ -104,6 +104,9 @@ TEST_F(OpmlFiles, ItemsComeFromOutlineTagsInsideBody) {
       {"DifferentNameCaseIsKept", "<body><outline Type='xmlrpc' text='S'/></body>",
        "Type=xmlrpc|text=S"},
       {"ValueKeepsEqualsSign", "<body><outline uri='/a?b=c'/></body>", "uri=/a?b=c"},
+      // In list order: A=4, A= (deletes it), B=2, a=1 (appended), b=3 (replaces B in place).
+      {"DeletedNameComesBackAtTheEnd", "<body><outline a='1' B='2' A='' b='3' A='4'/></body>",
+       "b=3|a=1"},
   };
   for (const auto& c : cases) {
     TOpml doc;
@@ -114,6 +117,24 @@ TEST_F(OpmlFiles, ItemsComeFromOutlineTagsInsideBody) {
       EXPECT_TRUE(item->Children().empty()) << c.name;
     }
   }
+}
+
+TEST_F(OpmlFiles, OutlineWithManyAttributesLoadsInLinearTime) {
+  // 400000 names, half of them the others in upper case: one at a time, this took minutes.
+  std::string text = "<body><outline";
+  for (int i = 0; i < 200000; ++i) {
+    const std::string n = std::to_string(i);
+    text += " a" + n + "='" + n + "' A" + n + "='" + n + "x'";
+  }
+  TOpml doc;
+  Load(doc, text + "/></body>");
+  ASSERT_EQ(doc.Items().size(), 1u);
+  const TOpmlItem& item = *doc.Items()[0];
+  ASSERT_EQ(item.Attributes().size(), 200000u);
+  // "A7" sorts first and is stored; "a7" replaces its line in place.
+  EXPECT_EQ(item.Attribute("a7"), "7");
+  EXPECT_EQ(item.Attribute("A7"), "");
+  EXPECT_EQ(item.Attributes().front(), "a0=0");
 }
 
 TEST(OpmlItem, AttributeLookupIsCaseSensitive) {
