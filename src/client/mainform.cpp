@@ -574,7 +574,6 @@ void TMainForm::BuildMenus() {
 void TMainForm::FormCreate() {
   // 1. Title.
   app_title_ = Q(AppTitle(files_.exe));
-  QApplication::setApplicationDisplayName(QString());
   setWindowTitle(app_title_);
   // 2.-4. Views and the request template.
   RequestInfoLabel->clear();
