@@ -40,6 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TXMLRPCResponse response{std::string(text), utf8, pack};
   const bool fault = response.IsFault();
+  // The answer of a full scan, whatever shortcut IsFault takes.
+  {
+    TUtf8ToWideXMLParser scanner;
+    scanner.SetUtf8ToWide(utf8);
+    scanner.LoadFromView(text);
+    scanner.StartScanning();
+    bool seen = false;
+    while (!seen && scanner.ScanNext())
+      seen = scanner.PartType() == ptContent && scanner.Content() == "faultCode";
+    FUZZ_CHECK(fault == seen);
+  }
   const std::int32_t code = response.FaultCode();
   const std::string fault_string = response.FaultString();
   if (!fault) FUZZ_CHECK(code == 0 && fault_string.empty());
