@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == 0) {
       FUZZ_CHECK(request.content_length <= kMaxBodyBytes);
       FUZZ_CHECK(request.minor_version == 0 || request.minor_version == 1);
-      FUZZ_CHECK(!request.path.empty() && request.path.front() == '/');
+      FUZZ_CHECK(request.path == "*" || (!request.path.empty() && request.path.front() == '/'));
       Route(request);
       AllowedMethods(request.path);
     } else {
