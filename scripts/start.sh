@@ -16,6 +16,6 @@ demo_pid=
 if [ -x "$bin/brevandt-xmlrpc-demo" ]; then
   "$bin/brevandt-xmlrpc-demo" --port 8765 >/dev/null &
   demo_pid=$!
-  trap 'kill "$demo_pid" 2>/dev/null || true' EXIT
+  trap 'kill "$demo_pid" 2>/dev/null || true' EXIT INT TERM HUP
 fi
 "$bin/brevandt-xmlrpc" "$@"
