@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
@@ -629,8 +630,8 @@ void TMainForm::FormCreate() {
   UTF8ToWideConversion->setChecked(ini_->ReadBool("config", "UTF8ToWideConversion", UTF8ToWideConversion->isChecked()));
   ClearMethodNameListByHostChange->setChecked(
       ini_->ReadBool("config", "ClearMethodNameListByHostChange", ClearMethodNameListByHostChange->isChecked()));
-  int msg_height = ini_->ReadInteger("Position", "ResponseMsgHeight", 80);
-  Splitter1->setSizes({std::max(msg_height, 1), std::max(Splitter1->height() - msg_height, 100)});
+  response_msg_height_ = std::max(1, ini_->ReadInteger("Position", "ResponseMsgHeight", 80));
+  Splitter1->setSizes({response_msg_height_, std::max(Splitter1->height() - response_msg_height_, 100)});
   int top = ini_->ReadInteger("Position", "Top", 0);
   int left = ini_->ReadInteger("Position", "Left", 0);
   move(left, top);
@@ -674,7 +675,7 @@ void TMainForm::FormDestroy() {
   ini_->WriteBool("config", "Beep", chkBeep->isChecked());
   ini_->WriteBool("config", "RemoveXMLWhiteSpace", RemoveXMLWhiteSpace->isChecked());
   ini_->WriteBool("config", "UTF8ToWideConversion", UTF8ToWideConversion->isChecked());
-  ini_->WriteInteger("Position", "ResponseMsgHeight", ResponseMsg->height());
+  ini_->WriteInteger("Position", "ResponseMsgHeight", response_msg_height_);
   ini_->WriteInteger("Position", "Top", y());
   ini_->WriteInteger("Position", "Left", x());
   ini_->WriteString("Proxy", "host", S(ProxyHost->text()));
@@ -1203,6 +1204,10 @@ QString TMainForm::HintAt(QWidget* w) const {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+  // The height of ResponseMsg counts once it is laid out on screen; until the Response page
+  // is first shown it keeps the height restored at start-up.
+  if (watched == ResponseMsg && e->type() == QEvent::Resize && ResponseMsg->isVisible())
+    response_msg_height_ = static_cast<QResizeEvent*>(e)->size().height();
   if (e->type() == QEvent::Enter && watched->isWidgetType()) {
     auto* w = static_cast<QWidget*>(watched);
     if (w->window() == this) {

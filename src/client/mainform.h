@@ -214,6 +214,7 @@ class TMainForm : public QMainWindow {
   QString directory_;
   QString file_mask_ = "*.xml";
   QFont window_font_;
+  int response_msg_height_ = 80;
 };
 
 // The nine-line request template put into Request at start-up.

@@ -103,6 +103,8 @@ TEST_F(MainFormTest, EverySettingSurvivesExitAndStart) {
   f.FontNameListChange();
   f.ConnectTimeout->setText("5");
   f.ReadTimeout->setText("7");
+  f.Pages->setCurrentWidget(f.tabResponse);
+  QApplication::processEvents();
   f.Splitter1->setSizes({120, 200});
   f.move(30, 40);
   QApplication::processEvents();
@@ -128,6 +130,8 @@ TEST_F(MainFormTest, EverySettingSurvivesExitAndStart) {
   EXPECT_EQ(g.FontNameList->currentText(), "Default");
   EXPECT_EQ(g.ConnectTimeout->text(), "5");
   EXPECT_EQ(g.ReadTimeout->text(), "7");
+  g.Pages->setCurrentWidget(g.tabResponse);
+  QApplication::processEvents();
   EXPECT_EQ(g.ResponseMsg->height(), msg_height);
   EXPECT_EQ(g.pos(), QPoint(30, 40));
   EXPECT_EQ(g.Directory(), folder);
@@ -156,8 +160,10 @@ TEST_F(MainFormTest, SettingsFileRules) {
   EXPECT_EQ(saved.ReadString("Proxy", "port", ""), "abc");
   EXPECT_EQ(saved.ReadString("Connection", "port", ""), "80");
 
-  WriteFile(files.settings, "[config]\nFontSize=5\n");
+  WriteFile(files.settings, "[config]\nFontSize=5\n[Position]\nResponseMsgHeight=123\n");
   EXPECT_EQ(Start().WindowFont().pointSize(), 9);
+  Exit();  // the Response page was never shown: its split stays as it was
+  EXPECT_EQ(TIniFile(files.settings).ReadInteger("Position", "ResponseMsgHeight", 0), 123);
 }
 
 TEST_F(MainFormTest, ExecuteShowsAReplyAndLogsTheExchange) {
