@@ -41,16 +41,17 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {1, 10, 50};
   const int runs = 5;
   test::TempDir dir;
-  const std::string request = "<?xml version=\"1.0\"?><methodCall><methodName>records</methodName></methodCall>";
+  const std::string request =
+      "<?xml version=\"1.0\"?><methodCall><methodName>records</methodName></methodCall>";
   test::WriteFile(dir / "request.xml", request);
   const std::string out = (dir / "out").string();
 
-  std::printf("%-6s %12s %12s %12s %12s %8s\n", "MB", "cli s", "cli MB/s", "curl s", "curl MB/s", "ratio");
+  std::printf("%-6s %12s %12s %12s %12s %8s\n", "MB", "cli s", "cli MB/s", "curl s", "curl MB/s",
+              "ratio");
   for (double mb : sizes) {
     const std::string body = MakeBody(static_cast<std::size_t>(mb * 1e6));
-    const std::string reply =
-        "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\n\r\n" + body;
+    const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
     std::vector<test::Script> scripts(2 * runs, test::Script::Reply(reply));
     test::LoopbackServer server(scripts);
     const std::string port = std::to_string(server.Port());
@@ -58,11 +59,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
       // Both write the body to a file, as a user keeping the reply would.
       cli = std::min(cli, Run({"/bin/sh", "-c",
-                               test::BinPath("brevandt-xmlrpc-cli") + " --host 127.0.0.1 --port " + port +
-                                   " --uri /RPC2 --raw call " + (dir / "request.xml").string() + " > " + out}));
-      curl = std::min(curl, Run({"/usr/bin/curl", "-s", "-0", "-o", out, "-H", "Content-Type: text/xml",
-                                 "--data-binary", "@" + (dir / "request.xml").string(),
-                                 "http://127.0.0.1:" + port + "/RPC2"}));
+                               test::BinPath("brevandt-xmlrpc-cli") + " --host 127.0.0.1 --port " +
+                                   port + " --uri /RPC2 --raw call " +
+                                   (dir / "request.xml").string() + " > " + out}));
+      curl = std::min(curl,
+                      Run({"/usr/bin/curl", "-s", "-0", "-o", out, "-H", "Content-Type: text/xml",
+                           "--data-binary", "@" + (dir / "request.xml").string(),
+                           "http://127.0.0.1:" + port + "/RPC2"}));
     }
     const double size_mb = static_cast<double>(body.size()) / 1e6;
     std::printf("%-6.1f %12.3f %12.0f %12.3f %12.0f %8.2f\n", size_mb, cli, size_mb / cli, curl,

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "client/desktop.h"
-#include "quiet_desktop.h"
 #include "client/mainform.h"
 #include "client/textview.h"
+#include "quiet_desktop.h"
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::string MakeReply(std::size_t bytes) {
-  std::string s = "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><array><data>\n";
+  std::string s =
+      "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><array><data>\n";
   s.reserve(bytes + 512);
   for (int i = 0; s.size() < bytes; ++i) {
     s += "<value><struct>\n<member>\n<name>id</name>\n<value><int>" + std::to_string(i) +
@@ -99,15 +100,17 @@ int main(int argc, char** argv) {
     {
       test::LoopbackServer server({test::Script::Reply(reply)});
       auto t0 = Clock::now();
-      test::ProcessResult r = test::RunProcess(
-          {test::BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1", "--port",
-           std::to_string(server.Port()), "--uri", "/RPC2", "call", (dir / "request.xml").string()});
+      test::ProcessResult r =
+          test::RunProcess({test::BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1", "--port",
+                            std::to_string(server.Port()), "--uri", "/RPC2", "call",
+                            (dir / "request.xml").string()});
       cli_s = std::chrono::duration<double>(Clock::now() - t0).count();
       if (r.exit_code != 0) std::fprintf(stderr, "command line failed: %s\n", r.err.c_str());
     }
-    std::printf("%-6.1f %14.3f %14.1f %14.2f %16.3f\n", size_mb, window_s, peak_mb, peak_mb / size_mb,
-                cli_s);
+    std::printf("%-6.1f %14.3f %14.1f %14.2f %16.3f\n", size_mb, window_s, peak_mb,
+                peak_mb / size_mb, cli_s);
   }
-  std::printf("window s: Execute to the reply laid out and painted; peak: resident growth during it.\n");
+  std::printf(
+      "window s: Execute to the reply laid out and painted; peak: resident growth during it.\n");
   return 0;
 }

@@ -16,7 +16,9 @@ class QuietDesktop : public TDesktop {
   void Beep() override {}
   void OpenUrl(const QString&) override {}
   void SetBusyCursor(bool) override {}
-  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override {
+    return {};
+  }
 };
 
 }  // namespace brevandt

@@ -1,5 +1,6 @@
 // Start-up of the window: prints the time from process start to the window shown, and
 // with --shots DIR saves a picture of every page (for looking at the layout).
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,14 +11,13 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 #include <string>
 
+#include <QPlainTextEdit>
 #include "client/desktop.h"
-#include "quiet_desktop.h"
 #include "client/mainform.h"
 #include "client/textview.h"
-#include <QPlainTextEdit>
+#include "quiet_desktop.h"
 
 using namespace brevandt;
 
@@ -64,10 +64,11 @@ int main(int argc, char** argv) {
       auto save = [&](const QString& name) { form->grab().save(shots + "/" + name + ".png"); };
       form->PagesRoot->setCurrentWidget(form->tabXMLRPC);
       // Something to look at on the Response page: a fault as the window shows one.
-      QString reply = "<?xml version='1.0'?> <methodResponse> <fault> <value><struct> <member> "
-                      "<name>faultCode</name> <value><int>4</int></value> </member> <member> "
-                      "<name>faultString</name> <value><string>Too many parameters</string></value> "
-                      "</member> </struct></value> </fault> </methodResponse> ";
+      QString reply =
+          "<?xml version='1.0'?> <methodResponse> <fault> <value><struct> <member> "
+          "<name>faultCode</name> <value><int>4</int></value> </member> <member> "
+          "<name>faultString</name> <value><string>Too many parameters</string></value> "
+          "</member> </struct></value> </fault> </methodResponse> ";
       form->Response->AddLine(reply);
       QPalette pal = form->Response->palette();
       pal.setColor(QPalette::Text, Qt::red);

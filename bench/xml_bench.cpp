@@ -18,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::string MakeReply(std::size_t bytes) {
-  std::string s = "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><array><data>\n";
+  std::string s =
+      "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><array><data>\n";
   s.reserve(bytes + 512);
   for (int i = 0; s.size() < bytes; ++i) {
     s += "<value><struct>\n<member>\n<name>id</name>\n<value><int>";
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
       std::size_t n = 0;
       const char* p = reply.data();
       const char* end = p + reply.size();
-      while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))))) {
+      while (
+          (p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))))) {
         ++n;
         ++p;
       }
@@ -125,15 +127,16 @@ int main(int argc, char** argv) {
     ResetPeak();
     const long before = StatusKiB("VmRSS:");
     present_body(std::move(body));
-    const double peak_mib =
-        (static_cast<double>(StatusKiB("VmHWM:") - before) * 1024.0 + static_cast<double>(reply.size())) /
-        1048576.0;
+    const double peak_mib = (static_cast<double>(StatusKiB("VmHWM:") - before) * 1024.0 +
+                             static_cast<double>(reply.size())) /
+                            1048576.0;
 
-    std::printf("%-6.1f %12.0f %12.0f %9.2f %12.0f %12.3f %12.1f %10.2f\n", size_mb,
-                size_mb / walk, size_mb / scan, walk / scan, size_mb / copy_scan, present_s,
-                peak_mib, peak_mib * 1.048576 / size_mb);
+    std::printf("%-6.1f %12.0f %12.0f %9.2f %12.0f %12.3f %12.1f %10.2f\n", size_mb, size_mb / walk,
+                size_mb / scan, walk / scan, size_mb / copy_scan, present_s, peak_mib,
+                peak_mib * 1.048576 / size_mb);
   }
-  std::printf("scan MB/s reads the reply in place (as the documents do); copy+scan copies it "
-              "first.\npeak MiB is the reply body plus the resident growth while presenting it.\n");
+  std::printf(
+      "scan MB/s reads the reply in place (as the documents do); copy+scan copies it "
+      "first.\npeak MiB is the reply body plus the resident growth while presenting it.\n");
   return 0;
 }

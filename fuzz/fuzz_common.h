@@ -21,8 +21,8 @@ inline std::string_view Bytes(const std::uint8_t* data, std::size_t size) {
   std::abort();
 }
 
-#define FUZZ_CHECK(cond)                     \
-  do {                                       \
+#define FUZZ_CHECK(cond)                        \
+  do {                                          \
     if (!(cond)) ::brevandt::fuzz::Fail(#cond); \
   } while (0)
 

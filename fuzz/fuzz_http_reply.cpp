@@ -120,12 +120,11 @@ void FeedCookies(std::string_view bytes, bool set_cookie2) {
     FUZZ_CHECK(CookieDomainMatch("www.example.com", c.Domain) ||
                CookieDomainMatch("127.0.0.1", c.Domain));
   // Nothing is sent to an unrelated host.
-  FUZZ_CHECK(jar.CookieHeader("other.test", "/", kNow).empty() ||
-             [&] {
-               for (const TCookie& c : jar.Cookies())
-                 if (CookieDomainMatch("other.test", c.Domain)) return true;
-               return false;
-             }());
+  FUZZ_CHECK(jar.CookieHeader("other.test", "/", kNow).empty() || [&] {
+    for (const TCookie& c : jar.Cookies())
+      if (CookieDomainMatch("other.test", c.Domain)) return true;
+    return false;
+  }());
   if (auto t = ParseCookieDate(bytes)) {
     // Years 1601 to 9999.
     FUZZ_CHECK(*t >= -11644473600LL && *t < 253402300800LL);

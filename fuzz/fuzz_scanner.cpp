@@ -18,7 +18,9 @@ struct Part {
   bool operator==(const Part&) const = default;
 };
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsWhite(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 void CheckAttributes(const TAttrList& a) {
   const int n = a.Count();
@@ -40,8 +42,8 @@ std::vector<Part> ReadAll(TUtf8ToWideXMLParser& p, std::size_t size) {
   std::vector<Part> parts;
   p.StartScanning();
   while (p.ScanNext()) {
-    Part part{p.PartType(), p.ElementName(), p.Content(), p.Encoding(), {}, p.CurStart(),
-              p.CurFinal()};
+    Part part{p.PartType(), p.ElementName(), p.Content(), p.Encoding(),
+              {},           p.CurStart(),    p.CurFinal()};
     FUZZ_CHECK(part.type >= ptXmlDecl && part.type <= ptCData);
     FUZZ_CHECK(part.start <= part.final);
     const TAttrList& a = p.Attributes();

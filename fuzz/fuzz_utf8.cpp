@@ -9,7 +9,9 @@ using namespace brevandt;
 
 namespace {
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsWhite(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Well-formed UTF-8 (no surrogates, nothing above U+10FFFF, shortest forms only).
 bool IsValidUtf8(std::string_view s) {

@@ -19,7 +19,9 @@ void TQtDesktop::ShowMessage(QWidget* parent, const QString& caption, const QStr
   box.exec();
 }
 
-void TQtDesktop::Beep() { QApplication::beep(); }
+void TQtDesktop::Beep() {
+  QApplication::beep();
+}
 
 void TQtDesktop::OpenUrl(const QString& target) {
   // A local path opens as a file; anything with a scheme as an address.

@@ -21,8 +21,8 @@ class TDesktop {
   virtual void SetBusyCursor(bool busy) = 0;
   // An open dialog; `filter` in the usual "description|mask|description|mask" form.
   // Empty when the user cancels.
-  virtual QString OpenFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
-                               const QString& dir) = 0;
+  virtual QString OpenFileName(QWidget* parent, const QString& filter,
+                               const QString& default_suffix, const QString& dir) = 0;
 };
 
 // The real services.

@@ -19,8 +19,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -38,8 +38,8 @@
 #include <sstream>
 
 #include "client/desktop.h"
-#include "client/textview.h"
 #include "client/shared/exchange.h"
+#include "client/textview.h"
 #include "opml/opml.h"
 #include "util/activitylog.h"
 #include "util/appinfo.h"
@@ -89,8 +89,12 @@ constexpr Link kSampleLink{"SampleService", "http://127.0.0.1:8765/"};
 constexpr const char* kSampleHostKey = "SampleServiceHost";
 constexpr const char* kSampleHostDefault = "127.0.0.1";
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+QString Q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string S(const QString& s) {
+  return s.toUtf8().toStdString();
+}
 
 // A memo's text with every line break written as CR LF.
 std::string MemoText(const QPlainTextEdit* memo) {
@@ -198,10 +202,12 @@ void TMainForm::BuildControls() {
   OpenServiceListFileBtn->setAutoRaise(true);
   OpenServiceListFileBtn->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   OpenServiceListFileBtn->setFocusPolicy(Qt::NoFocus);
-  host = Named(new QLineEdit("localhost", Panel2), "host", "[Required] Set XML-RPC Server host name.");
+  host =
+      Named(new QLineEdit("localhost", Panel2), "host", "[Required] Set XML-RPC Server host name.");
   port = Named(new QLineEdit("80", Panel2), "port", "XML-RPC Server's acceptable port#.");
   port->setMaximumWidth(64);
-  uri = Named(new QLineEdit("/service/xmlrpc/", Panel2), "uri", "If XML-RPC Server needs URI routing");
+  uri = Named(new QLineEdit("/service/xmlrpc/", Panel2), "uri",
+              "If XML-RPC Server needs URI routing");
   grid->addWidget(Label6, 0, 0);
   grid->addWidget(Service, 0, 1, 1, 3);
   grid->addWidget(OpenServiceListFileBtn, 0, 4);
@@ -235,8 +241,9 @@ void TMainForm::BuildControls() {
   Introspects = Named(new QGroupBox(tabSystem), "Introspects");
   auto* intro = new QGridLayout(Introspects);
   Label2 = MakeLabel("Label2", "methodName parameter :", Introspects);
-  MethodNameList = Named(new QListWidget(Introspects), "MethodNameList",
-                         "XML-RPC Server acceptable method names. listMethod button updates this list.");
+  MethodNameList =
+      Named(new QListWidget(Introspects), "MethodNameList",
+            "XML-RPC Server acceptable method names. listMethod button updates this list.");
   MethodNameList->setSelectionMode(QAbstractItemView::SingleSelection);
   MethodNameList->setContextMenuPolicy(Qt::CustomContextMenu);
   BothBtn = Named(new QPushButton("Help && Signature", Introspects), "BothBtn",
@@ -374,11 +381,12 @@ void TMainForm::BuildControls() {
 
   GroupBox3 = Named(new QGroupBox("XML Parser", tabSettings), "GroupBox3");
   auto* parser = new QVBoxLayout(GroupBox3);
-  UTF8ToWideConversion =
-      Named(new QCheckBox("UTF-8 to WideString Conversion enabled", GroupBox3), "UTF8ToWideConversion",
-            "UTF-8 to WideString Conversion enabled. If the Response is unreadable, try check this on.");
-  RemoveXMLWhiteSpace = Named(new QCheckBox("Remove XML White Space", GroupBox3), "RemoveXMLWhiteSpace",
-                              "Strip the Request and the Response white spaces.");
+  UTF8ToWideConversion = Named(
+      new QCheckBox("UTF-8 to WideString Conversion enabled", GroupBox3), "UTF8ToWideConversion",
+      "UTF-8 to WideString Conversion enabled. If the Response is unreadable, try check this on.");
+  RemoveXMLWhiteSpace =
+      Named(new QCheckBox("Remove XML White Space", GroupBox3), "RemoveXMLWhiteSpace",
+            "Strip the Request and the Response white spaces.");
   parser->addWidget(UTF8ToWideConversion);
   parser->addWidget(RemoveXMLWhiteSpace);
   settings->addWidget(GroupBox3);
@@ -389,8 +397,9 @@ void TMainForm::BuildControls() {
       Named(new QCheckBox("Clear method name list, when Host has changed.", GroupBox1),
             "ClearMethodNameListByHostChange");
   ClearMethodNameListByHostChange->setChecked(true);
-  DefaultAction = Named(new QGroupBox("Method name list Double-Click(Default) Action", GroupBox1),
-                        "DefaultAction", "select default(double-click on method name list) function.");
+  DefaultAction =
+      Named(new QGroupBox("Method name list Double-Click(Default) Action", GroupBox1),
+            "DefaultAction", "select default(double-click on method name list) function.");
   auto* radios = new QVBoxLayout(DefaultAction);
   DefaultActionGroup = new QButtonGroup(DefaultAction);
   const char* items[] = {"Help && Signature", "methodHelp", "methodSignature"};
@@ -405,7 +414,8 @@ void TMainForm::BuildControls() {
   intro_settings->addWidget(DefaultAction);
   settings->addWidget(GroupBox1);
 
-  ProxyConnectionSetting = Named(new QGroupBox("Connection", tabSettings), "ProxyConnectionSetting");
+  ProxyConnectionSetting =
+      Named(new QGroupBox("Connection", tabSettings), "ProxyConnectionSetting");
   auto* conn = new QGridLayout(ProxyConnectionSetting);
   lbProxyHost = MakeLabel("lbProxyHost", "Proxy", ProxyConnectionSetting);
   Label1 = MakeLabel("Label1", "Port", ProxyConnectionSetting);
@@ -462,16 +472,20 @@ void TMainForm::BuildControls() {
     if (ResponseMsg->document()->isEmpty()) ResponseMsg->setProperty(kHasLines, false);
   });
   connect(Request, &QPlainTextEdit::textChanged, this, [this] { RequestChange(); });
-  connect(ExecuteRequestBtn, &QPushButton::clicked, this, [this] { Guard([this] { ExecuteRequestBtnClick(); }); });
-  connect(listMethodsBtn, &QPushButton::clicked, this, [this] { Guard([this] { listMethodsBtnClick(); }); });
-  connect(methodHelpBtn, &QPushButton::clicked, this, [this] { Guard([this] { methodHelpBtnClick(); }); });
+  connect(ExecuteRequestBtn, &QPushButton::clicked, this,
+          [this] { Guard([this] { ExecuteRequestBtnClick(); }); });
+  connect(listMethodsBtn, &QPushButton::clicked, this,
+          [this] { Guard([this] { listMethodsBtnClick(); }); });
+  connect(methodHelpBtn, &QPushButton::clicked, this,
+          [this] { Guard([this] { methodHelpBtnClick(); }); });
   connect(methodSignatureBtn, &QPushButton::clicked, this,
           [this] { Guard([this] { methodSignatureBtnClick(); }); });
   connect(BothBtn, &QPushButton::clicked, this, [this] { Guard([this] { BothBtnClick(); }); });
   connect(ClearMetodNamesBtn, &QPushButton::clicked, this,
           [this] { Guard([this] { ClearMetodNamesBtnClick(); }); });
   connect(HelpSignature1, &QAction::triggered, this, [this] { Guard([this] { BothBtnClick(); }); });
-  connect(methodHelp1, &QAction::triggered, this, [this] { Guard([this] { methodHelpBtnClick(); }); });
+  connect(methodHelp1, &QAction::triggered, this,
+          [this] { Guard([this] { methodHelpBtnClick(); }); });
   connect(methodSignature1, &QAction::triggered, this,
           [this] { Guard([this] { methodSignatureBtnClick(); }); });
   connect(MethodNameList, &QListWidget::itemDoubleClicked, this,
@@ -479,14 +493,16 @@ void TMainForm::BuildControls() {
   connect(MethodNameList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (Introspects->isEnabled()) PopupMenu1->popup(MethodNameList->viewport()->mapToGlobal(at));
   });
-  connect(Service, qOverload<int>(&QComboBox::activated), this, [this] { Guard([this] { ServiceChange(); }); });
+  connect(Service, qOverload<int>(&QComboBox::activated), this,
+          [this] { Guard([this] { ServiceChange(); }); });
   connect(OpenServiceListFileBtn, &QToolButton::clicked, this,
           [this] { Guard([this] { OpenServiceListFileExecute(); }); });
   connect(OpenReqestFileBtn, &QToolButton::clicked, this,
           [this] { Guard([this] { OpenRequestFileExecute(); }); });
   connect(FontNameList, qOverload<int>(&QComboBox::activated), this,
           [this] { Guard([this] { FontNameListChange(); }); });
-  connect(FontSize, qOverload<int>(&QComboBox::activated), this, [this] { Guard([this] { FontSizeChange(); }); });
+  connect(FontSize, qOverload<int>(&QComboBox::activated), this,
+          [this] { Guard([this] { FontSizeChange(); }); });
   connect(DirectoryListBox, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
     Guard([this, item] { SetDirectory(item->data(Qt::UserRole).toString()); });
   });
@@ -497,7 +513,8 @@ void TMainForm::BuildControls() {
   connect(FileListBox, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
     if (current) Guard([this] { FileListBoxClick(); });
   });
-  connect(FileListBox, &QListWidget::itemDoubleClicked, this, [this] { Guard([this] { FileListBoxDblClick(); }); });
+  connect(FileListBox, &QListWidget::itemDoubleClicked, this,
+          [this] { Guard([this] { FileListBoxDblClick(); }); });
   connect(FileListBox, &QListWidget::itemActivated, this, [this](QListWidgetItem*) {
     // Enter on a file runs it like a double-click; the mouse's activation is the double-click.
     if (!QApplication::mouseButtons()) Guard([this] { FileListBoxDblClick(); });
@@ -555,16 +572,20 @@ void TMainForm::BuildMenus() {
   help->addAction(ActionOrvane);
   help->addAction(ActionAbout);
 
-  connect(OpenRequestFile, &QAction::triggered, this, [this] { Guard([this] { OpenRequestFileExecute(); }); });
+  connect(OpenRequestFile, &QAction::triggered, this,
+          [this] { Guard([this] { OpenRequestFileExecute(); }); });
   connect(OpenServiceListFile, &QAction::triggered, this,
           [this] { Guard([this] { OpenServiceListFileExecute(); }); });
-  connect(ActionExit, &QAction::triggered, this, [this] { Guard([this] { ActionExitExecute(); }); });
+  connect(ActionExit, &QAction::triggered, this,
+          [this] { Guard([this] { ActionExitExecute(); }); });
   // Each link opens its own command's hint as it stands when the command runs.
   for (QAction* link : {ActionHelp, ActionXMLRPCSpec, ActionXMLRPCHowTo, ActionXMLRPCHowToJapan,
                         ActionXMLRPCIntro, ActionOrvane}) {
-    connect(link, &QAction::triggered, this, [this, link] { Guard([this, link] { OpenURL(link->statusTip()); }); });
+    connect(link, &QAction::triggered, this,
+            [this, link] { Guard([this, link] { OpenURL(link->statusTip()); }); });
   }
-  connect(ActionAbout, &QAction::triggered, this, [this] { Guard([this] { ActionAboutExecute(); }); });
+  connect(ActionAbout, &QAction::triggered, this,
+          [this] { Guard([this] { ActionAboutExecute(); }); });
   // Shortcuts work wherever the focus is in the window.
   for (QAction* a : {OpenRequestFile, ActionExit, ActionHelp}) addAction(a);
 }
@@ -600,8 +621,9 @@ void TMainForm::FormCreate() {
   // 7. The font list.
   QStringList families = QFontDatabase::families();
   families << "Default";
-  std::sort(families.begin(), families.end(),
-            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  std::sort(families.begin(), families.end(), [](const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+  });
   for (int i = static_cast<int>(families.size()) - 1; i >= 0; --i)
     if (families[i].startsWith('@')) families.removeAt(i);
   FontNameList->clear();
@@ -626,12 +648,15 @@ void TMainForm::FormCreate() {
   }
   // 9. Switches, position and connection.
   chkBeep->setChecked(ini_->ReadBool("config", "beep", chkBeep->isChecked()));
-  RemoveXMLWhiteSpace->setChecked(ini_->ReadBool("config", "RemoveXMLWhiteSpace", RemoveXMLWhiteSpace->isChecked()));
-  UTF8ToWideConversion->setChecked(ini_->ReadBool("config", "UTF8ToWideConversion", UTF8ToWideConversion->isChecked()));
-  ClearMethodNameListByHostChange->setChecked(
-      ini_->ReadBool("config", "ClearMethodNameListByHostChange", ClearMethodNameListByHostChange->isChecked()));
+  RemoveXMLWhiteSpace->setChecked(
+      ini_->ReadBool("config", "RemoveXMLWhiteSpace", RemoveXMLWhiteSpace->isChecked()));
+  UTF8ToWideConversion->setChecked(
+      ini_->ReadBool("config", "UTF8ToWideConversion", UTF8ToWideConversion->isChecked()));
+  ClearMethodNameListByHostChange->setChecked(ini_->ReadBool(
+      "config", "ClearMethodNameListByHostChange", ClearMethodNameListByHostChange->isChecked()));
   response_msg_height_ = std::max(1, ini_->ReadInteger("Position", "ResponseMsgHeight", 80));
-  Splitter1->setSizes({response_msg_height_, std::max(Splitter1->height() - response_msg_height_, 100)});
+  Splitter1->setSizes(
+      {response_msg_height_, std::max(Splitter1->height() - response_msg_height_, 100)});
   int top = ini_->ReadInteger("Position", "Top", 0);
   int left = ini_->ReadInteger("Position", "Left", 0);
   move(left, top);
@@ -655,10 +680,12 @@ void TMainForm::FormCreate() {
   ActionHelp->setStatusTip(Q(files_.manual));
   ActionXMLRPCSpec->setStatusTip(Q(ini_->ReadString("Links", kSpecLink.key, kSpecLink.def)));
   ActionXMLRPCHowTo->setStatusTip(Q(ini_->ReadString("Links", kHowToLink.key, kHowToLink.def)));
-  ActionXMLRPCHowToJapan->setStatusTip(Q(ini_->ReadString("Links", kHowToJapanLink.key, kHowToJapanLink.def)));
+  ActionXMLRPCHowToJapan->setStatusTip(
+      Q(ini_->ReadString("Links", kHowToJapanLink.key, kHowToJapanLink.def)));
   ActionXMLRPCIntro->setStatusTip(Q(ini_->ReadString("Links", kIntroLink.key, kIntroLink.def)));
   ActionOrvane->setStatusTip(Q(ini_->ReadString("Links", kSampleLink.key, kSampleLink.def)));
-  ActionOrvane->setText(Q(ini_->ReadString("Links", kSampleHostKey, kSampleHostDefault)) + " XML-RPC");
+  ActionOrvane->setText(Q(ini_->ReadString("Links", kSampleHostKey, kSampleHostDefault)) +
+                        " XML-RPC");
 }
 
 void TMainForm::FormDestroy() {
@@ -684,7 +711,8 @@ void TMainForm::FormDestroy() {
   ini_->WriteString("Connection", "uri", S(uri->text()));
   ini_->WriteInteger("Connection", "port", StrToIntDef(S(port->text()), 80));
   // Read at start-up, so kept too.
-  ini_->WriteBool("config", "ClearMethodNameListByHostChange", ClearMethodNameListByHostChange->isChecked());
+  ini_->WriteBool("config", "ClearMethodNameListByHostChange",
+                  ClearMethodNameListByHostChange->isChecked());
   ini_->WriteString("Connection", "ConnectTimeout", S(ConnectTimeout->text()));
   ini_->WriteString("Connection", "ReadTimeout", S(ReadTimeout->text()));
   ini_->WriteString("Connection", "TotalTimeout", S(TotalTimeout->text()));
@@ -730,9 +758,13 @@ void TMainForm::ApplicationEvents1Hint(const QString& hint) {
   StatusPanels[1]->setText(hint);
 }
 
-std::string TMainForm::LogFileName() const { return files_.log; }
+std::string TMainForm::LogFileName() const {
+  return files_.log;
+}
 
-void TMainForm::WriteLog(const std::string& text) { AppendLogLine(LogFileName(), text); }
+void TMainForm::WriteLog(const std::string& text) {
+  AppendLogLine(LogFileName(), text);
+}
 
 void TMainForm::ReadTimeouts() {
   auto seconds = [](const QLineEdit* edit, int def) {
@@ -746,8 +778,8 @@ void TMainForm::ReadTimeouts() {
 
 TCheckedConnection TMainForm::PrepareConnection() {
   ReadTimeouts();
-  return brevandt::PrepareConnection(
-      http_, {S(host->text()), S(port->text()), S(uri->text()), S(ProxyHost->text()), S(ProxyPort->text())});
+  return brevandt::PrepareConnection(http_, {S(host->text()), S(port->text()), S(uri->text()),
+                                             S(ProxyHost->text()), S(ProxyPort->text())});
 }
 
 std::unique_ptr<TXMLRPCResponse> TMainForm::PostRequest(const std::string& request_text) {
@@ -774,7 +806,9 @@ void TMainForm::AddLine(QPlainTextEdit* memo, const QString& text) {
   memo->setProperty(kHasLines, true);
 }
 
-void TMainForm::AddLine(TTextView* memo, const QString& text) { memo->AddLine(text); }
+void TMainForm::AddLine(TTextView* memo, const QString& text) {
+  memo->AddLine(text);
+}
 
 void TMainForm::ShowResponseOn(const TXMLRPCResponse& response, QWidget* page) {
   QPalette pal = Response->palette();
@@ -782,7 +816,8 @@ void TMainForm::ShowResponseOn(const TXMLRPCResponse& response, QWidget* page) {
     if (chkBeep->isChecked())
       for (int i = 0; i < 3; ++i) desktop_.Beep();
     pal.setColor(QPalette::Text, Qt::red);
-    AddLine(ResponseMsg, QString("#%1 : %2").arg(response.FaultCode()).arg(Q(response.FaultString())));
+    AddLine(ResponseMsg,
+            QString("#%1 : %2").arg(response.FaultCode()).arg(Q(response.FaultString())));
   } else {
     if (chkBeep->isChecked()) desktop_.Beep();
     pal.setColor(QPalette::Text, QApplication::palette().color(QPalette::WindowText));
@@ -792,13 +827,21 @@ void TMainForm::ShowResponseOn(const TXMLRPCResponse& response, QWidget* page) {
   Pages->setCurrentWidget(page);
 }
 
-void TMainForm::ShowResponse(const TXMLRPCResponse& response) { ShowResponseOn(response, tabResponse); }
+void TMainForm::ShowResponse(const TXMLRPCResponse& response) {
+  ShowResponseOn(response, tabResponse);
+}
 
-std::string TMainForm::RequestText() const { return MemoText(Request); }
+std::string TMainForm::RequestText() const {
+  return MemoText(Request);
+}
 
-void TMainForm::SetRequestText(const std::string& text) { Request->setPlainText(ForMemo(text)); }
+void TMainForm::SetRequestText(const std::string& text) {
+  Request->setPlainText(ForMemo(text));
+}
 
-void TMainForm::RequestChange() { ExecuteRequestBtn->setEnabled(!Request->document()->isEmpty()); }
+void TMainForm::RequestChange() {
+  ExecuteRequestBtn->setEnabled(!Request->document()->isEmpty());
+}
 
 void TMainForm::ExecuteRequestBtnClick() {
   WriteLog(CollapseWhitespace(RequestText(), true));
@@ -814,7 +857,9 @@ void TMainForm::ExecuteRequestBtnClick() {
 // ---------------------------------------------------------------------------------------
 // Fonts and exit
 
-QFont TMainForm::WindowFont() const { return window_font_; }
+QFont TMainForm::WindowFont() const {
+  return window_font_;
+}
 
 void TMainForm::SetWindowFont(const QFont& font) {
   window_font_ = font;
@@ -833,9 +878,13 @@ void TMainForm::FontSizeChange() {
   SetWindowFont(f);
 }
 
-void TMainForm::ActionExitExecute() { close(); }
+void TMainForm::ActionExitExecute() {
+  close();
+}
 
-int TMainForm::DefaultActionIndex() const { return DefaultActionGroup->checkedId(); }
+int TMainForm::DefaultActionIndex() const {
+  return DefaultActionGroup->checkedId();
+}
 
 void TMainForm::SetDefaultActionIndex(int index) {
   if (QAbstractButton* b = DefaultActionGroup->button(index)) {
@@ -969,14 +1018,23 @@ void TMainForm::BothBtnClick() {
 
 void TMainForm::MethodNameListDblClick() {
   switch (DefaultActionIndex()) {
-    case 0: BothBtnClick(); break;
-    case 1: methodHelpBtnClick(); break;
-    case 2: methodSignatureBtnClick(); break;
-    default: break;
+    case 0:
+      BothBtnClick();
+      break;
+    case 1:
+      methodHelpBtnClick();
+      break;
+    case 2:
+      methodSignatureBtnClick();
+      break;
+    default:
+      break;
   }
 }
 
-void TMainForm::ClearMetodNamesBtnClick() { MethodNameList->clear(); }
+void TMainForm::ClearMetodNamesBtnClick() {
+  MethodNameList->clear();
+}
 
 // ---------------------------------------------------------------------------------------
 // Service list
@@ -1057,7 +1115,8 @@ void TMainForm::FillDirectoryList() {
   }
   DirectoryListBox->setCurrentRow(DirectoryListBox->count() - 1);
   QDir d(directory_);
-  const QStringList subdirs = d.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+  const QStringList subdirs =
+      d.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
   for (const QString& s : subdirs) add(s, d.filePath(s), depth, false);
 }
 
@@ -1071,7 +1130,8 @@ void TMainForm::FillDrives() {
     if (!roots.contains(r)) roots << r;
   }
   std::sort(roots.begin(), roots.end());
-  for (const QString& r : roots) DriveComboBox->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), r, r);
+  for (const QString& r : roots)
+    DriveComboBox->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), r, r);
   // The volume that holds the current folder: the longest root that contains it.
   int best = -1;
   for (int i = 0; i < DriveComboBox->count(); ++i) {
@@ -1112,7 +1172,8 @@ void TMainForm::DriveComboBoxChange() {
     bool deeper = false;
     for (int i = 0; i < DriveComboBox->count(); ++i) {
       QString r = DriveComboBox->itemData(i).toString();
-      if (r.size() > root.size() && (directory_ == r || directory_.startsWith(r + "/"))) deeper = true;
+      if (r.size() > root.size() && (directory_ == r || directory_.startsWith(r + "/")))
+        deeper = true;
     }
     if (!deeper) return;
   }
@@ -1188,9 +1249,13 @@ void TMainForm::OpenRequestFileExecute() {
 // ---------------------------------------------------------------------------------------
 // Help
 
-void TMainForm::OpenURL(const QString& url) { desktop_.OpenUrl(url); }
+void TMainForm::OpenURL(const QString& url) {
+  desktop_.OpenUrl(url);
+}
 
-void TMainForm::ActionAboutExecute() { desktop_.ShowMessage(this, app_title_, Q(AboutText(files_.exe))); }
+void TMainForm::ActionAboutExecute() {
+  desktop_.ShowMessage(this, app_title_, Q(AboutText(files_.exe)));
+}
 
 // ---------------------------------------------------------------------------------------
 // Hints

@@ -165,7 +165,9 @@ void TTextView::UpdateRows() {
   UpdateScrollBar();
 }
 
-int TTextView::VisibleRows() const { return std::max(1, viewport()->height() / std::max(1, line_height_)); }
+int TTextView::VisibleRows() const {
+  return std::max(1, viewport()->height() / std::max(1, line_height_));
+}
 
 void TTextView::UpdateScrollBar() {
   QScrollBar* bar = verticalScrollBar();
@@ -175,13 +177,15 @@ void TTextView::UpdateScrollBar() {
 }
 
 int TTextView::RowStart(int line, int row) const {
-  return row == 0 ? 0 : lines_[static_cast<std::size_t>(line)].breaks[static_cast<std::size_t>(row - 1)];
+  return row == 0
+             ? 0
+             : lines_[static_cast<std::size_t>(line)].breaks[static_cast<std::size_t>(row - 1)];
 }
 
 int TTextView::RowEnd(int line, int row) const {
   const Line& l = lines_[static_cast<std::size_t>(line)];
   return static_cast<std::size_t>(row) < l.breaks.size() ? l.breaks[static_cast<std::size_t>(row)]
-                                                          : static_cast<int>(l.text.size());
+                                                         : static_cast<int>(l.text.size());
 }
 
 void TTextView::RowToLine(int row, int& line, int& row_in_line) const {
@@ -195,7 +199,8 @@ int TTextView::RowOf(const Pos& p) const {
   if (lines_.empty()) return 0;
   const Line& l = lines_[static_cast<std::size_t>(p.line)];
   // A caret at a break shows at the start of the next row.
-  int r = static_cast<int>(std::upper_bound(l.breaks.begin(), l.breaks.end(), p.offset) - l.breaks.begin());
+  int r = static_cast<int>(std::upper_bound(l.breaks.begin(), l.breaks.end(), p.offset) -
+                           l.breaks.begin());
   return first_row_[static_cast<std::size_t>(p.line)] + r;
 }
 
@@ -225,7 +230,8 @@ TTextView::Pos TTextView::AtRowX(int row, double x) const {
   PrepareLayout(layout, lines_[static_cast<std::size_t>(line)].text.mid(start, end - start));
   int offset = layout.lineAt(0).xToCursor(x);
   // A position at a break belongs to the next row: stay before the break.
-  const bool last_row = static_cast<std::size_t>(r) == lines_[static_cast<std::size_t>(line)].breaks.size();
+  const bool last_row =
+      static_cast<std::size_t>(r) == lines_[static_cast<std::size_t>(line)].breaks.size();
   if (!last_row && start + offset >= end && end > start) offset = end - start - 1;
   return Pos{line, start + offset};
 }
@@ -258,7 +264,8 @@ void TTextView::SetCaret(Pos p, bool keep_anchor) {
     p = Pos{};
   } else {
     p.line = std::clamp(p.line, 0, static_cast<int>(lines_.size()) - 1);
-    p.offset = std::clamp(p.offset, 0, static_cast<int>(lines_[static_cast<std::size_t>(p.line)].text.size()));
+    p.offset = std::clamp(p.offset, 0,
+                          static_cast<int>(lines_[static_cast<std::size_t>(p.line)].text.size()));
   }
   caret_ = p;
   if (!keep_anchor) anchor_ = p;
@@ -282,9 +289,11 @@ void TTextView::EnsureCaretVisible() {
 QString TTextView::SelectedText() const {
   if (!HasSelection()) return {};
   Pos a = std::min(anchor_, caret_), b = std::max(anchor_, caret_);
-  if (a.line == b.line) return lines_[static_cast<std::size_t>(a.line)].text.mid(a.offset, b.offset - a.offset);
+  if (a.line == b.line)
+    return lines_[static_cast<std::size_t>(a.line)].text.mid(a.offset, b.offset - a.offset);
   QString out = lines_[static_cast<std::size_t>(a.line)].text.mid(a.offset);
-  for (int i = a.line + 1; i < b.line; ++i) out += QChar('\n') + lines_[static_cast<std::size_t>(i)].text;
+  for (int i = a.line + 1; i < b.line; ++i)
+    out += QChar('\n') + lines_[static_cast<std::size_t>(i)].text;
   out += QChar('\n') + lines_[static_cast<std::size_t>(b.line)].text.left(b.offset);
   return out;
 }
@@ -307,7 +316,9 @@ void TTextView::Cut() {
   Changed();
 }
 
-void TTextView::Paste() { InsertText(QApplication::clipboard()->text()); }
+void TTextView::Paste() {
+  InsertText(QApplication::clipboard()->text());
+}
 
 void TTextView::DeleteSelection() {
   if (!HasSelection()) return;
@@ -356,7 +367,9 @@ void TTextView::keyPressEvent(QKeyEvent* e) {
   if (e == QKeySequence::SelectAll) return SelectAll();
 
   const int lines = static_cast<int>(lines_.size());
-  auto line_len = [&](int l) { return static_cast<int>(lines_[static_cast<std::size_t>(l)].text.size()); };
+  auto line_len = [&](int l) {
+    return static_cast<int>(lines_[static_cast<std::size_t>(l)].text.size());
+  };
   auto vertical = [&](int delta_rows) {
     if (lines_.empty()) return;
     if (goal_x_ < 0) goal_x_ = XOf(caret_);
@@ -387,10 +400,14 @@ void TTextView::keyPressEvent(QKeyEvent* e) {
         }
       }
       return;
-    case Qt::Key_Up: return vertical(-1);
-    case Qt::Key_Down: return vertical(1);
-    case Qt::Key_PageUp: return vertical(-VisibleRows());
-    case Qt::Key_PageDown: return vertical(VisibleRows());
+    case Qt::Key_Up:
+      return vertical(-1);
+    case Qt::Key_Down:
+      return vertical(1);
+    case Qt::Key_PageUp:
+      return vertical(-VisibleRows());
+    case Qt::Key_PageDown:
+      return vertical(VisibleRows());
     case Qt::Key_Home:
       if (e->modifiers() & Qt::ControlModifier) return move(Pos{});
       if (!lines_.empty()) {
@@ -406,7 +423,8 @@ void TTextView::keyPressEvent(QKeyEvent* e) {
         int line, r;
         RowToLine(RowOf(caret_), line, r);
         int end = RowEnd(line, r);
-        const bool last_row = static_cast<std::size_t>(r) == lines_[static_cast<std::size_t>(line)].breaks.size();
+        const bool last_row =
+            static_cast<std::size_t>(r) == lines_[static_cast<std::size_t>(line)].breaks.size();
         move(Pos{line, last_row ? end : std::max(RowStart(line, r), end - 1)});
       }
       return;
@@ -426,7 +444,8 @@ void TTextView::keyPressEvent(QKeyEvent* e) {
       if (HasSelection()) {
         DeleteSelection();
         Changed();
-      } else if (!lines_.empty() && (caret_.offset < line_len(caret_.line) || caret_.line + 1 < lines)) {
+      } else if (!lines_.empty() &&
+                 (caret_.offset < line_len(caret_.line) || caret_.line + 1 < lines)) {
         anchor_ = caret_.offset < line_len(caret_.line) ? Pos{caret_.line, caret_.offset + 1}
                                                         : Pos{caret_.line + 1, 0};
         DeleteSelection();
@@ -440,7 +459,8 @@ void TTextView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Tab:
       InsertText(QString('\t'));
       return;
-    default: break;
+    default:
+      break;
   }
   const QString typed = e->text();
   if (!typed.isEmpty() && !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
@@ -451,7 +471,9 @@ void TTextView::keyPressEvent(QKeyEvent* e) {
   QAbstractScrollArea::keyPressEvent(e);
 }
 
-bool TTextView::focusNextPrevChild(bool) { return false; }  // Tab types a tab
+bool TTextView::focusNextPrevChild(bool) {
+  return false;
+}  // Tab types a tab
 
 // ---------------------------------------------------------------------------------------
 // Mouse and menus
@@ -470,7 +492,9 @@ void TTextView::mouseDoubleClickEvent(QMouseEvent* e) {
   if (lines_.empty() || e->button() != Qt::LeftButton) return;
   Pos p = HitTest(e->position().toPoint());
   const QString& t = lines_[static_cast<std::size_t>(p.line)].text;
-  auto word = [&](int i) { return i >= 0 && i < t.size() && (t[i].isLetterOrNumber() || t[i] == '_'); };
+  auto word = [&](int i) {
+    return i >= 0 && i < t.size() && (t[i].isLetterOrNumber() || t[i] == '_');
+  };
   int a = p.offset, b = p.offset;
   while (word(a - 1)) --a;
   while (word(b)) ++b;
@@ -483,7 +507,8 @@ void TTextView::contextMenuEvent(QContextMenuEvent* e) {
   QMenu menu(this);
   menu.addAction("Cu&t", this, &TTextView::Cut)->setEnabled(HasSelection());
   menu.addAction("&Copy", this, [this] { Copy(); })->setEnabled(HasSelection());
-  menu.addAction("&Paste", this, &TTextView::Paste)->setEnabled(!QApplication::clipboard()->text().isEmpty());
+  menu.addAction("&Paste", this, &TTextView::Paste)
+      ->setEnabled(!QApplication::clipboard()->text().isEmpty());
   menu.addSeparator();
   menu.addAction("Select &All", this, &TTextView::SelectAll)->setEnabled(!lines_.empty());
   menu.exec(e->globalPos());
@@ -510,7 +535,9 @@ void TTextView::changeEvent(QEvent* e) {
   QAbstractScrollArea::changeEvent(e);
 }
 
-void TTextView::scrollContentsBy(int, int) { viewport()->update(); }
+void TTextView::scrollContentsBy(int, int) {
+  viewport()->update();
+}
 
 void TTextView::resizeEvent(QResizeEvent* e) {
   QAbstractScrollArea::resizeEvent(e);
@@ -548,7 +575,8 @@ void TTextView::paintEvent(QPaintEvent*) {
       int a = -1, b = -1;
       if (Pos{line, end} < sel_a || sel_b < Pos{line, start}) {
       } else {
-        a = (sel_a.line < line || (sel_a.line == line && sel_a.offset <= start)) ? start : sel_a.offset;
+        a = (sel_a.line < line || (sel_a.line == line && sel_a.offset <= start)) ? start
+                                                                                 : sel_a.offset;
         b = (sel_b.line > line || (sel_b.line == line && sel_b.offset >= end)) ? end : sel_b.offset;
       }
       if (a >= 0 && b > a) {
@@ -566,7 +594,8 @@ void TTextView::paintEvent(QPaintEvent*) {
     if (caret_shown_ && row == caret_row && caret_.line == line)
       layout.drawCursor(&painter, at, caret_.offset - start, 1);
   }
-  if (caret_shown_ && lines_.empty()) painter.drawLine(kMargin, kMargin, kMargin, kMargin + line_height_);
+  if (caret_shown_ && lines_.empty())
+    painter.drawLine(kMargin, kMargin, kMargin, kMargin + line_height_);
 }
 
 }  // namespace brevandt

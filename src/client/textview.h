@@ -40,7 +40,9 @@ class TTextView : public QAbstractScrollArea {
     int line = 0;
     int offset = 0;
     bool operator==(const Pos& o) const { return line == o.line && offset == o.offset; }
-    bool operator<(const Pos& o) const { return line < o.line || (line == o.line && offset < o.offset); }
+    bool operator<(const Pos& o) const {
+      return line < o.line || (line == o.line && offset < o.offset);
+    }
   };
   Pos Caret() const { return caret_; }
   void SetCaret(Pos p, bool keep_anchor = false);
@@ -74,7 +76,7 @@ class TTextView : public QAbstractScrollArea {
   void InvalidateMetrics();
   double CharWidth(QChar c) const;
   void Wrap(Line& line) const;
-  void Rewrap();              // every line (width or font changed)
+  void Rewrap();               // every line (width or font changed)
   void RewrapLine(int index);  // one line changed
   void UpdateRows();
   void UpdateScrollBar();

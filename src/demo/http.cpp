@@ -10,7 +10,9 @@ namespace brevandt::demo {
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -95,13 +97,14 @@ int ParseRequestHead(std::string_view head, THttpRequest& request) {
   std::string_view line = lines[0];
   std::size_t sp1 = line.find(' ');
   std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) return 400;
+  if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos)
+    return 400;
   std::string_view method = line.substr(0, sp1);
   std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string_view version = line.substr(sp2 + 1);
   if (!IsToken(method)) return 400;
-  if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || version[6] != '.' || version[5] < '0' ||
-      version[5] > '9' || version[7] < '0' || version[7] > '9') {
+  if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || version[6] != '.' ||
+      version[5] < '0' || version[5] > '9' || version[7] < '0' || version[7] > '9') {
     return 400;
   }
   if (version[5] != '1' || version[7] > '1') return 505;
@@ -118,7 +121,8 @@ int ParseRequestHead(std::string_view head, THttpRequest& request) {
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string_view h = lines[i];
     std::size_t colon = h.find(':');
-    if (colon == std::string_view::npos || !IsToken(h.substr(0, colon))) return 400;  // folded lines too
+    if (colon == std::string_view::npos || !IsToken(h.substr(0, colon)))
+      return 400;  // folded lines too
     std::string_view name = h.substr(0, colon);
     std::string_view value = TrimBlanks(h.substr(colon + 1));
     if (SameText(name, "Content-Length")) {
@@ -151,22 +155,36 @@ TRoute Route(const THttpRequest& request) {
   return TRoute::kNotFound;
 }
 
-const char* AllowedMethods(std::string_view path) { return path == "/" ? "GET, HEAD, POST" : "POST"; }
+const char* AllowedMethods(std::string_view path) {
+  return path == "/" ? "GET, HEAD, POST" : "POST";
+}
 
 const char* ReasonPhrase(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Content Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
   }
   return "Unknown";
 }

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--version") {
-      std::printf("brevandt-xmlrpc-demo (%s) ver.%s build:%s\n", kProductName, kProductVersion, kFileVersion);
+      std::printf("brevandt-xmlrpc-demo (%s) ver.%s build:%s\n", kProductName, kProductVersion,
+                  kFileVersion);
       return 0;
     }
     if (a == "--stop-on-eof") {

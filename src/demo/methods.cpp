@@ -9,7 +9,8 @@ namespace brevandt::demo {
 
 namespace {
 
-constexpr const char* kResponseHead = "<?xml version=\"1.0\"?>\n<methodResponse>\n<params>\n<param>\n";
+constexpr const char* kResponseHead =
+    "<?xml version=\"1.0\"?>\n<methodResponse>\n<params>\n<param>\n";
 constexpr const char* kResponseTail = "\n</param>\n</params>\n</methodResponse>\n";
 
 class TextSource : public TBodySource {
@@ -83,7 +84,8 @@ class RecordsSource : public TBodySource {
  private:
   static constexpr const char* kHead =
       "<?xml version=\"1.0\"?>\n<methodResponse>\n<params>\n<param>\n<value><array><data>\n";
-  static constexpr const char* kTail = "</data></array></value>\n</param>\n</params>\n</methodResponse>\n";
+  static constexpr const char* kTail =
+      "</data></array></value>\n</param>\n</params>\n</methodResponse>\n";
 
   std::int32_t count_;
   std::int32_t next_id_ = 0;  // 0: nothing given yet; count_ + 2: all given
@@ -120,13 +122,14 @@ void Expect(const char* method, const Params& p, std::initializer_list<TValue::K
     std::string types;
     for (TValue::Kind k : kinds) types += std::string(types.empty() ? "" : ", ") + TypeName(k);
     InvalidParams(std::string(method) + " takes " + Plural(kinds.size(), "parameter") +
-                  (types.empty() ? "" : " (" + types + ")") + ", " + std::to_string(p.size()) + " given");
+                  (types.empty() ? "" : " (" + types + ")") + ", " + std::to_string(p.size()) +
+                  " given");
   }
   std::size_t i = 0;
   for (TValue::Kind k : kinds) {
     if (p[i].kind() != k) {
-      InvalidParams("parameter " + std::to_string(i + 1) + " of " + method + " must be " + TypeName(k) +
-                    ", not " + TypeName(p[i].kind()));
+      InvalidParams("parameter " + std::to_string(i + 1) + " of " + method + " must be " +
+                    TypeName(k) + ", not " + TypeName(p[i].kind()));
     }
     ++i;
   }
@@ -148,7 +151,9 @@ const Method& Named(const char* method, const Params& p) {
   return *m;
 }
 
-Outcome MethodHelp(const Params& p) { return {TValue::String(Named("system.methodHelp", p).info.help)}; }
+Outcome MethodHelp(const Params& p) {
+  return {TValue::String(Named("system.methodHelp", p).info.help)};
+}
 
 Outcome MethodSignature(const Params& p) {
   TValue::Items types;
@@ -161,7 +166,9 @@ Outcome MethodSignature(const Params& p) {
 }
 
 Outcome Echo(const Params& p) {
-  if (p.size() != 1) InvalidParams("demo.echo takes 1 parameter (a value of any type), " + std::to_string(p.size()) + " given");
+  if (p.size() != 1)
+    InvalidParams("demo.echo takes 1 parameter (a value of any type), " + std::to_string(p.size()) +
+                  " given");
   return {p[0]};
 }
 
@@ -174,12 +181,15 @@ Outcome Add(const Params& p) {
   return {TValue::Int(static_cast<std::int32_t>(sum))};
 }
 
-Outcome Fault(const Params&) { throw TFault(4, "This method always answers with a fault."); }
+Outcome Fault(const Params&) {
+  throw TFault(4, "This method always answers with a fault.");
+}
 
 Outcome Records(const Params& p) {
   Expect("demo.records", p, {TValue::Kind::Int});
   const std::int32_t n = p[0].AsInt();
-  if (n < 0 || n > kMaxRecords) InvalidParams("demo.records takes a count from 0 to " + std::to_string(kMaxRecords));
+  if (n < 0 || n > kMaxRecords)
+    InvalidParams("demo.records takes a count from 0 to " + std::to_string(kMaxRecords));
   Outcome o;
   o.body = std::make_unique<RecordsSource>(n);
   return o;
@@ -204,9 +214,12 @@ Outcome Sleep(const Params& p) {
 const std::vector<Method>& Table() {
   static const std::vector<Method> table = [] {
     std::vector<Method> t = {
-        {{"system.listMethods", "Returns the names of all methods this server offers, sorted.", {"array"}},
+        {{"system.listMethods",
+          "Returns the names of all methods this server offers, sorted.",
+          {"array"}},
          ListMethods},
-        {{"system.methodHelp", "Returns the help text of the method named by the parameter.",
+        {{"system.methodHelp",
+          "Returns the help text of the method named by the parameter.",
           {"string", "string"}},
          MethodHelp},
         {{"system.methodSignature",
@@ -215,14 +228,17 @@ const std::vector<Method>& Table() {
           {"array", "string"}},
          MethodSignature},
         {{"demo.echo",
-          "Returns its one parameter unchanged. Any type is accepted: int, boolean, string, double, "
+          "Returns its one parameter unchanged. Any type is accepted: int, boolean, string, "
+          "double, "
           "dateTime.iso8601, base64, struct or array.",
           {"string", "string"}},
          Echo},
-        {{"demo.add", "Returns the sum of two ints. A sum outside the 32-bit range is a fault.",
+        {{"demo.add",
+          "Returns the sum of two ints. A sum outside the 32-bit range is a fault.",
           {"int", "int", "int"}},
          Add},
-        {{"demo.fault", "Always answers with a fault: code 4, \"This method always answers with a fault.\"",
+        {{"demo.fault",
+          "Always answers with a fault: code 4, \"This method always answers with a fault.\"",
           {"struct"}},
          Fault},
         {{"demo.records",
@@ -230,14 +246,18 @@ const std::vector<Method>& Table() {
           "for n from 0 to 1000000. Ask for many to get a large reply.",
           {"array", "int"}},
          Records},
-        {{"demo.unicode", "Returns a string in several scripts, encoded in UTF-8: Grüße — Ελληνικά — 日本語 — 😀",
+        {{"demo.unicode",
+          "Returns a string in several scripts, encoded in UTF-8: Grüße — Ελληνικά — 日本語 — 😀",
           {"string"}},
          Unicode},
-        {{"demo.sleep", "Waits the given number of seconds (0 to 120), then returns it. Other clients are served meanwhile.",
+        {{"demo.sleep",
+          "Waits the given number of seconds (0 to 120), then returns it. Other clients are served "
+          "meanwhile.",
           {"int", "int"}},
          Sleep},
     };
-    std::sort(t.begin(), t.end(), [](const Method& a, const Method& b) { return a.info.name < b.info.name; });
+    std::sort(t.begin(), t.end(),
+              [](const Method& a, const Method& b) { return a.info.name < b.info.name; });
     return t;
   }();
   return table;
@@ -253,18 +273,29 @@ const Method* Find(std::string_view name) {
 void AppendHtml(std::string_view text, std::string& out) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
 }
 
 }  // namespace
 
-std::unique_ptr<TBodySource> TextBody(std::string text) { return std::make_unique<TextSource>(std::move(text)); }
+std::unique_ptr<TBodySource> TextBody(std::string text) {
+  return std::make_unique<TextSource>(std::move(text));
+}
 
 std::string ReadAll(TBodySource& body) {
   std::string all;
@@ -291,7 +322,8 @@ std::string ResultResponse(const TValue& value) {
 
 std::string FaultResponse(std::int32_t code, std::string_view text) {
   std::string out = "<?xml version=\"1.0\"?>\n<methodResponse>\n<fault>\n";
-  WriteValue(TValue::Struct({{"faultCode", TValue::Int(code)}, {"faultString", TValue::String(std::string(text))}}),
+  WriteValue(TValue::Struct({{"faultCode", TValue::Int(code)},
+                             {"faultString", TValue::String(std::string(text))}}),
              out);
   out += "\n</fault>\n</methodResponse>\n";
   return out;
@@ -321,10 +353,12 @@ std::string HelpPage(int port) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>Brevandt XML-RPC demo server</title>\n"
-      "<style>body{font-family:sans-serif;max-width:48em;margin:2em auto;padding:0 1em;line-height:1.4}"
+      "<style>body{font-family:sans-serif;max-width:48em;margin:2em auto;padding:0 "
+      "1em;line-height:1.4}"
       "dt{margin-top:1em;font-weight:bold}code{background:#f3f3f3;padding:0 .2em}</style>\n"
       "</head>\n<body>\n<h1>Brevandt XML-RPC demo server</h1>\n"
-      "<p>A small XML-RPC server to try the Brevandt XML-RPC Client on. Post a <code>methodCall</code> to <code>";
+      "<p>A small XML-RPC server to try the Brevandt XML-RPC Client on. Post a "
+      "<code>methodCall</code> to <code>";
   AppendHtml(base, out);
   out += "/RPC2</code> (or <code>";
   AppendHtml(base, out);

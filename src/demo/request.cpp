@@ -9,7 +9,9 @@ namespace brevandt::demo {
 
 namespace {
 
-[[noreturn]] void ParseError(const std::string& what) { throw TFault(kParseError, "parse error: " + what); }
+[[noreturn]] void ParseError(const std::string& what) {
+  throw TFault(kParseError, "parse error: " + what);
+}
 
 std::string Tag(std::string_view open, std::string_view name, std::string_view close) {
   std::string t(open);
@@ -87,11 +89,16 @@ class Reader {
 
   static std::string Describe(const Token& t) {
     switch (t.kind) {
-      case Kind::Start: return Tag("<", t.name, ">");
-      case Kind::End: return Tag("</", t.name, ">");
-      case Kind::Empty: return Tag("<", t.name, "/>");
-      case Kind::Eof: return "the end of the text";
-      case Kind::Text: break;
+      case Kind::Start:
+        return Tag("<", t.name, ">");
+      case Kind::End:
+        return Tag("</", t.name, ">");
+      case Kind::Empty:
+        return Tag("<", t.name, "/>");
+      case Kind::Eof:
+        return "the end of the text";
+      case Kind::Text:
+        break;
     }
     constexpr std::size_t kShown = 40;
     if (t.text.size() <= kShown) return "text \"" + t.text + "\"";
@@ -236,7 +243,8 @@ class CallParser {
     const bool empty = t.kind == Kind::Empty;
     const std::string& type = t.name;
     if (type == "struct" || type == "array") {
-      if (depth >= kMaxDepth) ParseError("values nested more than " + std::to_string(kMaxDepth) + " deep");
+      if (depth >= kMaxDepth)
+        ParseError("values nested more than " + std::to_string(kMaxDepth) + " deep");
       return type == "struct" ? Struct(empty, depth) : Array(empty, depth);
     }
     std::string text;
@@ -294,8 +302,7 @@ class CallParser {
       r_.Take();
     } else {
       r_.ExpectStart("data");
-      for (r_.SkipBlankCData();
-           r_.PeekIs(Kind::Start, "value") || r_.PeekIs(Kind::Empty, "value");
+      for (r_.SkipBlankCData(); r_.PeekIs(Kind::Start, "value") || r_.PeekIs(Kind::Empty, "value");
            r_.SkipBlankCData()) {
         items.push_back(Value(depth + 1));
       }
@@ -311,6 +318,8 @@ class CallParser {
 
 }  // namespace
 
-TMethodCall ParseMethodCall(std::string_view text) { return CallParser(text).Parse(); }
+TMethodCall ParseMethodCall(std::string_view text) {
+  return CallParser(text).Parse();
+}
 
 }  // namespace brevandt::demo

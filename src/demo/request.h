@@ -32,7 +32,7 @@ struct TMethodCall {
 };
 
 // Limits on what one request may hold.
-inline constexpr int kMaxDepth = 64;             // structs and arrays inside each other
+inline constexpr int kMaxDepth = 64;  // structs and arrays inside each other
 inline constexpr std::size_t kMaxValues = 500000;
 
 // Reads `<methodCall><methodName>NAME</methodName><params><param><value>...` with the

@@ -62,11 +62,13 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
       } else {
         if (end > kMaxHeadBytes) return Fail(431);
         req_ = THttpRequest{};
-        if (int status = ParseRequestHead(std::string_view(in_).substr(0, end), req_)) return Fail(status);
+        if (int status = ParseRequestHead(std::string_view(in_).substr(0, end), req_))
+          return Fail(status);
         if (!HoldBody(req_.content_length)) return Fail(503);
         head_end_ = end;
         phase_ = Phase::kBody;
-        if (req_.expect_continue && in_.size() < head_end_ + req_.content_length) return SendContinue();
+        if (req_.expect_continue && in_.size() < head_end_ + req_.content_length)
+          return SendContinue();
       }
     }
     if (phase_ == Phase::kBody && in_.size() >= head_end_ + req_.content_length) return Answer();
@@ -74,22 +76,24 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
   }
 
   void Read() {
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](error_code ec, std::size_t n) {
-      if (self->phase_ == Phase::kClosed) return;
-      if (ec) return self->Close();
-      self->in_.append(self->chunk_.data(), n);
-      self->Pump();
-    });
+    socket_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](error_code ec, std::size_t n) {
+                              if (self->phase_ == Phase::kClosed) return;
+                              if (ec) return self->Close();
+                              self->in_.append(self->chunk_.data(), n);
+                              self->Pump();
+                            });
   }
 
   void SendContinue() {
     out_ = "HTTP/1.1 100 Continue\r\n\r\n";
-    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](error_code ec, std::size_t) {
-      if (self->phase_ == Phase::kClosed) return;
-      if (ec) return self->Close();
-      self->out_.clear();
-      self->Read();
-    });
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this()](error_code ec, std::size_t) {
+                        if (self->phase_ == Phase::kClosed) return;
+                        if (ec) return self->Close();
+                        self->out_.clear();
+                        self->Read();
+                      });
   }
 
   void Answer() {
@@ -103,10 +107,11 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
         Consume(consumed);
         if (reply.delay.count() > 0) {
           delay_.expires_after(reply.delay);
-          delay_.async_wait([self = shared_from_this(), body = std::move(reply.body)](error_code ec) mutable {
-            if (ec || self->phase_ == Phase::kClosed) return;
-            self->Send(200, "text/xml", std::move(body));
-          });
+          delay_.async_wait(
+              [self = shared_from_this(), body = std::move(reply.body)](error_code ec) mutable {
+                if (ec || self->phase_ == Phase::kClosed) return;
+                self->Send(200, "text/xml", std::move(body));
+              });
           return;
         }
         return Send(200, "text/xml", std::move(reply.body));
@@ -129,7 +134,8 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
          TextBody(std::to_string(status) + " " + ReasonPhrase(status) + "\n"), extra);
   }
 
-  void Send(int status, const char* type, std::unique_ptr<TBodySource> body, const std::string& extra = {}) {
+  void Send(int status, const char* type, std::unique_ptr<TBodySource> body,
+            const std::string& extra = {}) {
     phase_ = Phase::kWriting;
     out_ = ReplyHead(req_.minor_version, status, type, body->Length(), keep_alive_, extra);
     body_ = req_.method == "HEAD" ? nullptr : std::move(body);
@@ -144,12 +150,13 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
     }
     if (out_.empty()) return Finish();
     ArmDeadline(server_->limits_.write_stall);
-    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](error_code ec, std::size_t) {
-      if (self->phase_ == Phase::kClosed) return;
-      if (ec) return self->Close();
-      self->out_.clear();
-      self->WriteNext();
-    });
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this()](error_code ec, std::size_t) {
+                        if (self->phase_ == Phase::kClosed) return;
+                        if (ec) return self->Close();
+                        self->out_.clear();
+                        self->WriteNext();
+                      });
   }
 
   void Finish() {
@@ -170,11 +177,12 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
   }
 
   void Discard() {
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](error_code ec, std::size_t) {
-      if (self->phase_ == Phase::kClosed) return;
-      if (ec) return self->Close();
-      self->Discard();
-    });
+    socket_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](error_code ec, std::size_t) {
+                              if (self->phase_ == Phase::kClosed) return;
+                              if (ec) return self->Close();
+                              self->Discard();
+                            });
   }
 
   void ArmDeadline(std::chrono::seconds time) {
@@ -231,7 +239,8 @@ TDemoServer::TDemoServer(asio::io_context& io, std::uint16_t port, TServerLimits
 
 TDemoServer::~TDemoServer() {
   Stop();
-  for (Connection* c : std::vector<Connection*>(connections_.begin(), connections_.end())) c->Detach();
+  for (Connection* c : std::vector<Connection*>(connections_.begin(), connections_.end()))
+    c->Detach();
 }
 
 void TDemoServer::Stop() {
@@ -239,7 +248,8 @@ void TDemoServer::Stop() {
   error_code ec;
   acceptor_.close(ec);
   retry_.cancel();
-  for (Connection* c : std::vector<Connection*>(connections_.begin(), connections_.end())) c->Close();
+  for (Connection* c : std::vector<Connection*>(connections_.begin(), connections_.end()))
+    c->Close();
 }
 
 void TDemoServer::Accept() {
@@ -266,7 +276,8 @@ void TDemoServer::Accept() {
 void TDemoServer::Reject(tcp::socket socket) {
   const std::string body = "503 Service Unavailable\n";
   auto text = std::make_shared<std::string>(
-      ReplyHead(1, 503, "text/plain; charset=utf-8", body.size(), false, "Retry-After: 1\r\n") + body);
+      ReplyHead(1, 503, "text/plain; charset=utf-8", body.size(), false, "Retry-After: 1\r\n") +
+      body);
   auto s = std::make_shared<tcp::socket>(std::move(socket));
   asio::async_write(*s, asio::buffer(*text), [s, text](error_code, std::size_t) {
     error_code ec;

@@ -7,14 +7,22 @@ namespace brevandt::demo {
 
 const char* TypeName(TValue::Kind kind) {
   switch (kind) {
-    case TValue::Kind::Int: return "int";
-    case TValue::Kind::Boolean: return "boolean";
-    case TValue::Kind::String: return "string";
-    case TValue::Kind::Double: return "double";
-    case TValue::Kind::DateTime: return "dateTime.iso8601";
-    case TValue::Kind::Base64: return "base64";
-    case TValue::Kind::Struct: return "struct";
-    case TValue::Kind::Array: return "array";
+    case TValue::Kind::Int:
+      return "int";
+    case TValue::Kind::Boolean:
+      return "boolean";
+    case TValue::Kind::String:
+      return "string";
+    case TValue::Kind::Double:
+      return "double";
+    case TValue::Kind::DateTime:
+      return "dateTime.iso8601";
+    case TValue::Kind::Base64:
+      return "base64";
+    case TValue::Kind::Struct:
+      return "struct";
+    case TValue::Kind::Array:
+      return "array";
   }
   return "?";
 }
@@ -24,10 +32,17 @@ void AppendEscaped(std::string_view text, std::string& out) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char* ref = nullptr;
     switch (text[i]) {
-      case '&': ref = "&amp;"; break;
-      case '<': ref = "&lt;"; break;
-      case '>': ref = "&gt;"; break;
-      default: continue;
+      case '&':
+        ref = "&amp;";
+        break;
+      case '<':
+        ref = "&lt;";
+        break;
+      case '>':
+        ref = "&gt;";
+        break;
+      default:
+        continue;
     }
     out.append(text, from, i - from);
     out += ref;
@@ -112,7 +127,9 @@ int Sextet(char c) {
   return -1;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 }  // namespace
 
@@ -122,7 +139,8 @@ std::string EncodeBase64(std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
     unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                 static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
+                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                 static_cast<unsigned char>(bytes[i + 2]);
     out += kAlphabet[v >> 18];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -142,8 +160,8 @@ std::string EncodeBase64(std::string_view bytes) {
 std::optional<std::string> DecodeBase64(std::string_view text) {
   std::string out;
   unsigned bits = 0;
-  int held = 0;      // bits waiting in `bits`
-  int sextets = 0;   // since the start of the current group of four
+  int held = 0;     // bits waiting in `bits`
+  int sextets = 0;  // since the start of the current group of four
   std::size_t i = 0;
   for (; i < text.size() && text[i] != '='; ++i) {
     if (IsBlank(text[i])) continue;

@@ -41,8 +41,12 @@ std::string UserDir(const char* env, const char* fallback) {
 
 }  // namespace
 
-std::string UserConfigDir() { return UserDir("XDG_CONFIG_HOME", ".config"); }
-std::string UserStateDir() { return UserDir("XDG_STATE_HOME", ".local/state"); }
+std::string UserConfigDir() {
+  return UserDir("XDG_CONFIG_HOME", ".config");
+}
+std::string UserStateDir() {
+  return UserDir("XDG_STATE_HOME", ".local/state");
+}
 
 TProgramFiles TProgramFiles::ForExecutable(const std::string& exe) {
   TProgramFiles f;
@@ -60,7 +64,8 @@ TProgramFiles TProgramFiles::ForExecutable(const std::string& exe) {
     const std::string beside = f.app_dir + file;
     const bool exists = ::access(beside.c_str(), F_OK) == 0;
     const bool folder = ::access(f.app_dir.c_str(), W_OK) == 0;
-    bool writable = exists ? ::access(beside.c_str(), W_OK) == 0 && (folder || !needs_folder) : folder;
+    bool writable =
+        exists ? ::access(beside.c_str(), W_OK) == 0 && (folder || !needs_folder) : folder;
     return writable ? beside : user_dir() + file;
   };
   f.settings = place(stem + ".ini", UserConfigDir, true);

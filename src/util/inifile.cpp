@@ -145,8 +145,7 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
   return v != 0;
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view key,
-                           std::string_view value) {
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   Load();
   dirty_ = true;
   std::string line(key);

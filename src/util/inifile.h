@@ -20,8 +20,7 @@ class TIniFile {
 
   const std::string& FileName() const { return path_; }
 
-  std::string ReadString(std::string_view section, std::string_view key,
-                         const std::string& def);
+  std::string ReadString(std::string_view section, std::string_view key, const std::string& def);
   // "0x"/"0X" followed by hexadecimal digits (text longer than two characters), otherwise
   // the program's integer conversion; `def` when the text does not convert.
   std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t def);

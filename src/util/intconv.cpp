@@ -64,7 +64,9 @@ std::int32_t StrToInt(std::string_view text) {
   throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
 }
 
-std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+std::string IntToStr(std::int64_t value) {
+  return std::to_string(value);
+}
 
 std::string_view Trim(std::string_view text) {
   std::size_t b = 0, e = text.size();

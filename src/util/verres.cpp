@@ -18,7 +18,8 @@ bool Get(const std::vector<unsigned char>& buf, std::uint64_t at, T& out) {
   return true;
 }
 
-bool ReadAt(std::ifstream& in, std::uint64_t offset, std::uint64_t size, std::vector<unsigned char>& out) {
+bool ReadAt(std::ifstream& in, std::uint64_t offset, std::uint64_t size,
+            std::vector<unsigned char>& out) {
   if (size > (64u << 20)) return false;
   out.resize(static_cast<std::size_t>(size));
   in.clear();
@@ -35,7 +36,12 @@ std::vector<unsigned char> ReadElfSection(const std::string& file_name, std::str
   std::vector<unsigned char> header;
   if (!ReadAt(in, 0, 64, header)) return {};
   // 64-bit little-endian ELF only.
-  if (std::memcmp(header.data(), "\x7F" "ELF", 4) != 0 || header[4] != 2 || header[5] != 1) return {};
+  if (std::memcmp(header.data(),
+                  "\x7F"
+                  "ELF",
+                  4) != 0 ||
+      header[4] != 2 || header[5] != 1)
+    return {};
   std::uint64_t shoff = 0;
   std::uint16_t shentsize = 0, shnum = 0, shstrndx = 0;
   Get(header, 0x28, shoff);
@@ -54,7 +60,8 @@ std::vector<unsigned char> ReadElfSection(const std::string& file_name, std::str
   if (!ReadAt(in, str_off, str_size, names)) return {};
   for (unsigned i = 0; i < shnum; ++i) {
     std::uint32_t name = 0;
-    if (!Get(table, static_cast<std::uint64_t>(i) * shentsize, name) || name >= names.size()) continue;
+    if (!Get(table, static_cast<std::uint64_t>(i) * shentsize, name) || name >= names.size())
+      continue;
     const char* n = reinterpret_cast<const char*>(names.data()) + name;
     std::size_t len = strnlen(n, names.size() - name);
     if (std::string_view(n, len) != section) continue;
@@ -139,10 +146,14 @@ std::string TVerRes::ProductName() const {
   return s;
 }
 
-std::string GetFileVersion(const std::string& file_name) { return TVerRes(file_name).FileVersion(); }
+std::string GetFileVersion(const std::string& file_name) {
+  return TVerRes(file_name).FileVersion();
+}
 std::string GetProductVersion(const std::string& file_name) {
   return TVerRes(file_name).ProductVersion();
 }
-std::string GetProductName(const std::string& file_name) { return TVerRes(file_name).ProductName(); }
+std::string GetProductName(const std::string& file_name) {
+  return TVerRes(file_name).ProductName();
+}
 
 }  // namespace brevandt

@@ -68,8 +68,8 @@ class NarrowEncoder {
   void Put(char16_t u) {
     if (high_) {
       if (u >= 0xDC00 && u <= 0xDFFF) {
-        AppendCodePoint(out_, 0x10000 + ((static_cast<std::uint32_t>(high_) - 0xD800) << 10) +
-                                  (u - 0xDC00u));
+        AppendCodePoint(
+            out_, 0x10000 + ((static_cast<std::uint32_t>(high_) - 0xD800) << 10) + (u - 0xDC00u));
         high_ = 0;
         return;
       }

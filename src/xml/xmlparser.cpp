@@ -43,8 +43,12 @@ struct ClassTable {
 };
 constexpr ClassTable kClass;
 
-inline bool Is(char c, std::uint8_t k) { return kClass.v[static_cast<unsigned char>(c)] & k; }
-inline bool IsWhite(char c) { return Is(c, kWhite); }
+inline bool Is(char c, std::uint8_t k) {
+  return kClass.v[static_cast<unsigned char>(c)] & k;
+}
+inline bool IsWhite(char c) {
+  return Is(c, kWhite);
+}
 
 const std::string kEmpty;
 
@@ -52,8 +56,12 @@ constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 
 // Bytes of `w` below n (n <= 128) get their high bit set; the lowest flagged byte is exact.
-inline std::uint64_t BytesBelow(std::uint64_t w, unsigned n) { return (w - kOnes * n) & ~w & kHighs; }
-inline std::uint64_t BytesEqual(std::uint64_t w, unsigned c) { return BytesBelow(w ^ (kOnes * c), 1); }
+inline std::uint64_t BytesBelow(std::uint64_t w, unsigned n) {
+  return (w - kOnes * n) & ~w & kHighs;
+}
+inline std::uint64_t BytesEqual(std::uint64_t w, unsigned c) {
+  return BytesBelow(w ^ (kOnes * c), 1);
+}
 
 // The first character that ends a tag name: white space, "/" or ">". Eight bytes at a time,
 // since a large reply is mostly short tags.
@@ -210,7 +218,8 @@ bool TXmlParser::SetText(const char* data, std::size_t size) {
 bool TXmlParser::LoadFromText(std::string_view text) {
   Unload();
   const void* nul = std::memchr(text.data(), 0, text.size());
-  if (nul) text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+  if (nul)
+    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
   try {
     owned_.assign(text);
   } catch (const std::bad_alloc&) {
@@ -268,7 +277,9 @@ std::unique_ptr<TXmlParser> TXmlParser::OpenExternalEntity(const std::string&, c
   return nullptr;
 }
 
-void TXmlParser::DecodeText(std::string_view text, std::string& out) { out.append(text); }
+void TXmlParser::DecodeText(std::string_view text, std::string& out) {
+  out.append(text);
+}
 
 std::string TXmlParser::DecodeText(std::string_view text) {
   std::string out;
@@ -323,8 +334,8 @@ bool TXmlParser::ScanNext() {
       continue;
     }
     // A content part that ran on into or out of an entity's text keeps its start only.
-    cur_final_ = begin_ == frame && pos_ > start ? static_cast<std::size_t>(pos_ - begin_) - 1
-                                                  : cur_start_;
+    cur_final_ =
+        begin_ == frame && pos_ > start ? static_cast<std::size_t>(pos_ - begin_) - 1 : cur_start_;
     return true;
   }
 }
@@ -417,8 +428,8 @@ void TXmlParser::ScanTag() {
   if (p < end_) ++p;  // the first character always belongs to the name
   p = FindNameStop(p, end_);
   element_name_.assign(name, static_cast<std::size_t>(p - name));
-  const char* stop = (p < end_ && *p == '>') ? (attributes_.Clear(), p)
-                                              : ReadAttributes(p, end_, attributes_);
+  const char* stop =
+      (p < end_ && *p == '>') ? (attributes_.Clear(), p) : ReadAttributes(p, end_, attributes_);
   if (end_tag) {
     part_type_ = ptEndTag;
   } else {
@@ -450,7 +461,8 @@ void TXmlParser::ScanTag() {
   if (stop < end_ && *stop == '>') {
     pos_ = stop + 1;
   } else {
-    const void* gt = stop < end_ ? std::memchr(stop, '>', static_cast<std::size_t>(end_ - stop)) : nullptr;
+    const void* gt =
+        stop < end_ ? std::memchr(stop, '>', static_cast<std::size_t>(end_ - stop)) : nullptr;
     pos_ = gt ? static_cast<const char*>(gt) + 1 : end_;
   }
 }
@@ -461,8 +473,8 @@ const char* TXmlParser::ParseReference(const char* amp, const char* limit, std::
   const char* start = p;
   if (*p == '#') {
     ++p;
-    while (p < limit && ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') ||
-                         (*p >= 'A' && *p <= 'Z')))
+    while (p < limit &&
+           ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')))
       ++p;
   } else {
     if (!Is(*p, kRefStart)) return nullptr;
@@ -491,7 +503,8 @@ const std::string* TXmlParser::ExpandEntity(std::string_view name) {
       e.resolved = true;
       if (auto sub = OpenExternalEntity(e.system_id, e.public_id, e.notation)) {
         if (sub->text_begin_)
-          e.value.assign(sub->text_begin_, static_cast<std::size_t>(sub->text_end_ - sub->text_begin_));
+          e.value.assign(sub->text_begin_,
+                         static_cast<std::size_t>(sub->text_end_ - sub->text_begin_));
       }
     }
   }
@@ -536,7 +549,8 @@ bool TXmlParser::ScanContent() {
     while (pos_ < end_ && *pos_ != '<') {
       const char* run = pos_;
       while (pos_ < end_ && !Is(*pos_, kMarkup)) ++pos_;
-      if (pos_ > run) DecodeText(std::string_view(run, static_cast<std::size_t>(pos_ - run)), content_);
+      if (pos_ > run)
+        DecodeText(std::string_view(run, static_cast<std::size_t>(pos_ - run)), content_);
       if (pos_ >= end_ || *pos_ == '<') break;
       // At "&": a reference ends at ";" before the next "<".
       if (!lt) {

@@ -152,7 +152,7 @@ class TXmlParser {
   const char* ReadInternalSubset(const char* p);
   void ReadEntityDeclaration(std::string_view decl);
 
-  std::string owned_;          // the text when it was copied or read from a file
+  std::string owned_;  // the text when it was copied or read from a file
   const char* text_begin_ = nullptr;
   const char* text_end_ = nullptr;
 

@@ -58,14 +58,12 @@ std::string MethodSignatureRequest(std::string_view name) {
   return FillName(MethodSignatureRequestText, name);
 }
 
-TXMLRPCListMethods::TXMLRPCListMethods(std::string text, bool utf8_to_wide,
-                                       bool remove_white_space)
+TXMLRPCListMethods::TXMLRPCListMethods(std::string text, bool utf8_to_wide, bool remove_white_space)
     : TXMLRPCResponse(std::move(text), utf8_to_wide, remove_white_space) {
   CollectStrings(*this, [&](const std::string& s) { Methods.push_back(s); });
 }
 
-TXMLRPCMethodHelp::TXMLRPCMethodHelp(std::string text, bool utf8_to_wide,
-                                     bool remove_white_space)
+TXMLRPCMethodHelp::TXMLRPCMethodHelp(std::string text, bool utf8_to_wide, bool remove_white_space)
     : TXMLRPCResponse(std::move(text), utf8_to_wide, remove_white_space) {
   CollectStrings(*this, [&](const std::string& s) { HelpText = s; });
 }

@@ -35,9 +35,7 @@ std::string XmlRpcDisplayText(std::string_view xml, bool decode, bool pack) {
 // ---------------------------------------------------------------------------------------
 
 TXMLRPCRequest::TXMLRPCRequest(std::string text, bool utf8_to_wide, bool remove_white_space)
-    : xml_(std::move(text)),
-      utf8_to_wide_(utf8_to_wide),
-      remove_white_space_(remove_white_space) {}
+    : xml_(std::move(text)), utf8_to_wide_(utf8_to_wide), remove_white_space_(remove_white_space) {}
 
 std::string TXMLRPCRequest::MethodName() const {
   std::string result;
@@ -51,7 +49,9 @@ std::string TXMLRPCRequest::MethodName() const {
   return result;
 }
 
-std::string TXMLRPCRequest::GetText() const { return GetText(true); }
+std::string TXMLRPCRequest::GetText() const {
+  return GetText(true);
+}
 
 std::string TXMLRPCRequest::GetText(bool decode) const {
   return XmlRpcDisplayText(xml_, decode && utf8_to_wide_, remove_white_space_);
@@ -60,11 +60,11 @@ std::string TXMLRPCRequest::GetText(bool decode) const {
 // ---------------------------------------------------------------------------------------
 
 TXMLRPCResponse::TXMLRPCResponse(std::string text, bool utf8_to_wide, bool remove_white_space)
-    : xml_(std::move(text)),
-      utf8_to_wide_(utf8_to_wide),
-      remove_white_space_(remove_white_space) {}
+    : xml_(std::move(text)), utf8_to_wide_(utf8_to_wide), remove_white_space_(remove_white_space) {}
 
-std::string TXMLRPCResponse::GetText() const { return GetText(true); }
+std::string TXMLRPCResponse::GetText() const {
+  return GetText(true);
+}
 
 std::string TXMLRPCResponse::GetText(bool decode) const {
   return XmlRpcDisplayText(xml_, decode && utf8_to_wide_, remove_white_space_);

@@ -21,8 +21,9 @@ class Cli : public ::testing::Test {
   }
 
   ProcessResult Run(std::vector<std::string> args, const std::string& input = "") {
-    std::vector<std::string> argv = {test::BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1",
-                                     "--port", std::to_string(peer_->port()), "--uri", "/RPC2"};
+    std::vector<std::string> argv = {
+        test::BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1", "--port",
+        std::to_string(peer_->port()),        "--uri",  "/RPC2"};
     argv.insert(argv.end(), args.begin(), args.end());
     return test::RunProcess(argv, input);
   }
@@ -65,7 +66,8 @@ TEST_F(Cli, CallFromAFileAndUtf8) {
   test::WriteFile(dir / "hello.xml", Call("hello"));
   ProcessResult r = Run({"--utf8", "call", (dir / "hello.xml").string()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("<string>Gr\xC3\xBC\xC3\x9F" "e, \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80</string>"),
+  EXPECT_NE(r.out.find("<string>Gr\xC3\xBC\xC3\x9F"
+                       "e, \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80</string>"),
             std::string::npos)
       << r.out;
   ProcessResult missing = Run({"call", (dir / "nope.xml").string()});
@@ -127,12 +129,13 @@ TEST_F(Cli, LogAndVerboseNotices) {
     lines.push_back((*it)[2]);
   ASSERT_GE(lines.size(), 6u) << text;
   EXPECT_EQ(lines.front(),
-            "<?xml version=\"1.0\"?> <methodCall> <methodName>add</methodName> <params>" + kTwoInts +
-                "</params> </methodCall> ");
+            "<?xml version=\"1.0\"?> <methodCall> <methodName>add</methodName> <params>" +
+                kTwoInts + "</params> </methodCall> ");
   EXPECT_EQ(lines[1], "TCP [Connecting to 127.0.0.1.]");
   EXPECT_EQ(lines[2], "TCP [Connected.]");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "TCP Write start. [MAX " +
-                          std::to_string(Call("add", kTwoInts).size()) + " bytes]"),
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "TCP Write start. [MAX " + std::to_string(Call("add", kTwoInts).size()) +
+                          " bytes]"),
             lines.end());
   EXPECT_EQ(lines.back(),
             "<?xml version='1.0'?> <methodResponse> <params> <param> <value><int>5</int></value> "

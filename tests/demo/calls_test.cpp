@@ -13,7 +13,8 @@ namespace brevandt::demo {
 namespace {
 
 std::string Call(const std::string& method, const std::vector<std::string>& values) {
-  std::string s = "<?xml version=\"1.0\"?>\n<methodCall>\n<methodName>" + method + "</methodName>\n<params>\n";
+  std::string s =
+      "<?xml version=\"1.0\"?>\n<methodCall>\n<methodName>" + method + "</methodName>\n<params>\n";
   for (const auto& v : values) s += "<param>" + v + "</param>\n";
   return s + "</params>\n</methodCall>\n";
 }
@@ -61,7 +62,8 @@ TEST(DemoValues, ReadsEveryType) {
       {"<value><struct/></value>", TValue::Struct({})},
       {"<value><array><data/></array></value>", TValue::Array({})},
       {"<value><struct><member><name>a</name><value><int>1</int></value></member>"
-       "<member><name/><value><array><data><value>x</value><value><struct></struct></value></data></array></value>"
+       "<member><name/><value><array><data><value>x</value><value><struct></struct></value></"
+       "data></array></value>"
        "</member><member><name>a</name><value/></member></struct></value>",
        TValue::Struct(M{{"a", TValue::Int(1)},
                         {"", TValue::Array({TValue::String("x"), TValue::Struct({})})},
@@ -74,23 +76,26 @@ TEST(DemoValues, WritesWhatItReads) {
   // Every type, escaping, nesting: what the server writes reads back as the same value.
   const TValue v = ParseOne(
       "<value><struct>"
-      "<member><name>t &lt;&amp;&gt;</name><value><string>Fish &amp; Chips &lt;daily&gt; \xC3\xBC</string></value></member>"
+      "<member><name>t &lt;&amp;&gt;</name><value><string>Fish &amp; Chips &lt;daily&gt; "
+      "\xC3\xBC</string></value></member>"
       "<member><name>n</name><value><i4>-42</i4></value></member>"
       "<member><name>d</name><value><double>0.1</double></value></member>"
       "<member><name>big</name><value><double>1e300</double></value></member>"
       "<member><name>b</name><value><boolean>1</boolean></value></member>"
-      "<member><name>when</name><value><dateTime.iso8601>19980717T14:08:55</dateTime.iso8601></value></member>"
+      "<member><name>when</name><value><dateTime.iso8601>19980717T14:08:55</dateTime.iso8601></"
+      "value></member>"
       "<member><name>raw</name><value><base64>AP8Q</base64></value></member>"
-      "<member><name>list</name><value><array><data><value>plain</value><value><array><data/></array></value>"
+      "<member><name>list</name><value><array><data><value>plain</value><value><array><data/></"
+      "array></value>"
       "</data></array></value></member>"
       "</struct></value>");
   ASSERT_EQ(v.kind(), TValue::Kind::Struct);
   EXPECT_EQ(v.AsStruct().at(6).second.AsText(), std::string("\x00\xFF\x10", 3));
   TCallReply reply = AnswerCall(Call("demo.echo", {[&] {
-                                  std::string s;
-                                  WriteValue(v, s);
-                                  return s;
-                                }()}));
+                                       std::string s;
+                                       WriteValue(v, s);
+                                       return s;
+                                     }()}));
   EXPECT_EQ(ResultValue(ReadAll(*reply.body)), v);
 }
 
@@ -101,22 +106,26 @@ TEST(DemoValues, TextForms) {
   EXPECT_EQ(FormatDouble(1e21), "1000000000000000000000.0");
   EXPECT_EQ(FormatDouble(1.5e-7), "0.00000015");
 
-  for (std::string bytes : {std::string(), std::string("\0", 1), std::string("\xFF\x00", 2),
-                            std::string("abc"), std::string("abcd"), std::string("\x01\x02\x03\xFE\xFD")}) {
+  for (std::string bytes :
+       {std::string(), std::string("\0", 1), std::string("\xFF\x00", 2), std::string("abc"),
+        std::string("abcd"), std::string("\x01\x02\x03\xFE\xFD")}) {
     EXPECT_EQ(DecodeBase64(EncodeBase64(bytes)), bytes);
   }
   EXPECT_EQ(EncodeBase64("Hello"), "SGVsbG8=");
-  for (const char* bad : {"SGV@", "S", "SGVsb", "SG=k"}) EXPECT_EQ(DecodeBase64(bad), std::nullopt) << bad;
+  for (const char* bad : {"SGV@", "S", "SGVsb", "SG=k"})
+    EXPECT_EQ(DecodeBase64(bad), std::nullopt) << bad;
 
-  for (const char* bad : {"20241301T00:00:00", "20240100T00:00:00", "20240101T24:00:00", "20240101 00:00:00",
-                          "2024-0101T00:00:00", "20240101T00:00:00Z", "20240101T0:00:00", ""}) {
+  for (const char* bad :
+       {"20241301T00:00:00", "20240100T00:00:00", "20240101T24:00:00", "20240101 00:00:00",
+        "2024-0101T00:00:00", "20240101T00:00:00Z", "20240101T0:00:00", ""}) {
     EXPECT_FALSE(IsIso8601DateTime(bad)) << bad;
   }
 }
 
 TEST(DemoRequests, MalformedRequestsAreParseErrors) {
   std::string deep = "<value><int>1</int></value>";
-  for (int i = 0; i < kMaxDepth + 1; ++i) deep = "<value><array><data>" + deep + "</data></array></value>";
+  for (int i = 0; i < kMaxDepth + 1; ++i)
+    deep = "<value><array><data>" + deep + "</data></array></value>";
   std::string many = "<value><array><data>";
   for (std::size_t i = 0; i <= kMaxValues; ++i) many += "<value/>";
   many += "</data></array></value>";
@@ -126,11 +135,13 @@ TEST(DemoRequests, MalformedRequestsAreParseErrors) {
   } cases[] = {
       {"", "expected <methodCall>, found the end of the text"},
       {"this is not XML", "expected <methodCall>, found text \"this is not XML\""},
-      {"<methodResponse><params/></methodResponse>", "expected <methodCall>, found <methodResponse>"},
+      {"<methodResponse><params/></methodResponse>",
+       "expected <methodCall>, found <methodResponse>"},
       {"<methodCall></methodCall>", "no methodName"},
       {"<methodCall><params/></methodCall>", "no methodName"},
       {"<methodCall><methodName><!-- x --></methodName></methodCall>", "empty methodName"},
-      {"<methodCall><methodName>a</methodName></methodCall><x/>", "expected the end of the text, found <x/>"},
+      {"<methodCall><methodName>a</methodName></methodCall><x/>",
+       "expected the end of the text, found <x/>"},
       {"<methodCall><methodName>a</methodName><params><param></param></params></methodCall>",
        "expected <value>, found </param>"},
       {"<methodCall><methodName>a</methodName><params><param><value>x</value>",
@@ -150,7 +161,8 @@ TEST(DemoRequests, MalformedRequestsAreParseErrors) {
        "\"yesterday\" is not a dateTime.iso8601"},
       {Call("a", {"<value><base64>!!</base64></value>"}), "invalid base64"},
       {Call("a", {"<value><nil/></value>"}), "unknown value type <nil>"},
-      {Call("a", {"<value><struct><member><value/></member></struct></value>"}), "expected <name>, found <value/>"},
+      {Call("a", {"<value><struct><member><value/></member></struct></value>"}),
+       "expected <name>, found <value/>"},
       {Call("a", {"<value><array><value/></array></value>"}), "expected <data>, found <value/>"},
       {Call("a", {"<value><string>a</string>b</value>"}), "expected </value>, found text \"b\""},
       {Call("a", {deep}), "values nested more than 64 deep"},
@@ -173,13 +185,16 @@ TEST(DemoRequests, MalformedRequestsAreParseErrors) {
 
 TEST(DemoRequests, NameAndParamsAround) {
   TMethodCall c = ParseMethodCall(
-      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- a call -->\r\n<methodCall>\r\n  <methodName> demo.add </methodName>\r\n"
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- a call -->\r\n<methodCall>\r\n  <methodName> "
+      "demo.add </methodName>\r\n"
       "  <params>\r\n    <param><value><int>1</int></value></param>\r\n"
       "    <param><value><int>2</int></value></param>\r\n  </params>\r\n</methodCall>\r\n");
   EXPECT_EQ(c.name, "demo.add");
   EXPECT_EQ(c.params, (std::vector<TValue>{TValue::Int(1), TValue::Int(2)}));
-  EXPECT_TRUE(ParseMethodCall("<methodCall><methodName>x</methodName></methodCall>").params.empty());
-  EXPECT_TRUE(ParseMethodCall("<methodCall><methodName>x</methodName><params/></methodCall>").params.empty());
+  EXPECT_TRUE(
+      ParseMethodCall("<methodCall><methodName>x</methodName></methodCall>").params.empty());
+  EXPECT_TRUE(ParseMethodCall("<methodCall><methodName>x</methodName><params/></methodCall>")
+                  .params.empty());
 }
 
 struct Answer {
@@ -201,7 +216,8 @@ TEST(DemoMethods, FaultsOfCalls) {
   } cases[] = {
       {"<methodCall>", kParseError, "parse error: no methodName"},
       {Call("demo.nope", {}), kMethodNotFound, "method not found: demo.nope"},
-      {Call("Demo.Add", {i + "1" + ie, i + "2" + ie}), kMethodNotFound, "method not found: Demo.Add"},
+      {Call("Demo.Add", {i + "1" + ie, i + "2" + ie}), kMethodNotFound,
+       "method not found: Demo.Add"},
       {Call("demo.fault", {}), 4, "This method always answers with a fault."},
       {Call("demo.add", {i + "1" + ie}), kInvalidParams,
        "invalid parameters: demo.add takes 2 parameters (int, int), 1 given"},
@@ -211,16 +227,20 @@ TEST(DemoMethods, FaultsOfCalls) {
        "invalid parameters: the sum 2147483648 does not fit in an int"},
       {Call("demo.add", {i + "-2147483648" + ie, i + "-1" + ie}), kInvalidParams,
        "invalid parameters: the sum -2147483649 does not fit in an int"},
-      {Call("demo.echo", {}), kInvalidParams, "invalid parameters: demo.echo takes 1 parameter (a value of any type), 0 given"},
-      {Call("demo.unicode", {i + "1" + ie}), kInvalidParams, "invalid parameters: demo.unicode takes 0 parameters, 1 given"},
+      {Call("demo.echo", {}), kInvalidParams,
+       "invalid parameters: demo.echo takes 1 parameter (a value of any type), 0 given"},
+      {Call("demo.unicode", {i + "1" + ie}), kInvalidParams,
+       "invalid parameters: demo.unicode takes 0 parameters, 1 given"},
       {Call("demo.records", {i + "-1" + ie}), kInvalidParams,
        "invalid parameters: demo.records takes a count from 0 to 1000000"},
       {Call("demo.records", {i + "1000001" + ie}), kInvalidParams,
        "invalid parameters: demo.records takes a count from 0 to 1000000"},
       {Call("demo.records", {"<value><double>5</double></value>"}), kInvalidParams,
        "invalid parameters: parameter 1 of demo.records must be int, not double"},
-      {Call("demo.sleep", {i + "121" + ie}), kInvalidParams, "invalid parameters: demo.sleep takes 0 to 120 seconds"},
-      {Call("demo.sleep", {i + "-1" + ie}), kInvalidParams, "invalid parameters: demo.sleep takes 0 to 120 seconds"},
+      {Call("demo.sleep", {i + "121" + ie}), kInvalidParams,
+       "invalid parameters: demo.sleep takes 0 to 120 seconds"},
+      {Call("demo.sleep", {i + "-1" + ie}), kInvalidParams,
+       "invalid parameters: demo.sleep takes 0 to 120 seconds"},
       {Call("system.methodHelp", {"<value>demo.nope</value>"}), kInvalidParams,
        "invalid parameters: no method named \"demo.nope\""},
       {Call("system.methodSignature", {"<value><array><data/></array></value>"}), kInvalidParams,
@@ -233,15 +253,17 @@ TEST(DemoMethods, FaultsOfCalls) {
     EXPECT_TRUE(reply.IsFault()) << c.request;
     EXPECT_EQ(reply.FaultCode(), c.code) << c.request;
     EXPECT_EQ(reply.FaultString(), c.text) << c.request;
-    EXPECT_EQ(a.text.rfind("<?xml version=\"1.0\"?>\n<methodResponse>\n<fault>\n", 0), 0u) << a.text;
+    EXPECT_EQ(a.text.rfind("<?xml version=\"1.0\"?>\n<methodResponse>\n<fault>\n", 0), 0u)
+        << a.text;
   }
 }
 
 TEST(DemoMethods, Results) {
   const std::string i = "<value><int>", ie = "</int></value>";
-  EXPECT_EQ(Ask(Call("demo.add", {i + "-5" + ie, i + "3" + ie})).text,
-            "<?xml version=\"1.0\"?>\n<methodResponse>\n<params>\n<param>\n<value><int>-2</int></value>\n"
-            "</param>\n</params>\n</methodResponse>\n");
+  EXPECT_EQ(
+      Ask(Call("demo.add", {i + "-5" + ie, i + "3" + ie})).text,
+      "<?xml version=\"1.0\"?>\n<methodResponse>\n<params>\n<param>\n<value><int>-2</int></value>\n"
+      "</param>\n</params>\n</methodResponse>\n");
   EXPECT_EQ(ResultValue(Ask(Call("demo.unicode", {})).text), TValue::String(kUnicodeText));
 
   Answer slept = Ask(Call("demo.sleep", {i + "3" + ie}));
@@ -257,14 +279,19 @@ TEST(DemoMethods, Results) {
   EXPECT_EQ(names.front().AsText(), "demo.add");
   EXPECT_EQ(names.back().AsText(), "system.methodSignature");
   EXPECT_EQ(ResultValue(Ask(Call("system.methodSignature", {"<value>demo.add</value>"})).text),
-            TValue::Array({TValue::Array({TValue::String("int"), TValue::String("int"), TValue::String("int")})}));
-  EXPECT_EQ(ResultValue(Ask(Call("system.methodHelp", {"<value><string>demo.fault</string></value>"})).text),
-            TValue::String("Always answers with a fault: code 4, \"This method always answers with a fault.\""));
+            TValue::Array({TValue::Array(
+                {TValue::String("int"), TValue::String("int"), TValue::String("int")})}));
+  EXPECT_EQ(
+      ResultValue(
+          Ask(Call("system.methodHelp", {"<value><string>demo.fault</string></value>"})).text),
+      TValue::String(
+          "Always answers with a fault: code 4, \"This method always answers with a fault.\""));
 }
 
 TEST(DemoMethods, RecordsAreStreamedAsWritten) {
   for (int n : {0, 1, 3, 2500}) {
-    TCallReply r = AnswerCall(Call("demo.records", {"<value><int>" + std::to_string(n) + "</int></value>"}));
+    TCallReply r =
+        AnswerCall(Call("demo.records", {"<value><int>" + std::to_string(n) + "</int></value>"}));
     const std::uint64_t length = r.body->Length();
     std::string all;
     int pieces = 0;

@@ -70,7 +70,8 @@ class Socket {
   int fd_;
 };
 
-std::string Post(const std::string& path, const std::string& body, const std::string& headers = "") {
+std::string Post(const std::string& path, const std::string& body,
+                 const std::string& headers = "") {
   return "POST " + path + " HTTP/1.0\r\nContent-Type: text/xml\r\n" + headers +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -83,7 +84,8 @@ const std::string kAdd =
 class Demo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new test::ChildProcess({test::BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--stop-on-eof"});
+    server_ = new test::ChildProcess(
+        {test::BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--stop-on-eof"});
     const std::string line = server_->ReadLine();
     const std::string prefix = "listening on 127.0.0.1:";
     if (line.rfind(prefix, 0) == 0) port_ = std::stoi(line.substr(prefix.size()));
@@ -95,8 +97,13 @@ class Demo : public ::testing::Test {
   void SetUp() override { ASSERT_GT(port_, 0) << "the demo server did not report its port"; }
 
   static ProcessResult Cli(std::vector<std::string> args, const std::string& input = "") {
-    std::vector<std::string> argv = {test::BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1",
-                                     "--port", std::to_string(port_), "--uri", "/RPC2"};
+    std::vector<std::string> argv = {test::BinPath("brevandt-xmlrpc-cli"),
+                                     "--host",
+                                     "127.0.0.1",
+                                     "--port",
+                                     std::to_string(port_),
+                                     "--uri",
+                                     "/RPC2"};
     argv.insert(argv.end(), args.begin(), args.end());
     return test::RunProcess(argv, input);
   }
@@ -124,46 +131,65 @@ TEST_F(Demo, EverySampleFileIsAnswered) {
         "<value><base64>SGVsbG8sIHdvcmxkIQ==</base64></value>",
         "<value><string>hot</string></value> <value><string>plain</string></value>"},
        ""},
-      {"demo.fault.xml", 1, {"<name>faultCode</name> <value><int>4</int></value>"},
+      {"demo.fault.xml",
+       1,
+       {"<name>faultCode</name> <value><int>4</int></value>"},
        "#4 : This method always answers with a fault.\n"},
       {"demo.records.xml", 0, {"<value><string>Record 5</string></value>"}, ""},
-      {"demo.unicode.xml", 0,
-       {"<value><string>Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA"
-        "\xCE\xAC \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE2\x80\x94 \xF0\x9F\x98\x80</string></value>"},
+      {"demo.unicode.xml",
+       0,
+       {"<value><string>Gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x80\x94 \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA"
+        "\xCE\xAC \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE2\x80\x94 "
+        "\xF0\x9F\x98\x80</string></value>"},
        ""},
       {"demo.sleep.xml", 0, {"<value><int>2</int></value>"}, ""},
-      {"system.listMethods.xml", 0, {"<value><string>demo.add</string></value>", "system.methodSignature"}, ""},
-      {"system.methodHelp.xml", 0,
-       {"<value><string>Returns the sum of two ints. A sum outside the 32-bit range is a fault.</string></value>"}, ""},
-      {"system.methodSignature.xml", 0,
-       {"<array><data> <value><array><data> <value><string>int</string></value> <value><string>int</string></value> "
+      {"system.listMethods.xml",
+       0,
+       {"<value><string>demo.add</string></value>", "system.methodSignature"},
+       ""},
+      {"system.methodHelp.xml",
+       0,
+       {"<value><string>Returns the sum of two ints. A sum outside the 32-bit range is a "
+        "fault.</string></value>"},
+       ""},
+      {"system.methodSignature.xml",
+       0,
+       {"<array><data> <value><array><data> <value><string>int</string></value> "
+        "<value><string>int</string></value> "
         "<value><string>int</string></value> </data></array></value> </data></array>"},
        ""},
-      {"not-a-request.xml", 1, {"<value><int>-32700</int></value>"},
+      {"not-a-request.xml",
+       1,
+       {"<value><int>-32700</int></value>"},
        "#-32700 : parse error: expected <methodCall>, found <methodResponse>\n"},
   };
   const std::filesystem::path samples = test::BinPath("samples");
   std::set<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(samples)) files.insert(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(samples))
+    files.insert(e.path().filename().string());
   std::set<std::string> covered;
   for (const auto& c : cases) {
     covered.insert(c.file);
     ProcessResult r = Cli({"--utf8", "--pack", "call", (samples / c.file).string()});
     EXPECT_EQ(r.exit_code, c.exit_code) << c.file << ": " << r.err;
     EXPECT_EQ(r.err, c.err) << c.file;
-    for (const auto& piece : c.out) EXPECT_NE(r.out.find(piece), std::string::npos) << c.file << ": " << r.out;
+    for (const auto& piece : c.out)
+      EXPECT_NE(r.out.find(piece), std::string::npos) << c.file << ": " << r.out;
   }
   EXPECT_EQ(files, covered) << "every sample file has its case here";
 }
 
 TEST_F(Demo, RecordsReplyHoldsEveryRecord) {
   const std::string call =
-      "<methodCall><methodName>demo.records</methodName><params><param><value><int>20000</int></value></param>"
+      "<methodCall><methodName>demo.records</methodName><params><param><value><int>20000</int></"
+      "value></param>"
       "</params></methodCall>";
   ProcessResult r = Cli({"--raw", "call"}, call);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::size_t ids = 0;
-  for (std::size_t at = r.out.find("<name>id</name>"); at != std::string::npos; at = r.out.find("<name>id</name>", at + 1)) {
+  for (std::size_t at = r.out.find("<name>id</name>"); at != std::string::npos;
+       at = r.out.find("<name>id</name>", at + 1)) {
     ++ids;
   }
   EXPECT_EQ(ids, 20000u);
@@ -183,7 +209,8 @@ TEST_F(Demo, Introspection) {
   ProcessResult help = Cli({"method-help", "demo.records"});
   EXPECT_EQ(help.exit_code, 0) << help.err;
   EXPECT_EQ(help.out,
-            "Returns an array of n structs {id: int, name: string, active: boolean, score: double}, for n from 0 "
+            "Returns an array of n structs {id: int, name: string, active: boolean, score: "
+            "double}, for n from 0 "
             "to 1000000. Ask for many to get a large reply.\n");
 
   const struct {
@@ -209,9 +236,12 @@ TEST_F(Demo, BadCallsAreFaults) {
   const struct {
     std::string request, fault;
   } cases[] = {
-      {"this is <not> a request", "#-32700 : parse error: expected <methodCall>, found text \"this is\"\n"},
-      {"<?xml version=\"1.0\"?><methodCall><params/></methodCall>", "#-32700 : parse error: no methodName\n"},
-      {"<methodCall><methodName>demo.nope</methodName></methodCall>", "#-32601 : method not found: demo.nope\n"},
+      {"this is <not> a request",
+       "#-32700 : parse error: expected <methodCall>, found text \"this is\"\n"},
+      {"<?xml version=\"1.0\"?><methodCall><params/></methodCall>",
+       "#-32700 : parse error: no methodName\n"},
+      {"<methodCall><methodName>demo.nope</methodName></methodCall>",
+       "#-32601 : method not found: demo.nope\n"},
       {"<methodCall><methodName>demo.add</methodName><params><param><value>2</value></param>"
        "<param><value><int>3</int></value></param></params></methodCall>",
        "#-32602 : invalid parameters: parameter 1 of demo.add must be int, not string\n"},
@@ -234,7 +264,8 @@ TEST_F(Demo, HttpSide) {
     EXPECT_NE(page.find("<code>int demo.add(int, int)</code>"), std::string::npos);
     EXPECT_NE(page.find("<dd>Waits the given number of seconds (0 to 120)"), std::string::npos);
     const std::size_t body = page.find("\r\n\r\n") + 4;
-    EXPECT_NE(page.find("Content-Length: " + std::to_string(page.size() - body) + "\r\n"), std::string::npos);
+    EXPECT_NE(page.find("Content-Length: " + std::to_string(page.size() - body) + "\r\n"),
+              std::string::npos);
   }
   {
     Socket s(port_);
@@ -249,10 +280,13 @@ TEST_F(Demo, HttpSide) {
       {"GET /nope HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n", ""},
       {Post("/nope", kAdd), "HTTP/1.0 404 Not Found\r\n", ""},
       {"GET /RPC2 HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed\r\n", "\r\nAllow: POST\r\n"},
-      {"DELETE / HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed\r\n", "\r\nAllow: GET, HEAD, POST\r\n"},
-      {"POST /RPC2 HTTP/1.0\r\nContent-Length: 16777217\r\n\r\n", "HTTP/1.0 413 Content Too Large\r\n", ""},
+      {"DELETE / HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed\r\n",
+       "\r\nAllow: GET, HEAD, POST\r\n"},
+      {"POST /RPC2 HTTP/1.0\r\nContent-Length: 16777217\r\n\r\n",
+       "HTTP/1.0 413 Content Too Large\r\n", ""},
       {"POST /RPC2 HTTP/1.0\r\nX: " + std::string(70000, 'x') + "\r\n\r\n", "HTTP/1.0 431 ", ""},
-      {"POST /RPC2 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n", ""},
+      {"POST /RPC2 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\r\n", ""},
       {"hello\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n", ""},
   };
   for (const auto& e : errors) {
@@ -281,15 +315,17 @@ TEST_F(Demo, KeepAliveWhenAskedFor) {
   EXPECT_NE(last.find("\r\nConnection: close\r\n"), std::string::npos);
   EXPECT_NE(last.find(result), std::string::npos);
   const std::size_t body = first.find("\r\n\r\n") + 4;
-  EXPECT_NE(first.find("Content-Length: " + std::to_string(first.size() - body) + "\r\n"), std::string::npos);
+  EXPECT_NE(first.find("Content-Length: " + std::to_string(first.size() - body) + "\r\n"),
+            std::string::npos);
   EXPECT_EQ(first.substr(body, 21), "<?xml version=\"1.0\"?>");
 }
 
 TEST_F(Demo, SleepingCallDoesNotHoldUpOthers) {
   Socket sleeper(port_);
-  sleeper.Send(Post("/RPC2",
-                    "<methodCall><methodName>demo.sleep</methodName><params><param><value><int>60</int></value>"
-                    "</param></params></methodCall>"));
+  sleeper.Send(Post(
+      "/RPC2",
+      "<methodCall><methodName>demo.sleep</methodName><params><param><value><int>60</int></value>"
+      "</param></params></methodCall>"));
   // Sent after the sleeping call: a server serving one call at a time would only get to it
   // a minute later, with the sleeper's reply already there.
   ProcessResult r = Cli({"--pack", "call"}, kAdd);
@@ -306,9 +342,12 @@ TEST(DemoCommandLine, HelpVersionAndBadUsage) {
   EXPECT_NE(help.out.find("--stop-on-eof"), std::string::npos);
   ProcessResult version = test::RunProcess({bin, "--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "brevandt-xmlrpc-demo (Brevandt XML-RPC Client) ver.1.10 build:1.1.0.181\n");
-  for (std::vector<std::string> bad : {std::vector<std::string>{bin, "--port"}, {bin, "--port", "65536"},
-                                       {bin, "--port", "http"}, {bin, "--bogus"}}) {
+  EXPECT_EQ(version.out,
+            "brevandt-xmlrpc-demo (Brevandt XML-RPC Client) ver.1.10 build:1.1.0.181\n");
+  for (std::vector<std::string> bad : {std::vector<std::string>{bin, "--port"},
+                                       {bin, "--port", "65536"},
+                                       {bin, "--port", "http"},
+                                       {bin, "--bogus"}}) {
     ProcessResult r = test::RunProcess(bad);
     EXPECT_EQ(r.exit_code, 2) << bad.back();
     EXPECT_NE(r.err.find("Usage:"), std::string::npos);
@@ -323,7 +362,9 @@ TEST(DemoCommandLine, PortInUseAndStopOnEof) {
   const std::string port = line.substr(line.rfind(':') + 1);
   ProcessResult second = test::RunProcess({bin, "--port", port, "--stop-on-eof"});
   EXPECT_EQ(second.exit_code, 2);
-  EXPECT_EQ(second.err.rfind("brevandt-xmlrpc-demo: cannot listen on 127.0.0.1:" + port + ": ", 0), 0u) << second.err;
+  EXPECT_EQ(second.err.rfind("brevandt-xmlrpc-demo: cannot listen on 127.0.0.1:" + port + ": ", 0),
+            0u)
+      << second.err;
   // With its input at an end from the start, a server stops by itself after listening.
   ProcessResult ended = test::RunProcess({bin, "--port", "0", "--stop-on-eof"});
   EXPECT_EQ(ended.exit_code, 0);

@@ -28,8 +28,8 @@ TEST(DemoHttp, ReadsRequestHeads) {
       {"POST /RPC2 HTTP/1.0\r\nconnection: Keep-Alive\r\n", 0, "/RPC2", 0, 0, true, false},
       {"POST / HTTP/1.1\r\nHost: x\r\n", 0, "/", 1, 0, true, false},
       {"POST / HTTP/1.1\r\nConnection: TE, close\r\n", 0, "/", 1, 0, false, false},
-      {"POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 16777216\r\n", 0, "/", 1, kMaxBodyBytes,
-       true, true},
+      {"POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 16777216\r\n", 0, "/", 1,
+       kMaxBodyBytes, true, true},
       {"POST / HTTP/1.0\r\nExpect: 100-continue\r\n", 0, "/", 0, 0, false, false},
       {"POST / HTTP/1.0\r\nContent-Length: 7\r\nContent-Length: 7\r\n", 0, "/", 0, 7, false, false},
       {"GET http://127.0.0.1:8765/RPC2?x=1 HTTP/1.1\n", 0, "/RPC2", 1, 0, true, false},
@@ -72,11 +72,16 @@ TEST(DemoHttp, Routes) {
     const char* path;
     TRoute route;
   } cases[] = {
-      {"POST", "/RPC2", TRoute::kCall},         {"POST", "/", TRoute::kCall},
-      {"GET", "/", TRoute::kPage},              {"HEAD", "/", TRoute::kPage},
-      {"GET", "/RPC2", TRoute::kMethodNotAllowed}, {"PUT", "/", TRoute::kMethodNotAllowed},
-      {"post", "/", TRoute::kMethodNotAllowed},  {"POST", "/rpc2", TRoute::kNotFound},
-      {"GET", "/RPC2/", TRoute::kNotFound},      {"GET", "*", TRoute::kNotFound},
+      {"POST", "/RPC2", TRoute::kCall},
+      {"POST", "/", TRoute::kCall},
+      {"GET", "/", TRoute::kPage},
+      {"HEAD", "/", TRoute::kPage},
+      {"GET", "/RPC2", TRoute::kMethodNotAllowed},
+      {"PUT", "/", TRoute::kMethodNotAllowed},
+      {"post", "/", TRoute::kMethodNotAllowed},
+      {"POST", "/rpc2", TRoute::kNotFound},
+      {"GET", "/RPC2/", TRoute::kNotFound},
+      {"GET", "*", TRoute::kNotFound},
   };
   for (const auto& c : cases) {
     THttpRequest r;

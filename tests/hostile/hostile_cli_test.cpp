@@ -13,14 +13,24 @@ TEST(HostileServers, ThroughTheCommandLine) {
   TempDir dir;
   const std::string secret = "TOP-SECRET-LOCAL-TEXT";
   WriteFile(dir / "secret.txt", secret);
-  WriteFile(dir / "request.xml", "<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>");
+  WriteFile(dir / "request.xml",
+            "<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>");
   for (const HostileCase& c : HostileCases((dir / "secret.txt").string(), secret)) {
     SCOPED_TRACE(c.name);
     LoopbackServer server(c.scripts);
     const std::string log = (dir / (c.name + ".log")).string();
-    std::vector<std::string> argv = {BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1", "--port",
-                                     std::to_string(server.Port()), "--uri", "/RPC2", "--log", log,
-                                     "--read-timeout", std::to_string(c.read_timeout), "--total-timeout",
+    std::vector<std::string> argv = {BinPath("brevandt-xmlrpc-cli"),
+                                     "--host",
+                                     "127.0.0.1",
+                                     "--port",
+                                     std::to_string(server.Port()),
+                                     "--uri",
+                                     "/RPC2",
+                                     "--log",
+                                     log,
+                                     "--read-timeout",
+                                     std::to_string(c.read_timeout),
+                                     "--total-timeout",
                                      std::to_string(c.total_timeout)};
     if (c.max_size) argv.insert(argv.end(), {"--max-size", std::to_string(c.max_size)});
     argv.insert(argv.end(), {"call", (dir / "request.xml").string()});

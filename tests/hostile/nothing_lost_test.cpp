@@ -19,13 +19,16 @@ TEST(NothingLost, TwoProgramsLoggingAtOnceKeepEveryLineWhole) {
   const int runs = 15;
   // Each program posts a request of its own, long enough that a split write would show.
   auto program = [&](char tag) {
-    std::vector<Script> scripts(runs, Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>"));
+    std::vector<Script> scripts(runs,
+                                Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>"));
     LoopbackServer server(scripts);
-    const std::string request = "<methodCall><methodName>" + std::string(20000, tag) + "</methodName></methodCall>";
+    const std::string request =
+        "<methodCall><methodName>" + std::string(20000, tag) + "</methodName></methodCall>";
     for (int i = 0; i < runs; ++i) {
-      ProcessResult r = RunProcess({BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1", "--port",
-                                    std::to_string(server.Port()), "--uri", "/", "--log", log, "call", "-"},
-                                   request);
+      ProcessResult r =
+          RunProcess({BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1", "--port",
+                      std::to_string(server.Port()), "--uri", "/", "--log", log, "call", "-"},
+                     request);
       EXPECT_EQ(r.exit_code, 0) << r.err;
     }
   };
@@ -40,7 +43,8 @@ TEST(NothingLost, TwoProgramsLoggingAtOnceKeepEveryLineWhole) {
     const char* form = "dddd-dd-dd dd:dd:dd\t";
     if (line.size() < 20) return false;
     for (int i = 0; i < 20; ++i) {
-      if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != form[i]) return false;
+      if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != form[i])
+        return false;
     }
     return true;
   };

@@ -9,12 +9,13 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string Ok(const std::string& body) {
-  return "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + body;
+  return "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string Chunked(const std::string& size_line) {
-  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + size_line + "\r\nabc\r\n0\r\n\r\n";
+  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + size_line +
+         "\r\nabc\r\n0\r\n\r\n";
 }
 
 }  // namespace
@@ -29,9 +30,12 @@ std::vector<HostileCase> HostileCases(const std::string& secret_file, const std:
     add(c);
   }
   add({"AnswersSlowlyButCompletely",
-       {Script().AwaitRequest().Drip(Ok("<a>slow</a>"), 5ms).Close()}, "", "<a>slow</a>"});
+       {Script().AwaitRequest().Drip(Ok("<a>slow</a>"), 5ms).Close()},
+       "",
+       "<a>slow</a>"});
   {
-    HostileCase c{"TricklesForEver", {Script().AwaitRequest().Drip(std::string(100000, 'x'), 5ms)},
+    HostileCase c{"TricklesForEver",
+                  {Script().AwaitRequest().Drip(std::string(100000, 'x'), 5ms)},
                   "Exchange Timeout"};
     c.total_timeout = 1;
     add(c);
@@ -39,30 +43,45 @@ std::vector<HostileCase> HostileCases(const std::string& secret_file, const std:
   {
     std::string endless = "HTTP/1.0 200 OK\r\n";
     for (int i = 0; i < 10001; ++i) endless += "X-Filler: " + std::to_string(i) + "\r\n";
-    add({"EndlessHeaderLines", {Script::Reply(endless)}, "Reply header exceeds the limit of 10000 lines"});
+    add({"EndlessHeaderLines",
+         {Script::Reply(endless)},
+         "Reply header exceeds the limit of 10000 lines"});
   }
   {
     std::string status = "HTTP/1.0 200 ";
     status += std::string(16385 - status.size(), 'K');
-    add({"StatusLineOf16385Characters", {Script::Reply(status + "\r\n\r\n<a/>")}, "Max line length exceeded."});
+    add({"StatusLineOf16385Characters",
+         {Script::Reply(status + "\r\n\r\n<a/>")},
+         "Max line length exceeded."});
   }
   add({"ContentLengthOfTenToTheFifteenth",
        {Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n<a/>")},
        "Reply body exceeds the limit of 268435456 bytes"});
   {
     HostileCase c{"EndlessBody",
-                  {Script().AwaitRequest().Send("HTTP/1.0 200 OK\r\n\r\n").Send(std::string(3 << 20, 'b')).Stall()},
+                  {Script()
+                       .AwaitRequest()
+                       .Send("HTTP/1.0 200 OK\r\n\r\n")
+                       .Send(std::string(3 << 20, 'b'))
+                       .Stall()},
                   "Reply body exceeds the limit of 1048576 bytes"};
     c.max_size = 1 << 20;
     add(c);
   }
   add({"NegativeChunkSize", {Script::Reply(Chunked("-5"))}, "Invalid chunk size in reply: -5"});
-  add({"HugeChunkSize", {Script::Reply(Chunked("FFFFFFFFFFFFFFFF"))},
+  add({"HugeChunkSize",
+       {Script::Reply(Chunked("FFFFFFFFFFFFFFFF"))},
        "Reply body exceeds the limit of 268435456 bytes"});
-  add({"NonHexadecimalChunkSize", {Script::Reply(Chunked("zz"))}, "Invalid chunk size in reply: zz"});
+  add({"NonHexadecimalChunkSize",
+       {Script::Reply(Chunked("zz"))},
+       "Invalid chunk size in reply: zz"});
   add({"CutInTheMiddleOfAChunk",
-       {Script().AwaitRequest().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n<a>cut").Close()},
-       "", "<a>cut"});
+       {Script()
+            .AwaitRequest()
+            .Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n<a>cut")
+            .Close()},
+       "",
+       "<a>cut"});
   {
     std::string dtd = "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY l0 \"lol\">";
     for (int i = 1; i <= 10; ++i) {
@@ -70,18 +89,22 @@ std::vector<HostileCase> HostileCases(const std::string& secret_file, const std:
       for (int k = 0; k < 10; ++k) dtd += "&l" + std::to_string(i - 1) + ";";
       dtd += "\">";
     }
-    dtd += "]><methodResponse><params><param><value><string>&l10;</string></value></param></params>"
-           "</methodResponse>";
+    dtd +=
+        "]><methodResponse><params><param><value><string>&l10;</string></value></param></params>"
+        "</methodResponse>";
     HostileCase c{"BillionLaughs", {Script::Reply(Ok(dtd))}, "", "<methodResponse>"};
     c.at_most = 64 * 1024;
     add(c);
   }
   add({"ExternalEntityNamingALocalFile",
-       {Script::Reply(Ok("<?xml version='1.0'?><!DOCTYPE r [<!ENTITY x SYSTEM \"" + secret_file +
-                         "\">]><methodResponse><fault><value><struct><member><name>faultCode</name>"
-                         "<value><int>1</int></value></member><member><name>faultString</name><value>"
-                         "<string>&x;</string></value></member></struct></value></fault></methodResponse>"))},
-       "", "faultCode", secret});
+       {Script::Reply(
+           Ok("<?xml version='1.0'?><!DOCTYPE r [<!ENTITY x SYSTEM \"" + secret_file +
+              "\">]><methodResponse><fault><value><struct><member><name>faultCode</name>"
+              "<value><int>1</int></value></member><member><name>faultString</name><value>"
+              "<string>&x;</string></value></member></struct></value></fault></methodResponse>"))},
+       "",
+       "faultCode",
+       secret});
   {
     std::string big = "<methodResponse><params><param><value><string>";
     big += std::string(50u << 20, 'z');
@@ -89,11 +112,16 @@ std::vector<HostileCase> HostileCases(const std::string& secret_file, const std:
     add({"FiftyMegabytes", {Script::Reply(Ok(big))}, "", "<methodResponse>"});
   }
   add({"RedirectToAFileUrl",
-       {Script::Reply("HTTP/1.1 302 Found\r\nLocation: file://" + secret_file + "\r\nContent-Length: 0\r\n\r\n")},
+       {Script::Reply("HTTP/1.1 302 Found\r\nLocation: file://" + secret_file +
+                      "\r\nContent-Length: 0\r\n\r\n")},
        "HTTP/1.1 302 Found"});
   add({"NulBytesInTheReply", {Script::Reply(Ok(std::string("<a>x\0y</a>", 10)))}, "", "<a>x"});
   add({"ResetInTheMiddleOfTheReply",
-       {Script().AwaitRequest().Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n<a>").Sleep(50ms).Reset()},
+       {Script()
+            .AwaitRequest()
+            .Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n<a>")
+            .Sleep(50ms)
+            .Reset()},
        "Socket Error # 10054\r\nConnection reset by peer."});
   return cases;
 }

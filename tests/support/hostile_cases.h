@@ -10,13 +10,13 @@
 namespace brevandt::test {
 
 struct HostileCase {
-  std::string name;
-  std::vector<Script> scripts;
+  std::string name{};
+  std::vector<Script> scripts{};
   // The failure's message; empty when the exchange succeeds.
-  std::string error;
+  std::string error{};
   // For a success: a text the reply's display must hold, and one it must not.
-  std::string shows;
-  std::string never_shows;
+  std::string shows{};
+  std::string never_shows{};
   // Limits the client is given (seconds, bytes; 0 keeps the default).
   int read_timeout = 5;
   int total_timeout = 60;

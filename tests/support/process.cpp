@@ -32,7 +32,9 @@ int WaitExit(pid_t pid) {
 
 }  // namespace
 
-std::string BinPath(const std::string& name) { return std::string(BREVANDT_BIN_DIR) + "/" + name; }
+std::string BinPath(const std::string& name) {
+  return std::string(BREVANDT_BIN_DIR) + "/" + name;
+}
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
                          std::chrono::seconds timeout) {
@@ -75,7 +77,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
       kill(pid, SIGKILL);
       break;
     }
-    if (poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    if (poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count())) < 0 && errno != EINTR)
+      break;
     char buf[65536];
     auto drain = [&](int idx, int fd, std::string& to, bool& open) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;

@@ -17,7 +17,8 @@ TEST(ProgramFiles, BesideTheExecutableNamedAfterIt) {
   EXPECT_EQ(f.service_list, f.app_dir + "service.opml");
   EXPECT_EQ(f.manual, f.app_dir + "manual/index.html");
   // An extension is replaced, not kept.
-  EXPECT_EQ(TProgramFiles::ForExecutable((dir / "client.exe").string()).settings, f.app_dir + "client.ini");
+  EXPECT_EQ(TProgramFiles::ForExecutable((dir / "client.exe").string()).settings,
+            f.app_dir + "client.ini");
 }
 
 TEST(ProgramFiles, AnUnwritableFolderSendsSettingsAndLogToTheUsersFolders) {

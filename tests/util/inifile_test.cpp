@@ -14,7 +14,8 @@ TEST(IniFile, Reading) {
   test::WriteFile(dir / "a.ini",
                   "; comment\r\n[Config]\r\n  Beep = 0 \r\nFontName=\"Sans Serif\"\r\nq='x'\r\n"
                   "half=\"x\r\n[connection]\r\nPORT=0x1F90\r\nbad=abc\r\nneg=-5\r\ndollar=$10\r\n"
-                  "long=" + std::string(3000, 'a') + "\r\n");
+                  "long=" +
+                      std::string(3000, 'a') + "\r\n");
   TIniFile ini((dir / "a.ini").string());
   EXPECT_EQ(ini.ReadString("config", "beep", "d"), "0");
   EXPECT_FALSE(ini.ReadBool("CONFIG", "BEEP", true));
@@ -42,9 +43,9 @@ TEST(IniFile, WritingReplacesInPlaceAndAppends) {
   const auto path = dir / "a.ini";
   test::WriteFile(path, "[config]\nbeep=1\nother=x\n\n[Position]\nTop=3\n");
   TIniFile ini(path.string());
-  ini.WriteBool("Config", "Beep", false);        // replaced in place, new letter case
-  ini.WriteInteger("config", "FontSize", 10);     // added at the end of its section
-  ini.WriteString("Proxy", "port", "abc");        // a new section at the end
+  ini.WriteBool("Config", "Beep", false);      // replaced in place, new letter case
+  ini.WriteInteger("config", "FontSize", 10);  // added at the end of its section
+  ini.WriteString("Proxy", "port", "abc");     // a new section at the end
   ini.WriteInteger("position", "top", -20);
   ini.UpdateFile();
   EXPECT_EQ(test::ReadFile(path),

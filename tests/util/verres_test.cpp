@@ -31,14 +31,15 @@ TEST(VersionData, OfTheBuiltExecutable) {
   EXPECT_EQ(s, "kept");
   v.QueryString("Nope", s);
   EXPECT_EQ(s, "kept");
-  EXPECT_EQ(GetProductName(exe) + " ver." + GetProductVersion(exe), "Brevandt XML-RPC Client ver.1.10");
+  EXPECT_EQ(GetProductName(exe) + " ver." + GetProductVersion(exe),
+            "Brevandt XML-RPC Client ver.1.10");
 }
 
 TEST(VersionData, OfFilesWithout) {
   test::TempDir dir;
   test::WriteFile(dir / "text.txt", "just text");
-  for (const std::string& f : {(dir / "text.txt").string(), (dir / "missing").string(),
-                              std::string("/bin/sh")}) {
+  for (const std::string& f :
+       {(dir / "text.txt").string(), (dir / "missing").string(), std::string("/bin/sh")}) {
     TVerRes v(f);
     EXPECT_TRUE(v.Empty()) << f;
     EXPECT_EQ(v.ProductName(), "");

@@ -23,16 +23,26 @@ std::string Attrs(const TAttrList& a) {
 // One line per part: what a reader would see of it.
 std::string Describe(const TXmlParser& p) {
   switch (p.PartType()) {
-    case ptXmlDecl: return "decl(" + Attrs(p.Attributes()) + ")";
-    case ptComment: return "comment";
-    case ptPI: return "pi " + p.ElementName() + "|" + p.Content();
-    case ptDTD: return "dtd";
-    case ptStartTag: return "start " + p.ElementName() + "(" + Attrs(p.Attributes()) + ")";
-    case ptEmptyTag: return "empty " + p.ElementName() + "(" + Attrs(p.Attributes()) + ")";
-    case ptEndTag: return "end " + p.ElementName();
-    case ptContent: return "text[" + p.ElementName() + "]=" + p.Content();
-    case ptCData: return "cdata[" + p.ElementName() + "]=" + p.Content();
-    default: return "none";
+    case ptXmlDecl:
+      return "decl(" + Attrs(p.Attributes()) + ")";
+    case ptComment:
+      return "comment";
+    case ptPI:
+      return "pi " + p.ElementName() + "|" + p.Content();
+    case ptDTD:
+      return "dtd";
+    case ptStartTag:
+      return "start " + p.ElementName() + "(" + Attrs(p.Attributes()) + ")";
+    case ptEmptyTag:
+      return "empty " + p.ElementName() + "(" + Attrs(p.Attributes()) + ")";
+    case ptEndTag:
+      return "end " + p.ElementName();
+    case ptContent:
+      return "text[" + p.ElementName() + "]=" + p.Content();
+    case ptCData:
+      return "cdata[" + p.ElementName() + "]=" + p.Content();
+    default:
+      return "none";
   }
 }
 
@@ -61,48 +71,57 @@ struct ScanCase {
 
 class ScannerCases : public ::testing::TestWithParam<ScanCase> {};
 
-TEST_P(ScannerCases, ReportsParts) { EXPECT_EQ(Scan(GetParam().text), GetParam().parts); }
+TEST_P(ScannerCases, ReportsParts) {
+  EXPECT_EQ(Scan(GetParam().text), GetParam().parts);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Scanner, ScannerCases,
     ::testing::Values(
-        ScanCase{"TrimmedPackedContentAndNoWhiteSpaceParts",
-                 "<value>\r\n  <string> a\n  b </string>\r\n</value>",
-                 {"start value()", "start string()", "text[string]=a b", "end string",
-                  "end value"}},
-        ScanCase{"EmptyElementsGiveNoContent", "<string></string><string>   </string>",
+        ScanCase{
+            "TrimmedPackedContentAndNoWhiteSpaceParts",
+            "<value>\r\n  <string> a\n  b </string>\r\n</value>",
+            {"start value()", "start string()", "text[string]=a b", "end string", "end value"}},
+        ScanCase{"EmptyElementsGiveNoContent",
+                 "<string></string><string>   </string>",
                  {"start string()", "end string", "start string()", "end string"}},
-        ScanCase{"ContentCarriesLastTagName", "<a>x<b>y</b>z</a>",
-                 {"start a()", "text[a]=x", "start b()", "text[b]=y", "end b", "text[b]=z",
-                  "end a"}},
-        ScanCase{"CommentSplitsContent", "<a>x<!-- c -->y</a>",
+        ScanCase{
+            "ContentCarriesLastTagName",
+            "<a>x<b>y</b>z</a>",
+            {"start a()", "text[a]=x", "start b()", "text[b]=y", "end b", "text[b]=z", "end a"}},
+        ScanCase{"CommentSplitsContent",
+                 "<a>x<!-- c -->y</a>",
                  {"start a()", "text[a]=x", "comment", "text[a]=y", "end a"}},
         ScanCase{"PredefinedAndUnknownReferences",
                  "<s>&lt;&amp;&gt;&apos;&quot;</s><a>&nbsp;</a><b c='&nbsp;'/>",
-                 {"start s()", "text[s]=<&>'\"", "end s", "start a()", "text[a]=nbsp",
-                  "end a", "empty b(c=&nbsp;)"}},
-        ScanCase{"ReferenceYieldIsNotExaminedAgain", "<a v='&amp;#65;'>&amp;#65;</a>",
+                 {"start s()", "text[s]=<&>'\"", "end s", "start a()", "text[a]=nbsp", "end a",
+                  "empty b(c=&nbsp;)"}},
+        ScanCase{"ReferenceYieldIsNotExaminedAgain",
+                 "<a v='&amp;#65;'>&amp;#65;</a>",
                  {"start a(v=&#65;)", "text[a]=&#65;", "end a"}},
-        ScanCase{"CharacterReferences",
-                 "<a>&#65;&#x42;&#X43;|&#12a;|&#;|&#xZZ;|</a><b d='&#65;&#12a;&#x;'/>",
-                 {"start a()", "text[a]=ABC| | | |", "end a",
-                  std::string("empty b(d=A ") + '\0' + ")"}},
-        ScanCase{"CharacterReferenceKeepsLowByte", "<a>&#8364;</a>",
+        ScanCase{
+            "CharacterReferences",
+            "<a>&#65;&#x42;&#X43;|&#12a;|&#;|&#xZZ;|</a><b d='&#65;&#12a;&#x;'/>",
+            {"start a()", "text[a]=ABC| | | |", "end a", std::string("empty b(d=A ") + '\0' + ")"}},
+        ScanCase{"CharacterReferenceKeepsLowByte",
+                 "<a>&#8364;</a>",
                  {"start a()", "text[a]=\xAC", "end a"}},
-        ScanCase{"StrayAmpersandStaysAndNeverSwallowsMarkup",
-                 "<a>x & y &b c; &lt</a><b>z&</b>",
-                 {"start a()", "text[a]=x & y &b c; &lt", "end a", "start b()", "text[b]=z&",
-                  "end b"}},
-        ScanCase{"LineBreaksInAttributeValuesBecomeBlanks", "<a b='x\ny\r\tz' c=\" q \"/>",
+        ScanCase{
+            "StrayAmpersandStaysAndNeverSwallowsMarkup",
+            "<a>x & y &b c; &lt</a><b>z&</b>",
+            {"start a()", "text[a]=x & y &b c; &lt", "end a", "start b()", "text[b]=z&", "end b"}},
+        ScanCase{"LineBreaksInAttributeValuesBecomeBlanks",
+                 "<a b='x\ny\r\tz' c=\" q \"/>",
                  {"empty a(b=x y  z,c= q )"}},
         ScanCase{"AttributesOrderedByName",
                  "<outline type='xmlrpc' text='S' host='h'/><a b='1' b='2'/>",
                  {"empty outline(host=h,text=S,type=xmlrpc)", "empty a(b=2,b=1)"}},
-        ScanCase{"TagForms", "<br/></a ><a/ ><a b/><a\tb = \"x>y\" >",
+        ScanCase{"TagForms",
+                 "<br/></a ><a/ ><a b/><a\tb = \"x>y\" >",
                  {"empty br()", "end a", "empty a()", "start a()", "start a(b=x>y)"}},
-        ScanCase{"AttributeReadingRules", "<a b=c d='1' e f=\"2\" 9='x'>",
-                 {"start a(b=1,e=2)"}},
-        ScanCase{"CData", "<a><![CDATA[]]><![CDATA[ x & <y> ]]></a>",
+        ScanCase{"AttributeReadingRules", "<a b=c d='1' e f=\"2\" 9='x'>", {"start a(b=1,e=2)"}},
+        ScanCase{"CData",
+                 "<a><![CDATA[]]><![CDATA[ x & <y> ]]></a>",
                  {"start a()", "cdata[a]=", "cdata[a]= x & <y> ", "end a"}},
         ScanCase{"DeclarationAndProcessingInstruction",
                  "<?xml version='1.0' encoding='x'?><?xml-stylesheet href='a.css'?><r/>",
@@ -111,19 +130,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "<a>x<?xml version='1.0'?>y<!DOCTYPE a>z<?pi?>w",
                  {"start a()", "text[a]=x", "decl(version=1.0)", "text[]=y", "dtd", "text[]=z",
                   "pi pi|", "text[pi]=w"}},
-        ScanCase{"ByteOrderMarkBeforeDeclaration", "\xEF\xBB\xBF<?xml version='1.0'?><a/>",
+        ScanCase{"ByteOrderMarkBeforeDeclaration",
+                 "\xEF\xBB\xBF<?xml version='1.0'?><a/>",
                  {"text[]=\xEF\xBB\xBF", "decl(version=1.0)", "empty a()"}},
-        ScanCase{"ZeroByteEndsText", std::string("<a>x</a>\0<b>y</b>", 17),
+        ScanCase{"ZeroByteEndsText",
+                 std::string("<a>x</a>\0<b>y</b>", 17),
                  {"start a()", "text[a]=x", "end a"}},
-        ScanCase{"OpenCommentRunsToEnd", "<a>x<!-- never closed <b>", {"start a()", "text[a]=x", "comment"}},
+        ScanCase{"OpenCommentRunsToEnd",
+                 "<a>x<!-- never closed <b>",
+                 {"start a()", "text[a]=x", "comment"}},
         ScanCase{"OpenCDataRunsToEnd", "<![CDATA[ x <b>", {"cdata[]= x <b>"}},
         ScanCase{"OpenTagAndValueRunToEnd", "<a b='x>", {"start a(b=x>)"}},
         ScanCase{"LoneLessThanAtEnd", "x<", {"text[]=x", "start ()"}},
         ScanCase{"InternalEntitiesReadInPlace",
                  "<!DOCTYPE r [<!ENTITY e \"hello\"><!ENTITY t '<b>x</b>'>]>"
                  "<r a='&e;!'>&e; &t;.</r>",
-                 {"dtd", "start r(a=hello!)", "text[r]=hello", "start b()", "text[b]=x",
-                  "end b", "text[b]=.", "end r"}},
+                 {"dtd", "start r(a=hello!)", "text[r]=hello", "start b()", "text[b]=x", "end b",
+                  "text[b]=.", "end r"}},
         ScanCase{"DtdSubsetWithQuotesCommentsAndBrackets",
                  "<!DOCTYPE r SYSTEM \"a>b\" [<!-- ]> --><!ELEMENT r (#PCDATA)>"
                  "<!ENTITY q \"]>\"><?p ]>?>]><r>&q;</r>",
@@ -198,8 +221,8 @@ TEST(Scanner, ExternalEntitiesAreNeverRead) {
   test::TempDir dir;
   test::WriteFile(dir / "secret.txt", "TOP-SECRET");
   const std::string file = (dir / "secret.txt").string();
-  const std::string doc = "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + file + "\"><!ENTITY y SYSTEM \"file://" +
-                          file + "\">]><r a='&x;'>a&x;b&y;c</r>";
+  const std::string doc = "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + file +
+                          "\"><!ENTITY y SYSTEM \"file://" + file + "\">]><r a='&x;'>a&x;b&y;c</r>";
   Parts parts = Scan(doc);
   EXPECT_EQ(parts, (Parts{"dtd", "start r(a=)", "text[r]=abc", "end r"}));
 }
@@ -214,7 +237,7 @@ TEST(Scanner, EntityExpansionIsBounded) {
   }
   dtd += "<!ENTITY self \"x&self;\">]>";
   for (const std::string& body : {std::string("<r>&l10;</r>"), std::string("<r a='&l10;'/>"),
-                                 std::string("<r>&self;</r><r a='&self;'/>")}) {
+                                  std::string("<r>&self;</r><r a='&self;'/>")}) {
     TUtf8ToWideXMLParser p;
     p.LoadFromText(dtd + body);
     p.StartScanning();
@@ -268,7 +291,7 @@ TEST(Scanner, LargeHostileRepliesScanInLinearTime) {
   const TAttrList& a = p.Attributes();
   ASSERT_EQ(a.Count(), 400002);
   EXPECT_EQ(a.NameAt(0) + a.NameAt(1) + a.NameAt(400000) + a.NameAt(400001), "abbc");
-  EXPECT_EQ(a.ValueOf("b"), "1");  // the last written
+  EXPECT_EQ(a.ValueOf("b"), "1");                                     // the last written
   EXPECT_EQ(a.ValueAt(1) + a.ValueAt(2) + a.ValueAt(400000), "122");  // last written first
 }
 
@@ -309,9 +332,14 @@ TEST(TextFunctions, CollapseWhitespace) {
     bool pack;
     std::string out;
   } cases[] = {
-      {"a\r\n  b", true, "a b"},     {"a\r\n  b", false, "a    b"}, {" x ", true, " x "},
-      {" x ", false, " x "},         {"a\tb", false, "a b"},        {"\t\n\r a\x01\x0B", true, " a\x01\x0B"},
-      {"", true, ""},                {"  \n", true, " "},
+      {"a\r\n  b", true, "a b"},
+      {"a\r\n  b", false, "a    b"},
+      {" x ", true, " x "},
+      {" x ", false, " x "},
+      {"a\tb", false, "a b"},
+      {"\t\n\r a\x01\x0B", true, " a\x01\x0B"},
+      {"", true, ""},
+      {"  \n", true, " "},
   };
   for (const auto& c : cases) EXPECT_EQ(CollapseWhitespace(c.in, c.pack), c.out) << c.in;
 }
@@ -346,7 +374,9 @@ TEST(TextFunctions, WideToNarrowAndTheFusedForm) {
   // sequences and where ASCII runs meet other bytes.
   for (const std::string& s :
        {std::string("plain ascii text of some length"), std::string("\xED\xA0\xBD\xED\xB8\x80"),
-        std::string("ab\xC3\xA9\xE9z\x80\xF0\x9F\x98\x80 tail"), std::string("\xED\xA0\xBD" "abcdefghij")}) {
+        std::string("ab\xC3\xA9\xE9z\x80\xF0\x9F\x98\x80 tail"),
+        std::string("\xED\xA0\xBD"
+                    "abcdefghij")}) {
     std::string fused;
     Utf8ToNarrow(s, fused);
     EXPECT_EQ(fused, WideToNarrow(Utf8Decode(s))) << s;

@@ -13,7 +13,8 @@ std::string Fault(const std::string& code_value, const std::string& string_value
   return "<?xml version='1.0'?>\n<methodResponse>\n<fault>\n<value><struct>\n<member>\n"
          "<name>faultCode</name>\n<value>" +
          code_value + "</value>\n</member>\n<member>\n<name>faultString</name>\n<value>" +
-         string_value + "</value>\n</member>\n" + tail + "</struct></value>\n</fault>\n</methodResponse>\n";
+         string_value + "</value>\n</member>\n" + tail +
+         "</struct></value>\n</fault>\n</methodResponse>\n";
 }
 
 struct FaultCase {
@@ -68,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "<member><name>x</name><value><int>2</int></value></member>"),
                   true, 2, "s"},
         FaultCase{"NoCodeAtAll", Fault("<double>1.5</double>", "<string>s</string>"), true, 0, "s"},
-        FaultCase{"CDataIsNoContentPart",
-                  "<name><![CDATA[faultCode]]></name><int>1</int>", false, 0, ""}),
+        FaultCase{"CDataIsNoContentPart", "<name><![CDATA[faultCode]]></name><int>1</int>", false,
+                  0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Response, ParseFaultLeavesWhatItDoesNotFind) {
@@ -107,15 +108,19 @@ TEST(Documents, NonAsciiReplyFromPython) {
   const std::string xml = test::ReadFixture("replies/nonascii.xml");
   TXMLRPCResponse r(xml, true, true);
   EXPECT_FALSE(r.IsFault());
-  EXPECT_NE(r.GetText().find("<string>Gr\xC3\xBC\xC3\x9F" "e, \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80</string>"),
+  EXPECT_NE(r.GetText().find("<string>Gr\xC3\xBC\xC3\x9F"
+                             "e, \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80</string>"),
             std::string::npos);
   TXMLRPCMethodHelp h(xml, true, true);
-  EXPECT_EQ(h.HelpText, "Gr\xC3\xBC\xC3\x9F" "e, \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80");
+  EXPECT_EQ(h.HelpText,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e, \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80");
 }
 
 TEST(Request, MethodName) {
   const std::string tmpl =
-      "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n<methodName><!-- Method name Here!! --></methodName>\r\n"
+      "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n<methodName><!-- Method name Here!! "
+      "--></methodName>\r\n"
       "<params><param>\r\n</param></params>\r\n</methodCall>\r\n";
   EXPECT_EQ(TXMLRPCRequest("", false, false).MethodName(), "");
   EXPECT_EQ(TXMLRPCRequest(tmpl, false, false).MethodName(), "");
@@ -131,15 +136,16 @@ TEST(Request, IsXMLRPCRequest) {
   EXPECT_FALSE(IsXMLRPCRequest(Lines{"<?xml version=\"1.0\"?>", "<methodCall>",
                                      "<methodName><!-- Method name Here!! --></methodName>",
                                      "</methodCall>"}));
-  EXPECT_TRUE(IsXMLRPCRequest(
-      Lines{"<methodCall>", "<methodName>", "  system.listMethods", "</methodName>", "</methodCall>"}));
+  EXPECT_TRUE(IsXMLRPCRequest(Lines{"<methodCall>", "<methodName>", "  system.listMethods",
+                                    "</methodName>", "</methodCall>"}));
   // Only content parts set the name: an element that yields none leaves the earlier one.
   EXPECT_TRUE(IsXMLRPCRequest(
       Lines{"<methodCall><methodName>a</methodName><methodName>&#32;</methodName></methodCall>"}));
-  EXPECT_TRUE(IsXMLRPCRequest(
-      Lines{"<methodCall><methodName><!-- c --></methodName><methodName>b</methodName></methodCall>"}));
+  EXPECT_TRUE(IsXMLRPCRequest(Lines{
+      "<methodCall><methodName><!-- c --></methodName><methodName>b</methodName></methodCall>"}));
   // No methodCall anywhere: a reply that happens to hold a methodName.
-  EXPECT_FALSE(IsXMLRPCRequest(Lines{"<methodResponse><methodName>a</methodName></methodResponse>"}));
+  EXPECT_FALSE(
+      IsXMLRPCRequest(Lines{"<methodResponse><methodName>a</methodName></methodResponse>"}));
   // Nesting and order do not matter.
   EXPECT_TRUE(IsXMLRPCRequest(Lines{"<methodName>a</methodName>", "<methodCall/>"}));
 }
@@ -164,9 +170,10 @@ TEST(Introspection, ListMethods) {
   EXPECT_EQ(python.Methods, (std::vector<std::string>{"add", "boom", "hello", "listing", "record",
                                                       "system.listMethods", "system.methodHelp",
                                                       "system.methodSignature"}));
-  TXMLRPCListMethods dup("<array><data><value><string>b</string></value><value><string>a</string>"
-                         "</value><value><string>b</string></value></data></array>",
-                         false, false);
+  TXMLRPCListMethods dup(
+      "<array><data><value><string>b</string></value><value><string>a</string>"
+      "</value><value><string>b</string></value></data></array>",
+      false, false);
   EXPECT_EQ(dup.Methods, (std::vector<std::string>{"b", "a", "b"}));
   TXMLRPCListMethods bare("<array><data><value>a</value><value>b</value></data></array>", false,
                           false);
@@ -183,9 +190,9 @@ TEST(Introspection, MethodHelp) {
   EXPECT_EQ(help.HelpText, "Add two integers. Returns their sum.");
   EXPECT_TRUE(TXMLRPCMethodHelp("<value>x</value>", false, false).HelpText.empty());
   EXPECT_EQ(TXMLRPCMethodHelp("<string>a</string><string>b</string>", false, false).HelpText, "b");
-  EXPECT_EQ(TXMLRPCMethodHelp(Fault("<int>1</int>", "<string>no help</string>"), false, false)
-                .HelpText,
-            "no help");
+  EXPECT_EQ(
+      TXMLRPCMethodHelp(Fault("<int>1</int>", "<string>no help</string>"), false, false).HelpText,
+      "no help");
 }
 
 TEST(Introspection, MethodSignature) {
@@ -212,17 +219,23 @@ TEST(Response, FaultCodeAssembledFromReferencesOrOverlongBytes) {
     std::string name_content;
     bool utf8;
   } cases[] = {
-      {"&fault;Code", false},       // an unknown name yields itself
-      {"&#102;aultCode", false},    // a character reference
+      {"&fault;Code", false},     // an unknown name yields itself
+      {"&#102;aultCode", false},  // a character reference
       {"f&#x61;ultCode", true},
-      {"\xC1\xA6" "aultCode", true},  // an overlong "f" decodes to "f"
+      {"\xC1\xA6"
+       "aultCode",
+       true},  // an overlong "f" decodes to "f"
   };
   for (const auto& c : cases) {
     TXMLRPCResponse r("<?xml version='1.0'?><name>" + c.name_content + tail, c.utf8, false);
     EXPECT_TRUE(r.IsFault()) << c.name_content;
     EXPECT_EQ(r.FaultCode(), 7) << c.name_content;
   }
-  EXPECT_FALSE(TXMLRPCResponse("<?xml version='1.0'?><name>\xC1\xA6" "aultCode" + tail, false, false).IsFault());
+  EXPECT_FALSE(TXMLRPCResponse("<?xml version='1.0'?><name>\xC1\xA6"
+                               "aultCode" +
+                                   tail,
+                               false, false)
+                   .IsFault());
   EXPECT_FALSE(TXMLRPCResponse("<name>&lt;faultCode</name>", false, false).IsFault());
 }
 

@@ -31,10 +31,13 @@ TCheckedConnection PrepareConnection(THttpClient& http, const TConnectionFields&
   return c;
 }
 
-std::string StatusNotice(const std::string& status_text) { return "TCP [" + status_text + "]"; }
+std::string StatusNotice(const std::string& status_text) {
+  return "TCP [" + status_text + "]";
+}
 
 std::string WorkBeginNotice(TWorkMode mode, std::int64_t count_max) {
-  return std::string(mode == TWorkMode::wmRead ? "TCP Read start. [MAX " : "TCP Write start. [MAX ") +
+  return std::string(mode == TWorkMode::wmRead ? "TCP Read start. [MAX "
+                                               : "TCP Write start. [MAX ") +
          std::to_string(count_max) + " bytes]";
 }
 
@@ -60,7 +63,9 @@ void ConnectNotices(THttpClient& http, TNoticeSink show, TNoticeSink log) {
   http.Events.OnWorkBegin = [both](TWorkMode mode, std::int64_t max) {
     both(WorkBeginNotice(mode, max));
   };
-  http.Events.OnWork = [both](TWorkMode mode, std::int64_t count) { both(WorkNotice(mode, count)); };
+  http.Events.OnWork = [both](TWorkMode mode, std::int64_t count) {
+    both(WorkNotice(mode, count));
+  };
   http.Events.OnWorkEnd = [show](TWorkMode mode) { show(WorkEndNotice(mode)); };
   http.Events.OnRedirect = [both](const std::string& dest, int num, bool&, std::string&) {
     both(RedirectNotice(dest, num));

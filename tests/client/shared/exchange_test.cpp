@@ -75,11 +75,14 @@ TEST(TransportNotices, TextsAndWhatIsLogged) {
   http.Events.OnWork(TWorkMode::wmRead, 32768);
   http.Events.OnWorkEnd(TWorkMode::wmRead);
   http.Events.OnRedirect("http://x/", 2, handled, method);
-  const std::vector<std::string> all = {
-      "TCP [Connected.]",        "TCP Write start. [MAX 120 bytes]",
-      "TCP Writing... 120 bytes", "TCP Write end.",
-      "TCP Read start. [MAX 0 bytes]", "TCP Reading... 32768 bytes",
-      "TCP Read end.",           "TCP HTTP Redirect to http://x/. [2 reqs.]"};
+  const std::vector<std::string> all = {"TCP [Connected.]",
+                                        "TCP Write start. [MAX 120 bytes]",
+                                        "TCP Writing... 120 bytes",
+                                        "TCP Write end.",
+                                        "TCP Read start. [MAX 0 bytes]",
+                                        "TCP Reading... 32768 bytes",
+                                        "TCP Read end.",
+                                        "TCP HTTP Redirect to http://x/. [2 reqs.]"};
   EXPECT_EQ(shown, all);
   std::vector<std::string> expected_log;
   for (const auto& t : all)

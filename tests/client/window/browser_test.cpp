@@ -22,7 +22,9 @@
 namespace brevandt::test {
 namespace {
 
-std::string Str(const QString& s) { return s.toStdString(); }
+std::string Str(const QString& s) {
+  return s.toStdString();
+}
 
 QStringList Files(const QListWidget* list) {
   QStringList out;
@@ -60,7 +62,8 @@ class BrowserTest : public WindowTest {
 TEST_F(BrowserTest, ClickShowsTheRequestInDisplayFormWithItsMethodName) {
   TMainForm& f = Start();
   EXPECT_EQ(f.Directory(), QString::fromStdString((dir / "requests").string()));
-  EXPECT_EQ(Files(f.FileListBox), (QStringList{"blank.xml", "empty-name.xml", "list.xml", "reply.xml"}));
+  EXPECT_EQ(Files(f.FileListBox),
+            (QStringList{"blank.xml", "empty-name.xml", "list.xml", "reply.xml"}));
   Select("list.xml");
   EXPECT_EQ(f.Request->toPlainText(),
             "<?xml version=\"1.0\"?>  <methodCall>    <methodName>system.listMethods</methodName>  "
@@ -71,7 +74,8 @@ TEST_F(BrowserTest, ClickShowsTheRequestInDisplayFormWithItsMethodName) {
   EXPECT_EQ(f.RequestInfoLabel->text(), "x");
   Select("list.xml");
   EXPECT_EQ(f.Request->toPlainText(),
-            "<?xml version=\"1.0\"?> <methodCall> <methodName>system.listMethods</methodName> </methodCall> ");
+            "<?xml version=\"1.0\"?> <methodCall> <methodName>system.listMethods</methodName> "
+            "</methodCall> ");
   Select("empty-name.xml");
   EXPECT_EQ(f.RequestInfoLabel->text(), "");
   Select("blank.xml");
@@ -208,8 +212,10 @@ TEST_F(WindowTest, FirstRunSamplesAgainstTheDemoServer) {
   EXPECT_EQ(f.RequestInfoLabel->text(), "demo.add");
   f.FileListBoxDblClick();
   EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
-  EXPECT_TRUE(f.Response->toPlainText().contains("<int>5</int>")) << f.Response->toPlainText().toStdString();
-  QList<QListWidgetItem*> improper = f.FileListBox->findItems("not-a-request.xml", Qt::MatchExactly);
+  EXPECT_TRUE(f.Response->toPlainText().contains("<int>5</int>"))
+      << f.Response->toPlainText().toStdString();
+  QList<QListWidgetItem*> improper =
+      f.FileListBox->findItems("not-a-request.xml", Qt::MatchExactly);
   ASSERT_EQ(improper.size(), 1);
   f.FileListBox->setCurrentItem(improper[0]);
   f.Response->clear();

@@ -16,7 +16,8 @@
 namespace brevandt::test {
 namespace {
 
-const std::string kRequest = "<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>";
+const std::string kRequest =
+    "<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>";
 
 TEST_F(WindowTest, HostileServers) {
   const std::string secret = "TOP-SECRET-LOCAL-TEXT";
@@ -50,7 +51,8 @@ TEST_F(WindowTest, HostileServers) {
       EXPECT_NE(text.find(c.shows), std::string::npos);
       if (!c.never_shows.empty()) {
         EXPECT_EQ(text.find(c.never_shows), std::string::npos);
-        EXPECT_EQ(f.ResponseMsg->toPlainText().toStdString().find(c.never_shows), std::string::npos);
+        EXPECT_EQ(f.ResponseMsg->toPlainText().toStdString().find(c.never_shows),
+                  std::string::npos);
         EXPECT_EQ(LogText().find(c.never_shows), std::string::npos);
       }
       if (c.at_most) {

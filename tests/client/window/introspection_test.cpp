@@ -22,7 +22,9 @@
 namespace brevandt::test {
 namespace {
 
-std::string Str(const QString& s) { return s.toStdString(); }
+std::string Str(const QString& s) {
+  return s.toStdString();
+}
 
 QStringList Items(const QListWidget* list) {
   QStringList out;
@@ -57,8 +59,15 @@ class IntrospectionTest : public WindowTest {
   }
 };
 
-const QStringList kPythonMethods = {"add",    "echo",  "fail", "hello", "records", "system.listMethods",
-                                    "system.methodHelp", "system.methodSignature", "system.multicall"};
+const QStringList kPythonMethods = {"add",
+                                    "echo",
+                                    "fail",
+                                    "hello",
+                                    "records",
+                                    "system.listMethods",
+                                    "system.methodHelp",
+                                    "system.methodSignature",
+                                    "system.multicall"};
 
 TEST_F(IntrospectionTest, AgainstPythonsServer) {
   PythonPeer peer;
@@ -92,8 +101,8 @@ TEST_F(IntrospectionTest, AgainstPythonsServer) {
   desktop.beeps = 0;
   f.BothBtn->click();
   EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'),
-            (QStringList{"", "[Help of echo]", "Return the value unchanged.", "", "[Signature of echo]",
-                         "return signatures not supported"}));
+            (QStringList{"", "[Help of echo]", "Return the value unchanged.", "",
+                         "[Signature of echo]", "return signatures not supported"}));
   const QStringList response = f.Response->toPlainText().split('\n');
   ASSERT_EQ(response.size(), 6);
   EXPECT_EQ(response.mid(0, 2), (QStringList{"", "[Help of echo]"}));
@@ -109,11 +118,11 @@ TEST_F(IntrospectionTest, FaultsAndASignatureWithParameters) {
   const std::string signature =
       "<?xml version='1.0'?><methodResponse><params><param><value><array><data><value><array><data>"
       "<value><string>int</string></value><value><string>int</string></value><value><string>string"
-      "</string></value></data></array></value></data></array></value></param></params></methodResponse>";
-  LoopbackServer server({Script::Reply(Reply(Fault(3, "listing denied"))),
-                         Script::Reply(Reply(Fault(4, "no help"))),
-                         Script::Reply(Reply(Fault(5, "no signature"))),
-                         Script::Reply(Reply(signature))});
+      "</string></value></data></array></value></data></array></value></param></params></"
+      "methodResponse>";
+  LoopbackServer server(
+      {Script::Reply(Reply(Fault(3, "listing denied"))), Script::Reply(Reply(Fault(4, "no help"))),
+       Script::Reply(Reply(Fault(5, "no signature"))), Script::Reply(Reply(signature))});
   TMainForm& f = Start();
   PointAt(server.Port());
   f.listMethodsBtn->click();
@@ -127,16 +136,18 @@ TEST_F(IntrospectionTest, FaultsAndASignatureWithParameters) {
   EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'), (QStringList{"#4 : no help", "no help"}));
   EXPECT_EQ(f.Response->palette().color(QPalette::Text), QColor(Qt::red));
   f.methodSignatureBtn->click();
-  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'), (QStringList{"#5 : no signature", "return no signature"}));
+  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'),
+            (QStringList{"#5 : no signature", "return no signature"}));
   f.methodSignatureBtn->click();
   EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'),
             (QStringList{"return int", "param#1 int", "param#2 string"}));
 }
 
 TEST_F(IntrospectionTest, NoChoiceNoCall) {
-  LoopbackServer server({Script::Reply(Reply(
-      "<methodResponse><params><param><value><array><data><value><string>a</string></value>"
-      "<value><string>b</string></value></data></array></value></param></params></methodResponse>"))});
+  LoopbackServer server({Script::Reply(
+      Reply("<methodResponse><params><param><value><array><data><value><string>a</string></value>"
+            "<value><string>b</string></value></data></array></value></param></params></"
+            "methodResponse>"))});
   TMainForm& f = Start();
   PointAt(server.Port());
   f.listMethodsBtn->click();
@@ -181,9 +192,9 @@ TEST_F(IntrospectionTest, DoubleClickAndContextMenuRunTheChosenAction) {
 }
 
 TEST_F(IntrospectionTest, AFailedCallIsLoggedAndShown) {
-  LoopbackServer server({Script::Reply(Reply(
-      "<methodResponse><params><param><value><array><data><value><string>a</string></value>"
-      "</data></array></value></param></params></methodResponse>"))});
+  LoopbackServer server({Script::Reply(
+      Reply("<methodResponse><params><param><value><array><data><value><string>a</string></value>"
+            "</data></array></value></param></params></methodResponse>"))});
   TMainForm& f = Start();
   PointAt(server.Port());
   f.listMethodsBtn->click();
@@ -205,7 +216,8 @@ TEST_F(IntrospectionTest, AFailedCallIsLoggedAndShown) {
 // ---------------------------------------------------------------------------------------
 
 const char* kServices =
-    "<?xml version='1.0' encoding='UTF-8'?>\n<opml version='1.0'><head><title>t</title></head><body>\n"
+    "<?xml version='1.0' encoding='UTF-8'?>\n<opml "
+    "version='1.0'><head><title>t</title></head><body>\n"
     "<outline type='xmlrpc' text=' Demo ' host='127.0.0.1' port='8765' uri='/RPC2'/>\n"
     "<outline text='Local'>\n"
     "  <outline type='xmlrpc' text='No port' host='h2' uri='/x'/>\n"
@@ -257,7 +269,8 @@ TEST_F(IntrospectionTest, ChoosingAService) {
 
 TEST_F(IntrospectionTest, OpeningServiceLists) {
   WriteFile(files.service_list, kServices);
-  WriteFile(dir / "other.opml", "<opml><body><outline type='xmlrpc' text='Other' host='o'/></body></opml>");
+  WriteFile(dir / "other.opml",
+            "<opml><body><outline type='xmlrpc' text='Other' host='o'/></body></opml>");
   WriteFile(files.settings, "[Connection]\nhost=kept\n");
   TMainForm& f = Start();
   const std::string missing = (dir / "missing.opml").string();
@@ -266,7 +279,8 @@ TEST_F(IntrospectionTest, OpeningServiceLists) {
   EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_EQ(f.Service->count(), 5);
   EXPECT_EQ(LogLines().back(), missing + " is not eixsts.");
-  EXPECT_EQ(desktop.dialogs.back(), "XML-RPC Service List OPML File(*.opml)|*.opml|All Files|*.* / opml");
+  EXPECT_EQ(desktop.dialogs.back(),
+            "XML-RPC Service List OPML File(*.opml)|*.opml|All Files|*.* / opml");
 
   desktop.answers.push_back(QString::fromStdString((dir / "other.opml").string()));
   f.OpenServiceListFileBtn->click();

@@ -25,7 +25,9 @@
 namespace brevandt::test {
 namespace {
 
-std::string Str(const QString& s) { return s.toStdString(); }
+std::string Str(const QString& s) {
+  return s.toStdString();
+}
 
 const std::string kAddCall =
     "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>add</methodName>\r\n  <params>"
@@ -78,7 +80,8 @@ TEST_F(MainFormTest, FirstRunWithoutSettings) {
   for (int i = 0; i < f.FontNameList->count(); ++i) fonts << f.FontNameList->itemText(i);
   EXPECT_TRUE(fonts.contains("Default"));
   for (const QString& name : fonts) EXPECT_FALSE(name.startsWith('@'));
-  for (int i = 1; i < fonts.size(); ++i) EXPECT_LE(fonts[i - 1].compare(fonts[i], Qt::CaseInsensitive), 0);
+  for (int i = 1; i < fonts.size(); ++i)
+    EXPECT_LE(fonts[i - 1].compare(fonts[i], Qt::CaseInsensitive), 0);
   EXPECT_EQ(f.FontNameList->currentIndex(), -1);  // the design font is not installed here
   EXPECT_EQ(f.ActionHelp->statusTip(), QString::fromStdString(files.app_dir + "manual/index.html"));
   EXPECT_TRUE(desktop.boxes.empty());
@@ -185,10 +188,11 @@ TEST_F(MainFormTest, ExecuteShowsAReplyAndLogsTheExchange) {
 
   std::vector<std::string> log = LogLines();
   ASSERT_GE(log.size(), 8u);
-  EXPECT_EQ(log.front(),
-            "<?xml version=\"1.0\"?> <methodCall> <methodName>add</methodName> <params><param><value>"
-            "<int>2</int></value></param><param><value><int>3</int></value></param></params> "
-            "</methodCall> ");
+  EXPECT_EQ(
+      log.front(),
+      "<?xml version=\"1.0\"?> <methodCall> <methodName>add</methodName> <params><param><value>"
+      "<int>2</int></value></param><param><value><int>3</int></value></param></params> "
+      "</methodCall> ");
   EXPECT_EQ(log[1], "TCP [Connecting to 127.0.0.1.]");
   EXPECT_EQ(log[2], "TCP [Connected.]");
   EXPECT_EQ(log[3], "TCP Write start. [MAX " + std::to_string(kAddCall.size()) + " bytes]");
@@ -214,7 +218,8 @@ TEST_F(MainFormTest, AFaultIsRedWithItsLineAndThreeBeeps) {
   f.SetRequestText(kAddCall);
   f.ExecuteRequestBtn->click();
   EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
-  EXPECT_EQ(f.Response->palette().color(QPalette::Text), QApplication::palette().color(QPalette::WindowText));
+  EXPECT_EQ(f.Response->palette().color(QPalette::Text),
+            QApplication::palette().color(QPalette::WindowText));
   EXPECT_EQ(desktop.beeps, 4);
   // Without beeping, none.
   f.chkBeep->setChecked(false);
@@ -226,10 +231,8 @@ TEST_F(MainFormTest, InvalidConnectionFieldsAreReportedAndNothingIsSent) {
   struct Case {
     const char *host, *port, *uri, *message;
   } cases[] = {
-      {"   ", "80", "/", "Host name is required."},
-      {"h", "abc", "/", "Port is required."},
-      {"h", "-1", "/", "Port is required."},
-      {"h", "", "/", "Port is required."},
+      {"   ", "80", "/", "Host name is required."}, {"h", "abc", "/", "Port is required."},
+      {"h", "-1", "/", "Port is required."},        {"h", "", "/", "Port is required."},
       {"h", "80", " ", "End Point is required."},
   };
   TMainForm& f = Start();

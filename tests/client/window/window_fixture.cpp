@@ -5,7 +5,9 @@
 
 namespace brevandt::test {
 
-std::string WindowTest::BinPath(const std::string& name) { return test::BinPath(name); }
+std::string WindowTest::BinPath(const std::string& name) {
+  return test::BinPath(name);
+}
 
 std::string WindowTest::LogText() const {
   std::error_code ec;

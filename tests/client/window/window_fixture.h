@@ -31,7 +31,8 @@ class RecordingDesktop : public TDesktop {
   void Beep() override { ++beeps; }
   void OpenUrl(const QString& target) override { opened << target; }
   void SetBusyCursor(bool busy) override { busy_calls.push_back(busy); }
-  QString OpenFileName(QWidget*, const QString& filter, const QString& suffix, const QString&) override {
+  QString OpenFileName(QWidget*, const QString& filter, const QString& suffix,
+                       const QString&) override {
     dialogs << filter + " / " + suffix;
     if (answers.empty()) return {};
     QString a = answers.front();
