@@ -25,17 +25,9 @@ TDateTime FileDateOf(const std::string& pattern) {
     for (std::size_t i = 0; i < g.gl_pathc; ++i) {
       struct stat st {};
       if (::stat(g.gl_pathv[i], &st) != 0) continue;
+      // The packed form of a file time keeps every other second.
       std::time_t t = st.st_mtime;
-      std::tm tm{};
-      localtime_r(&t, &tm);
-      TDateTimeParts parts;
-      parts.Year = tm.tm_year + 1900;
-      parts.Month = tm.tm_mon + 1;
-      parts.Day = tm.tm_mday;
-      parts.Hour = tm.tm_hour;
-      parts.Minute = tm.tm_min;
-      parts.Second = tm.tm_sec / 2 * 2;  // the packed form keeps every other second
-      TryEncodeDateTime(parts, result);
+      result = UnixTimeToLocalDateTime(t - ((t % 2) + 2) % 2);
       break;
     }
   }

@@ -2,6 +2,7 @@
 // Date-time values as the program keeps them: a double counting days since 1899-12-30,
 // its fraction the time of day. Before that day the whole part counts back and the
 // fraction still adds the time of day, so -1.25 is 1899-12-29 06:00.
+#include <cstdint>
 #include <ctime>
 
 namespace brevandt {
@@ -36,6 +37,9 @@ TDateTimeParts DecodeDateTime(TDateTime value);
 
 // The current local date and time.
 TDateTime Now();
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
+
 // A point in time (seconds since 1970-01-01 UTC) as local date and time.
 TDateTime UnixTimeToLocalDateTime(std::time_t t);
 

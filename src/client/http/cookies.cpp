@@ -1,5 +1,7 @@
 #include "client/http/cookies.h"
 
+#include "util/datetime.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -101,16 +103,6 @@ std::optional<std::int64_t> ParseInteger(std::string_view s) {
     v = v * 10 + (c - '0');
   }
   return negative ? -v : v;
-}
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 bool IsDateDelimiter(char c) {
