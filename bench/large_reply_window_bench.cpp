@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "client/desktop.h"
-#include "client/mainform.h"
-#include "client/textview.h"
+#include "window/desktop.h"
+#include "window/mainform.h"
+#include "window/textview.h"
 #include "quiet_desktop.h"
 #include "support/fixtures.h"
 #include "support/loopback_server.h"

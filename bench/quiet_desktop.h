@@ -3,7 +3,7 @@
 // error box goes to standard error so that a failed run is noticed.
 #include <cstdio>
 
-#include "client/desktop.h"
+#include "window/desktop.h"
 
 namespace brevandt {
 

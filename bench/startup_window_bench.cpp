@@ -14,9 +14,9 @@
 #include <string>
 
 #include <QPlainTextEdit>
-#include "client/desktop.h"
-#include "client/mainform.h"
-#include "client/textview.h"
+#include "window/desktop.h"
+#include "window/mainform.h"
+#include "window/textview.h"
 #include "quiet_desktop.h"
 
 using namespace brevandt;

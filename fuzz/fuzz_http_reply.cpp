@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "client/http/cookies.h"
-#include "client/http/httpclient.h"
+#include "http/cookies.h"
+#include "http/httpclient.h"
 #include "fuzz_common.h"
 #include "util/errors.h"
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "client/http/httpclient.h"
-#include "client/shared/exchange.h"
+#include "http/httpclient.h"
+#include "exchange/exchange.h"
 #include "util/activitylog.h"
 #include "util/errors.h"
 #include "util/intconv.h"
-#include "util/version_info.h"
+#include "version/version_info.h"
 #include "xml/utf8xmlpars.h"
 #include "xmlrpc/introspection.h"
 #include "xmlrpc/xmlrpc_cli.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "util/version_info.h"
+#include "version/version_info.h"
 
 namespace brevandt::demo {
 

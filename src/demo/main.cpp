@@ -13,7 +13,7 @@
 
 #include "demo/server.h"
 #include "util/intconv.h"
-#include "util/version_info.h"
+#include "version/version_info.h"
 
 using namespace brevandt;
 

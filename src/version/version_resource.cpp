@@ -1,22 +1,73 @@
 // The version data every executable of the program carries in its ".brevandt_version"
 // section, read back by TVerRes. Records: a zero-terminated path, a 16-bit little-endian
 // length, the value (texts with their terminating zero); an empty path ends the table.
-// A test checks that it reads back as the values of util/version_info.h.
+// The table is assembled by the compiler from version_info.h, so no length is counted by hand.
+#include <array>
+#include <cstddef>
+#include <string_view>
 
-#define BXVR_STR(path, len, text) path "\0" len text "\0"
+#include "version/version_info.h"
+
+namespace {
+
+struct Record {
+  std::string_view path;
+  std::string_view value;
+  bool text;  // a text value carries its terminating zero
+};
+
+constexpr char kTranslation[] = {static_cast<char>(brevandt::kTranslationLanguage & 0xFF),
+                                 static_cast<char>(brevandt::kTranslationLanguage >> 8),
+                                 static_cast<char>(brevandt::kTranslationCodePage & 0xFF),
+                                 static_cast<char>(brevandt::kTranslationCodePage >> 8)};
+
+constexpr Record kRecords[] = {
+    {"\\VarFileInfo\\Translation", std::string_view(kTranslation, 4), false},
+    {"\\StringFileInfo\\040904E4\\ProductName", brevandt::kProductName, true},
+    {"\\StringFileInfo\\040904E4\\ProductVersion", brevandt::kProductVersion, true},
+    {"\\StringFileInfo\\040904E4\\FileVersion", brevandt::kFileVersion, true},
+    {"\\StringFileInfo\\040904E4\\FileDescription", brevandt::kFileDescription, true},
+    {"\\StringFileInfo\\040904E4\\InternalName", brevandt::kInternalName, true},
+    {"\\StringFileInfo\\040904E4\\OriginalFilename", brevandt::kOriginalFilename, true},
+    {"\\StringFileInfo\\040904E4\\LegalTrademarks", "", false},
+    {"\\StringFileInfo\\040904E4\\Comments", "", false},
+};
+
+constexpr std::string_view kMagic = "BXVR";
+
+constexpr std::size_t ValueSize(const Record& r) {
+  return r.value.size() + (r.text ? 1 : 0);
+}
+
+constexpr std::size_t TableSize() {
+  std::size_t size = kMagic.size();
+  for (const Record& r : kRecords) size += r.path.size() + 1 + 2 + ValueSize(r);
+  return size + 1;  // the empty path that ends the table
+}
+
+constexpr std::array<char, TableSize()> BuildTable() {
+  std::array<char, TableSize()> table{};
+  std::size_t at = 0;
+  auto put = [&](std::string_view s) {
+    for (char c : s) table[at++] = c;
+  };
+  put(kMagic);
+  for (const Record& r : kRecords) {
+    put(r.path);
+    table[at++] = '\0';
+    const std::size_t size = ValueSize(r);
+    table[at++] = static_cast<char>(size & 0xFF);
+    table[at++] = static_cast<char>(size >> 8);
+    put(r.value);
+    if (r.text) table[at++] = '\0';
+  }
+  table[at++] = '\0';
+  return table;
+}
+
+}  // namespace
 
 extern "C" {
-__attribute__((section(".brevandt_version"), used)) const char kBrevandtVersionData[] =
-    "BXVR"
-    "\\VarFileInfo\\Translation\0" "\x04\x00" "\x09\x04\xE4\x04"
-    BXVR_STR("\\StringFileInfo\\040904E4\\ProductName", "\x18\x00", "Brevandt XML-RPC Client")
-    BXVR_STR("\\StringFileInfo\\040904E4\\ProductVersion", "\x05\x00", "1.10")
-    BXVR_STR("\\StringFileInfo\\040904E4\\FileVersion", "\x0A\x00", "1.1.0.181")
-    BXVR_STR("\\StringFileInfo\\040904E4\\FileDescription", "\x28\x00",
-             "UTF-8 to WideString Conversion enabled.")
-    BXVR_STR("\\StringFileInfo\\040904E4\\InternalName", "\x10\x00", "brevandt-xmlrpc")
-    BXVR_STR("\\StringFileInfo\\040904E4\\OriginalFilename", "\x14\x00", "brevandt-xmlrpc.exe")
-    "\\StringFileInfo\\040904E4\\LegalTrademarks\0" "\x00\x00"
-    "\\StringFileInfo\\040904E4\\Comments\0" "\x00\x00"
-    "";
+__attribute__((section(".brevandt_version"), used)) constexpr std::array<char, TableSize()>
+    kBrevandtVersionData = BuildTable();
 }

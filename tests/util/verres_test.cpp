@@ -4,7 +4,7 @@
 
 #include "support/fixtures.h"
 #include "support/process.h"
-#include "util/version_info.h"
+#include "version/version_info.h"
 
 namespace brevandt {
 namespace {

@@ -1,4 +1,4 @@
-#include "client/http/httpclient.h"
+#include "http/httpclient.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

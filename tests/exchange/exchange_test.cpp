@@ -1,4 +1,4 @@
-#include "client/shared/exchange.h"
+#include "exchange/exchange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "client/textview.h"
+#include "window/textview.h"
 
 #include <QApplication>
 #include <QClipboard>

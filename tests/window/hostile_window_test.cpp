@@ -7,8 +7,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "client/textview.h"
-#include "client/window/window_fixture.h"
+#include "window/textview.h"
+#include "window/window_fixture.h"
 #include "support/hostile_cases.h"
 #include "support/loopback_server.h"
 #include "util/inifile.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "client/http/httpclient.h"
+#include "http/httpclient.h"
 
 namespace brevandt {
 

@@ -16,8 +16,8 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "client/textview.h"
-#include "client/window/window_fixture.h"
+#include "window/textview.h"
+#include "window/window_fixture.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
 #include "util/inifile.h"

@@ -13,8 +13,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "client/textview.h"
-#include "client/window/window_fixture.h"
+#include "window/textview.h"
+#include "window/window_fixture.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
 #include "xmlrpc/introspection.h"

@@ -1,4 +1,4 @@
-#include "client/http/cookies.h"
+#include "http/cookies.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "client/desktop.h"
-#include "client/mainform.h"
+#include "window/desktop.h"
+#include "window/mainform.h"
 #include "support/fixtures.h"
 
 namespace brevandt::test {

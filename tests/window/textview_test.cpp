@@ -1,5 +1,5 @@
 // The reply view: lines, wrapping, and editing like a memo.
-#include "client/textview.h"
+#include "window/textview.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "client/http/httpclient.h"
-#include "client/shared/exchange.h"
+#include "http/httpclient.h"
+#include "exchange/exchange.h"
 #include "util/apppaths.h"
 
 class QAction;

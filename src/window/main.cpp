@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "client/desktop.h"
-#include "client/mainform.h"
+#include "window/desktop.h"
+#include "window/mainform.h"
 #include "util/apppaths.h"
 
 namespace {

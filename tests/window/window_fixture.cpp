@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "client/window/window_fixture.h"
+#include "window/window_fixture.h"
 #include "support/process.h"
 
 namespace brevandt::test {

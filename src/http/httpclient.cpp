@@ -1,4 +1,4 @@
-#include "client/http/httpclient.h"
+#include "http/httpclient.h"
 
 #include <sys/mman.h>
 
@@ -10,7 +10,7 @@
 
 #include <asio.hpp>
 
-#include "client/http/cookies.h"
+#include "http/cookies.h"
 #include "util/errors.h"
 
 namespace brevandt {

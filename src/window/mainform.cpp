@@ -1,4 +1,4 @@
-#include "client/mainform.h"
+#include "window/mainform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,9 +37,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/desktop.h"
-#include "client/shared/exchange.h"
-#include "client/textview.h"
+#include "window/desktop.h"
+#include "exchange/exchange.h"
+#include "window/textview.h"
 #include "opml/opml.h"
 #include "util/activitylog.h"
 #include "util/appinfo.h"

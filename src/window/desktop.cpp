@@ -1,4 +1,4 @@
-#include "client/desktop.h"
+#include "window/desktop.h"
 
 #include <QApplication>
 #include <QDesktopServices>
