@@ -20,6 +20,7 @@
 #include "util/activitylog.h"
 #include "util/errors.h"
 #include "util/intconv.h"
+#include "util/text.h"
 #include "version/version_info.h"
 #include "xml/utf8xmlpars.h"
 #include "xmlrpc/introspection.h"
@@ -94,12 +95,7 @@ std::string ReadAll(const std::string& file) {
   if (file == "-") {
     return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw EInOutError("Cannot open \"" + file + "\"");
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw EInOutError("Cannot read \"" + file + "\"");
-  return s.str();
+  return ReadWholeFile(file, false);
 }
 
 void WriteOut(const std::string& bytes) {

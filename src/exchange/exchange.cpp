@@ -2,6 +2,7 @@
 
 #include "util/errors.h"
 #include "util/intconv.h"
+#include "util/text.h"
 
 namespace brevandt {
 

@@ -1,6 +1,7 @@
 #include "http/cookies.h"
 
 #include "util/datetime.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,30 +9,6 @@
 namespace brevandt {
 
 namespace {
-
-char Lower(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-std::string ToLower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = Lower(c);
-  return r;
-}
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
 
 std::string_view Unquote(std::string_view s) {
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
@@ -128,11 +105,11 @@ std::size_t LeadingDigits(std::string_view token, std::size_t max, int& value) {
 
 bool CookieDomainMatch(std::string_view host, std::string_view domain) {
   if (domain.empty()) return false;
-  if (IEquals(host, domain)) return true;
+  if (SameText(host, domain)) return true;
   if (IsNumericHost(host)) return false;
   if (host.size() <= domain.size()) return false;
   std::string_view tail = host.substr(host.size() - domain.size());
-  return IEquals(tail, domain) && host[host.size() - domain.size() - 1] == '.';
+  return SameText(tail, domain) && host[host.size() - domain.size() - 1] == '.';
 }
 
 bool CookiePathMatch(std::string_view requestPath, std::string_view cookiePath) {
@@ -181,7 +158,7 @@ std::optional<std::int64_t> ParseCookieDate(std::string_view text) {
       continue;
     }
     if (!have_month && token.size() >= 3) {
-      std::string m = ToLower(token.substr(0, 3));
+      std::string m = AsciiLowerCase(token.substr(0, 3));
       auto it = std::find(std::begin(kMonths), std::end(kMonths), m);
       if (it != std::end(kMonths)) {
         have_month = true;
@@ -215,7 +192,7 @@ void TCookieJar::Store(std::string_view headerValue, bool setCookie2, std::strin
   else
     texts.push_back(headerValue);
 
-  const std::string host = ToLower(requestHost);
+  const std::string host = AsciiLowerCase(requestHost);
   for (std::string_view text : texts) {
     std::vector<std::string_view> parts = Split(text, ';', setCookie2);
     std::string_view pair = parts.front();
@@ -236,16 +213,16 @@ void TCookieJar::Store(std::string_view headerValue, bool setCookie2, std::strin
       std::string_view value =
           aeq == std::string_view::npos ? std::string_view() : TrimBlanks(attr.substr(aeq + 1));
       value = Unquote(value);
-      if (IEquals(name, "max-age")) {
+      if (SameText(name, "max-age")) {
         if (auto v = ParseInteger(value)) max_age = *v;
-      } else if (IEquals(name, "expires")) {
+      } else if (SameText(name, "expires")) {
         if (auto v = ParseCookieDate(value)) expires = *v;
-      } else if (IEquals(name, "domain")) {
+      } else if (SameText(name, "domain")) {
         if (!value.empty() && value.front() == '.') value.remove_prefix(1);
-        if (!value.empty()) domain = ToLower(value);
-      } else if (IEquals(name, "path")) {
+        if (!value.empty()) domain = AsciiLowerCase(value);
+      } else if (SameText(name, "path")) {
         path = std::string(value);
-      } else if (IEquals(name, "secure")) {
+      } else if (SameText(name, "secure")) {
         c.Secure = true;
       }
     }
@@ -301,7 +278,7 @@ std::string TCookieJar::CookieHeader(std::string_view host, std::string_view pat
   std::vector<const TCookie*> chosen;
   for (const TCookie& c : cookies_) {
     if (c.Secure) continue;
-    bool host_ok = c.HostOnly ? IEquals(host, c.Domain) : CookieDomainMatch(host, c.Domain);
+    bool host_ok = c.HostOnly ? SameText(host, c.Domain) : CookieDomainMatch(host, c.Domain);
     if (host_ok && CookiePathMatch(path, c.Path)) chosen.push_back(&c);
   }
   std::stable_sort(chosen.begin(), chosen.end(), [](const TCookie* a, const TCookie* b) {

@@ -12,6 +12,7 @@
 
 #include "http/cookies.h"
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace brevandt {
 
@@ -41,31 +42,6 @@ constexpr char kKeepAlive[] = "keep-alive";
 
 // Size of one socket read; bodies are moved in blocks of this size at most.
 constexpr std::size_t kReadBlockSize = 256 * 1024;
-
-char LowerChar(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
-  return true;
-}
-
-bool IContains(std::string_view text, std::string_view part) {
-  if (part.size() > text.size()) return false;
-  for (std::size_t i = 0; i + part.size() <= text.size(); ++i)
-    if (IEquals(text.substr(i, part.size()), part)) return true;
-  return false;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 std::int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -304,7 +280,7 @@ struct Reply {
 
   const std::string* Find(std::string_view name) const {
     for (const auto& [n, v] : headers)
-      if (IEquals(n, name)) return &v;
+      if (SameText(n, name)) return &v;
     return nullptr;
   }
   std::string_view Value(std::string_view name) const {
@@ -629,13 +605,13 @@ struct THttpClient::Impl {
       if ((line[0] == ' ' || line[0] == '\t') && !reply.headers.empty()) {
         std::string& value = reply.headers.back().second;
         value += ' ';
-        value += TrimSpace(line);
+        value += Trim(line);
         continue;
       }
       std::size_t colon = line.find(':');
       if (colon == std::string::npos) continue;
-      reply.headers.emplace_back(std::string(TrimSpace(std::string_view(line).substr(0, colon))),
-                                 std::string(TrimSpace(std::string_view(line).substr(colon + 1))));
+      reply.headers.emplace_back(std::string(Trim(std::string_view(line).substr(0, colon))),
+                                 std::string(Trim(std::string_view(line).substr(colon + 1))));
     }
   }
 
@@ -720,7 +696,7 @@ struct THttpClient::Impl {
     std::string line;
     for (;;) {
       if (!ReadLine(line)) return;  // the server closed: the body ends here
-      std::string_view size_text = TrimSpace(std::string_view(line).substr(0, line.find(';')));
+      std::string_view size_text = Trim(std::string_view(line).substr(0, line.find(';')));
       if (size_text.empty() || size_text.size() > 16) Fail("Invalid chunk size in reply: " + line);
       std::uint64_t size = 0;
       for (char c : size_text) {
@@ -749,12 +725,12 @@ struct THttpClient::Impl {
   void ReadBody(const Reply& reply, std::string* out) {
     std::uint64_t body_size = 0;
     if (reply.code == 204) return;
-    if (IContains(reply.Value("Transfer-Encoding"), "chunked")) {
+    if (ContainsText(reply.Value("Transfer-Encoding"), "chunked")) {
       ReadChunked(out, body_size);
       return;
     }
     if (const std::string* cl = reply.Find("Content-Length")) {
-      std::string_view text = TrimSpace(*cl);
+      std::string_view text = Trim(*cl);
       bool valid = !text.empty() && std::all_of(text.begin(), text.end(),
                                                 [](char c) { return c >= '0' && c <= '9'; });
       if (valid) {
@@ -795,8 +771,8 @@ struct THttpClient::Impl {
     if (text.starts_with("/")) {
       t.path_and_query = text;
     } else if (std::string_view scheme = SchemeOf(text); !scheme.empty()) {
-      if (IEquals(scheme, "https")) Fail("IOHandler value is not valid");
-      if (!IEquals(scheme, "http")) Fail("Unsupported URL scheme: " + std::string(scheme));
+      if (SameText(scheme, "https")) Fail("IOHandler value is not valid");
+      if (!SameText(scheme, "http")) Fail("Unsupported URL scheme: " + std::string(scheme));
       std::string_view rest = std::string_view(text).substr(scheme.size() + 3);
       std::size_t authority_end = rest.find_first_of("/?#");
       std::string_view authority = rest.substr(0, authority_end);
@@ -889,16 +865,16 @@ struct THttpClient::Impl {
   void StoreCookies(const Reply& reply, const Target& t) {
     const std::int64_t now = UnixNow();
     for (const auto& [name, value] : reply.headers) {
-      if (IEquals(name, "Set-Cookie"))
+      if (SameText(name, "Set-Cookie"))
         cookies.Store(value, false, t.host, t.path, now);
-      else if (IEquals(name, "Set-Cookie2"))
+      else if (SameText(name, "Set-Cookie2"))
         cookies.Store(value, true, t.host, t.path, now);
     }
   }
 
   // What the reply means: its body for a success; a failure otherwise.
   std::string Outcome(const Reply& reply) {
-    const std::string_view location = TrimSpace(reply.Value("Location"));
+    const std::string_view location = Trim(reply.Value("Location"));
     const bool redirect =
         (reply.code >= 300 && reply.code <= 399 && reply.code != 304) || !location.empty();
     if (redirect) {
@@ -946,8 +922,8 @@ struct THttpClient::Impl {
       Upload(body);
       Reply reply = ReadReply();
       StoreCookies(reply, t);
-      keep_alive = IEquals(TrimSpace(reply.Value("Connection")), kKeepAlive) ||
-                   IEquals(TrimSpace(reply.Value("Proxy-Connection")), kKeepAlive);
+      keep_alive = SameText(Trim(reply.Value("Connection")), kKeepAlive) ||
+                   SameText(Trim(reply.Value("Proxy-Connection")), kKeepAlive);
       result = Outcome(reply);
     } catch (...) {
       if (!keep_alive) {

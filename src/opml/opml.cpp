@@ -6,20 +6,10 @@
 
 #include "util/errors.h"
 #include "util/intconv.h"
+#include "util/text.h"
 
 namespace brevandt {
 namespace {
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
 
 std::string_view NameOfLine(std::string_view line) {
   return line.substr(0, line.find('='));
@@ -32,7 +22,7 @@ TOpmlHead::TOpmlHead() : DateCreated(Now()), DateModified(DateCreated) {}
 void TOpmlItem::SetAttribute(std::string_view name, std::string_view value) {
   auto found = attributes_.end();
   for (auto it = attributes_.begin(); it != attributes_.end(); ++it) {
-    if (SameIgnoringCase(NameOfLine(*it), name)) {
+    if (SameText(NameOfLine(*it), name)) {
       found = it;
       break;
     }
@@ -210,7 +200,7 @@ int MonthOf(std::string_view s) {
   static constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                               "jul", "aug", "sep", "oct", "nov", "dec"};
   for (int m = 0; m < 12; ++m)
-    if (SameIgnoringCase(s, kMonths[m])) return m + 1;
+    if (SameText(s, kMonths[m])) return m + 1;
   return 0;
 }
 
@@ -218,7 +208,7 @@ bool StartsWithDayName(std::string_view s) {
   static constexpr const char* kDays[7] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
   if (s.size() < 3) return false;
   for (const char* d : kDays)
-    if (SameIgnoringCase(s.substr(0, 3), d)) return true;
+    if (SameText(s.substr(0, 3), d)) return true;
   return false;
 }
 

@@ -12,6 +12,7 @@
 
 #include "util/errors.h"
 #include "util/intconv.h"
+#include "util/text.h"
 
 namespace brevandt {
 
@@ -21,16 +22,6 @@ namespace {
 
 constexpr std::size_t kMaxValue = 2047;
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view Blanks(std::string_view s) {
   std::size_t b = 0, e = s.size();

@@ -68,11 +68,4 @@ std::string IntToStr(std::int64_t value) {
   return std::to_string(value);
 }
 
-std::string_view Trim(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  return text.substr(b, e - b);
-}
-
 }  // namespace brevandt

@@ -22,7 +22,4 @@ std::int32_t StrToInt(std::string_view text);
 // Decimal text of a value.
 std::string IntToStr(std::int64_t value);
 
-// Leading and trailing blanks and control characters removed.
-std::string_view Trim(std::string_view text);
-
 }  // namespace brevandt

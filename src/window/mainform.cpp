@@ -45,6 +45,7 @@
 #include "util/appinfo.h"
 #include "util/errors.h"
 #include "util/inifile.h"
+#include "util/text.h"
 #include "util/intconv.h"
 #include "xml/utf8xmlpars.h"
 #include "xmlrpc/introspection.h"
@@ -1187,32 +1188,13 @@ void TMainForm::FilterComboBoxChange() {
 
 namespace {
 
-std::string ReadWholeFile(const QString& path) {
-  // Only regular files: reading a pipe or a device could block the window for good.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path.toStdString(), ec))
-    throw EInOutError("Cannot open file \"" + S(path) + "\"");
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  if (!in) throw EInOutError("Cannot open file \"" + S(path) + "\"");
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw EInOutError("Cannot read file \"" + S(path) + "\"");
-  return s.str();
-}
-
 // A file's lines as a memo holds them: each line ended by CR LF.
 std::string AsMemoLines(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size() + 64);
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t nl = bytes.find('\n', start);
-    std::size_t end = nl == std::string::npos ? bytes.size() : nl;
-    std::size_t stop = end > start && bytes[end - 1] == '\r' ? end - 1 : end;
-    out.append(bytes, start, stop - start);
+  for (std::string_view line : SplitLines(bytes)) {
+    out += line;
     out += "\r\n";
-    if (nl == std::string::npos) break;
-    start = nl + 1;
   }
   return out;
 }
@@ -1222,7 +1204,7 @@ std::string AsMemoLines(const std::string& bytes) {
 void TMainForm::FileListBoxClick() {
   QListWidgetItem* item = FileListBox->currentItem();
   if (!item) return;
-  const std::string bytes = ReadWholeFile(item->data(Qt::UserRole).toString());
+  const std::string bytes = ReadWholeFile(S(item->data(Qt::UserRole).toString()));
   SetRequestText(AsMemoLines(bytes));
   const std::string text = RequestText();
   TXMLRPCRequest request(text, UTF8ToWideConversion->isChecked(), RemoveXMLWhiteSpace->isChecked());
@@ -1242,7 +1224,7 @@ void TMainForm::FileListBoxDblClick() {
 void TMainForm::OpenRequestFileExecute() {
   QString file = desktop_.OpenFileName(this, kOpenDialogFilter, "xml", directory_);
   if (file.isEmpty()) return;
-  SetRequestText(AsMemoLines(ReadWholeFile(file)));
+  SetRequestText(AsMemoLines(ReadWholeFile(S(file))));
   Pages->setCurrentWidget(tabRequest);
 }
 

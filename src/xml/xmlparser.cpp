@@ -5,6 +5,8 @@
 #include <fstream>
 #include <new>
 
+#include "util/text.h"
+
 namespace brevandt {
 
 namespace {
@@ -238,17 +240,7 @@ bool TXmlParser::LoadFromFile(const std::string& path, int /*open_mode*/) {
   // Opening for reading only lets other programs go on reading and writing the file.
   Unload();
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    in.seekg(0, std::ios::beg);
-    owned_.resize(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(owned_.data(), size)) {
-      owned_.clear();
-      return false;
-    }
+    owned_ = ReadWholeFile(path);
   } catch (const std::exception&) {
     owned_.clear();
     return false;

@@ -1,0 +1,38 @@
+#pragma once
+// Small text helpers shared by every part of the program. Case-insensitive comparisons are
+// ASCII-only and do not depend on the locale: protocol names, setting keys and header
+// names are ASCII, and a user's locale must not change how they match.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevandt {
+
+// 'A'..'Z' to 'a'..'z'; every other byte unchanged.
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string AsciiLowerCase(std::string_view text);
+
+// Equal without regard to ASCII case.
+bool SameText(std::string_view a, std::string_view b);
+// `part` occurs in `text`, without regard to ASCII case.
+bool ContainsText(std::string_view text, std::string_view part);
+// `text` begins with `prefix`, without regard to ASCII case.
+bool StartsWithText(std::string_view text, std::string_view prefix);
+
+// Leading and trailing blanks and control characters (every byte up to ' ') removed.
+std::string_view Trim(std::string_view text);
+// Leading and trailing spaces and tabs removed (the optional white space of HTTP).
+std::string_view TrimBlanks(std::string_view text);
+
+// The lines of a text: each ends at LF, a CR before it dropped; a last line without LF
+// counts, an empty text has no lines.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// The whole of a file; raises EInOutError "Cannot open file "…"" (or "Cannot read file "…"")
+// when it cannot be read. With `regular_only` (the window's choice) a pipe or a device is
+// refused, since reading one could block for good; a command line may read them.
+std::string ReadWholeFile(const std::string& path, bool regular_only = true);
+
+}  // namespace brevandt
