@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "window/desktop.h"
-#include "window/mainform.h"
-#include "window/textview.h"
 #include "quiet_desktop.h"
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
+#include "window/desktop.h"
+#include "window/mainform.h"
+#include "window/textview.h"
 
 using namespace brevandt;
 using Clock = std::chrono::steady_clock;

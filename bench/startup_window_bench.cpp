@@ -14,10 +14,10 @@
 #include <string>
 
 #include <QPlainTextEdit>
+#include "quiet_desktop.h"
 #include "window/desktop.h"
 #include "window/mainform.h"
 #include "window/textview.h"
-#include "quiet_desktop.h"
 
 using namespace brevandt;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "fuzz_common.h"
 #include "http/cookies.h"
 #include "http/httpclient.h"
-#include "fuzz_common.h"
 #include "util/errors.h"
 
 using namespace brevandt;

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format
   libasio-dev qt6-base-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 curl xvfb xauth fonts-dejavu-core

@@ -9,6 +9,8 @@ fuzz_seconds=${BREVANDT_FUZZ_SECONDS:-60}
 
 if [ "$fuzz_seconds" != 0 ]; then BREVANDT_WITH_FUZZ=1 scripts/deps.sh; else scripts/deps.sh; fi
 
+scripts/check-format.sh
+
 passed=0
 failed=0
 run_suite() {  # run_suite PRESET [ENV...]

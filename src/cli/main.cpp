@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "http/httpclient.h"
 #include "exchange/exchange.h"
+#include "http/httpclient.h"
 #include "util/activitylog.h"
 #include "util/errors.h"
 #include "util/intconv.h"

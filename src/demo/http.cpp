@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "version/version_info.h"
 #include "util/text.h"
+#include "version/version_info.h"
 
 namespace brevandt::demo {
 

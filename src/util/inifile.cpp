@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::size_t kMaxValue = 2047;
 
-
 std::string_view Blanks(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;

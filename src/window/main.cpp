@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/apppaths.h"
 #include "window/desktop.h"
 #include "window/mainform.h"
-#include "util/apppaths.h"
 
 namespace {
 

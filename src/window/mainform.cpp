@@ -37,16 +37,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "window/desktop.h"
 #include "exchange/exchange.h"
-#include "window/textview.h"
 #include "opml/opml.h"
 #include "util/activitylog.h"
 #include "util/appinfo.h"
 #include "util/errors.h"
 #include "util/inifile.h"
-#include "util/text.h"
 #include "util/intconv.h"
+#include "util/text.h"
+#include "window/desktop.h"
+#include "window/textview.h"
 #include "xml/utf8xmlpars.h"
 #include "xmlrpc/introspection.h"
 #include "xmlrpc/xmlrpc_cli.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "http/httpclient.h"
 #include "exchange/exchange.h"
+#include "http/httpclient.h"
 #include "util/apppaths.h"
 
 class QAction;

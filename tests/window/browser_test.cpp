@@ -13,11 +13,11 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "window/textview.h"
-#include "window/window_fixture.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
 #include "version/version_info.h"
+#include "window/textview.h"
+#include "window/window_fixture.h"
 
 namespace brevandt::test {
 namespace {

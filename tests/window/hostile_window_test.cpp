@@ -7,11 +7,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "window/textview.h"
-#include "window/window_fixture.h"
 #include "support/hostile_cases.h"
 #include "support/loopback_server.h"
 #include "util/inifile.h"
+#include "window/textview.h"
+#include "window/window_fixture.h"
 
 namespace brevandt::test {
 namespace {

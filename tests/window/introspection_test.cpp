@@ -13,10 +13,10 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "window/textview.h"
-#include "window/window_fixture.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
+#include "window/textview.h"
+#include "window/window_fixture.h"
 #include "xmlrpc/introspection.h"
 
 namespace brevandt::test {

@@ -16,11 +16,11 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "window/textview.h"
-#include "window/window_fixture.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
 #include "util/inifile.h"
+#include "window/textview.h"
+#include "window/window_fixture.h"
 
 namespace brevandt::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "window/window_fixture.h"
 #include "support/process.h"
+#include "window/window_fixture.h"
 
 namespace brevandt::test {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "window/desktop.h"
 #include "window/mainform.h"
-#include "support/fixtures.h"
 
 namespace brevandt::test {
 
