@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/connection_options.h"
 #include "exchange/exchange.h"
 #include "http/httpclient.h"
 #include "util/activitylog.h"
@@ -48,7 +49,8 @@ Commands:
 Options:
   --host H               Server host name or address (required).
   --port P               Server port (default 80; decimal, or hexadecimal after $, x or 0x).
-  --uri U                Request path, e.g. /RPC2, or an absolute http:// URL (required).
+  --uri U                Request path, e.g. /RPC2, or an absolute http:// or https:// URL
+                         (required); a user name or password in it is ignored.
   --proxy HOST:PORT      Go through this HTTP proxy.
   --utf8                 Decode the reply from UTF-8 (the window's "UTF-8 to WideString
                          Conversion enabled").
@@ -61,7 +63,7 @@ Options:
   --total-timeout S      Give up when the whole exchange takes longer than S seconds
                          (default {total}).
   --max-size BYTES       Refuse a reply body larger than BYTES (default {max_size}).
-  --help                 Show this text.
+{connection_options}  --help                 Show this text.
   --version              Show the product name and versions.
 
 Exit status: 0 success; 1 the server answered with a fault (the line "#CODE : STRING" goes
@@ -79,6 +81,7 @@ std::string Usage() {
   fill("{read}", std::to_string(THttpClient::kDefaultReadTimeout.count()));
   fill("{total}", std::to_string(THttpClient::kDefaultTotalTimeout.count()));
   fill("{max_size}", std::to_string(THttpClient::kDefaultMaxBodySize));
+  fill("{connection_options}", cli::kConnectionOptionsUsage);
   return text;
 }
 
@@ -91,13 +94,11 @@ struct Options {
   std::string log;
   std::optional<int> connect_timeout, read_timeout, total_timeout;
   std::optional<std::uint64_t> max_size;
+  cli::TConnectionOptions connection;
   std::vector<std::string> args;
 };
 
-class UsageError : public Exception {
- public:
-  using Exception::Exception;
-};
+using UsageError = cli::EUsageError;
 
 int Seconds(const std::string& option, const std::string& text) {
   auto v = TryStrToInt(text);
@@ -129,6 +130,7 @@ class Cli {
     if (o_.read_timeout) http_.SetReadTimeout(std::chrono::seconds(*o_.read_timeout));
     if (o_.total_timeout) http_.SetTotalTimeout(std::chrono::seconds(*o_.total_timeout));
     if (o_.max_size) http_.SetMaxBodySize(*o_.max_size);
+    cli::ApplyConnectionOptions(o_.connection, http_);
   }
 
   int Run() {
@@ -276,6 +278,7 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end || errno || n == 0)
         throw UsageError("--max-size takes a number of bytes above 0");
       o.max_size = n;
+    } else if (cli::ParseConnectionOption(a, value, o.connection)) {
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       throw UsageError("Unknown option " + a);
     } else {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 
+#include "http/content_coding.h"
 #include "http/cookies.h"
 #include "http/reply_reader.h"
 #include "http/target.h"
@@ -52,6 +54,11 @@ struct THttpClient::Impl {
   std::chrono::milliseconds read_timeout = kDefaultReadTimeout;
   std::uint64_t max_body = kDefaultMaxBodySize;
   std::chrono::milliseconds total_timeout = kDefaultTotalTimeout;
+  TTlsOptions tls_options;
+  TCredentials server_credentials;
+  TCredentials proxy_credentials;
+  std::vector<std::string> extra_header_lines;
+  bool ask_compressed = false;
 
   // State kept for the run.
   std::string connection_value;
@@ -65,6 +72,12 @@ struct THttpClient::Impl {
   tcp::resolver resolver{io};
   tcp::socket socket{io};
   bool connected = false;
+  // Over TLS: the context (built on first need after each change of the options) and the
+  // TLS layer over the socket for the connection in use.
+  std::unique_ptr<asio::ssl::context> tls_context;
+  std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls_stream;
+  std::string tls_peer;  // host:port of the TLS connection, for messages
+  std::optional<TCertificateInfo> refused_certificate;
 
   // The exchange in progress: the server's close seen, the silence limit of reads, the
   // deadline of the whole exchange and whether a wait ended at it.
@@ -164,8 +177,17 @@ struct THttpClient::Impl {
     std::vector<tcp::endpoint> endpoints;
   };
 
-  void Connect(const TRequestTarget& t) {
+  // Connects to the server or the proxy; over a tunnel and TLS as the target says. Returns
+  // when the connection is ready for the request.
+  void Open(const TRequestTarget& t, const std::string& proxy_authorization) {
     const Clock::time_point deadline = DeadlineAfter(connect_timeout);
+    Connect(t, deadline);
+    if (t.tunnel) OpenTunnel(t, proxy_authorization);
+    if (t.tls) Handshake(t, deadline);
+  }
+
+  void Connect(const TRequestTarget& t, Clock::time_point deadline) {
+    tls_stream.reset();
     if (t.connect_host.empty()) Fail(SocketErrorMessage(asio::error::host_not_found));
 
     std::vector<tcp::endpoint> endpoints;
@@ -230,10 +252,14 @@ struct THttpClient::Impl {
   void WriteAll(const char* data, std::size_t size) {
     bool done = false;
     std::error_code ec;
-    asio::async_write(socket, asio::buffer(data, size), [&](const std::error_code& e, std::size_t) {
+    auto on_written = [&](const std::error_code& e, std::size_t) {
       ec = e;
       done = true;
-    });
+    };
+    if (tls_stream)
+      asio::async_write(*tls_stream, asio::buffer(data, size), on_written);
+    else
+      asio::async_write(socket, asio::buffer(data, size), on_written);
     if (!RunUntil(done, DeadlineAfter(read_timeout))) {
       std::error_code ignored;
       socket.cancel(ignored);
@@ -264,11 +290,15 @@ struct THttpClient::Impl {
     bool done = false;
     std::error_code ec;
     std::size_t n = 0;
-    socket.async_read_some(asio::buffer(data, size), [&](const std::error_code& e, std::size_t k) {
+    auto on_read = [&](const std::error_code& e, std::size_t k) {
       ec = e;
       n = k;
       done = true;
-    });
+    };
+    if (tls_stream)
+      tls_stream->async_read_some(asio::buffer(data, size), on_read);
+    else
+      socket.async_read_some(asio::buffer(data, size), on_read);
     if (!RunUntil(done, DeadlineAfter(io_timeout))) {
       std::error_code ignored;
       socket.cancel(ignored);
@@ -279,13 +309,111 @@ struct THttpClient::Impl {
       NoticePeerClose();
       return 0;
     }
+    if (ec == asio::ssl::error::stream_truncated) {
+      // A close without TLS's close_notify may be an attacker cutting the reply short.
+      NoticePeerClose();
+      Fail("The TLS connection to " + tls_peer +
+           " was closed without a TLS close: the reply may be incomplete");
+    }
     if (ec) Fail(SocketErrorMessage(ec));
     return n;
   }
 
+  // -- TLS and tunnels
+
+  asio::ssl::context& TlsContext() {
+    if (!tls_context) {
+      auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+      tls::ConfigureContext(context->native_handle(), tls_options);
+      tls_context = std::move(context);
+    }
+    return *tls_context;
+  }
+
+  // Asks the proxy for a tunnel to the server; the connection then leads to the server.
+  void OpenTunnel(const TRequestTarget& t, const std::string& proxy_authorization) {
+    const std::string authority = HostText(t.host) + ":" + std::to_string(t.port);
+    Status(TStatus::hsStatusText, "Opening a tunnel to " + authority + ".");
+    std::string head = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
+                       "\r\nUser-Agent: " + kUserAgent + "\r\n";
+    if (!proxy_authorization.empty())
+      head += "Proxy-Authorization: " + proxy_authorization + "\r\n";
+    head += "\r\n";
+    WriteAll(head.data(), head.size());
+    SocketSource source(*this);
+    THttpEvents quiet;  // the tunnel's reply raises no transfer events
+    TReplyReader reader(source, quiet);
+    THttpReply reply = reader.ReadReply();
+    if (reply.Code >= 200 && reply.Code <= 299) return;
+    if (reply.Code == 407) Fail(reply.StatusLine + "\r\n" + SignInProblem(true));
+    Fail(reply.StatusLine + "\r\nThe proxy did not open a tunnel to " + authority + ".");
+  }
+
+  void Handshake(const TRequestTarget& t, Clock::time_point deadline) {
+    tls_peer = TrustKey(t.host, t.port);
+    Status(TStatus::hsStatusText, "TLS handshake with " + tls_peer + ".");
+    asio::ssl::context& context = TlsContext();
+    tls_stream = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket, context);
+    tls::PrepareSession(tls_stream->native_handle(), t.host);
+    bool done = false;
+    std::error_code ec;
+    tls_stream->async_handshake(asio::ssl::stream_base::client, [&](const std::error_code& e) {
+      ec = e;
+      done = true;
+    });
+    if (!RunUntil(done, deadline)) {
+      CloseSocket();
+      AwaitCancelled(done);
+      Fail(exchange_expired ? std::string("Exchange Timeout")
+                            : tls::HandshakeFailure(t.host, t.port, "no answer in time"));
+    }
+    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
+        ec == asio::error::connection_reset)
+      Fail(tls::HandshakeFailure(t.host, t.port, "the server closed the connection"));
+    if (ec) {
+      std::string reason = ec.message();
+      if (std::size_t paren = reason.find(" ("); paren != std::string::npos)
+        reason.erase(paren);  // OpenSSL's library and function names add nothing for a user
+      Fail(tls::HandshakeFailure(t.host, t.port, reason));
+    }
+    try {
+      tls::CheckPeer(tls_stream->native_handle(), t.host, t.port, tls_options);
+    } catch (const ECertificateError& e) {
+      refused_certificate = e.Certificate;
+      throw;
+    }
+    Status(TStatus::hsStatusText,
+           "Secure connection: " + tls::Describe(tls_stream->native_handle()) + ".");
+  }
+
+  // Why a 401 or 407 came: sign-in refused (credentials were sent) or required.
+  std::string SignInProblem(bool proxy) const {
+    const TCredentials& c = proxy ? proxy_credentials : server_credentials;
+    const char* who = proxy ? "proxy" : "server";
+    if (c.Empty()) return std::string("The ") + who + " requires sign-in.";
+    return std::string("The ") + who + " refused the sign-in of user \"" + c.User + "\".";
+  }
+
   // -- The exchange
 
-  std::string RequestHead(const TRequestTarget& t, std::size_t body_size) {
+  struct ExtraHeaders {
+    std::string authorization;
+    std::string proxy_authorization;
+    std::vector<std::pair<std::string, std::string>> lines;
+  };
+
+  // What goes beyond the fixed headers, checked before anything is sent.
+  ExtraHeaders MakeExtraHeaders() const {
+    ExtraHeaders extra;
+    if (!server_credentials.Empty()) extra.authorization = BasicAuthorization(server_credentials);
+    if (!proxy_credentials.Empty())
+      extra.proxy_authorization = BasicAuthorization(proxy_credentials);
+    extra.lines = CheckExtraHeaders(extra_header_lines);
+    return extra;
+  }
+
+  std::string RequestHead(const TRequestTarget& t, std::size_t body_size,
+                          const ExtraHeaders& extra) {
     std::string head = "POST " + t.request_target + " HTTP/1.0\r\n";
     auto add = [&head](const char* name, const std::string& value) {
       if (value.empty()) return;
@@ -300,8 +428,18 @@ struct THttpClient::Impl {
     add("Proxy-Connection", proxy_connection_value);
     add("Host", HostHeaderValue(t));
     add("Accept", kAccept);
+    if (ask_compressed) add("Accept-Encoding", kAcceptEncoding);
     add("User-Agent", kUserAgent);
-    add("Cookie", cookies.CookieHeader(t.host, t.path, UnixNow()));
+    add("Authorization", extra.authorization);
+    // The proxy's sign-in goes to the proxy only: inside a tunnel the server reads the request.
+    if (t.via_proxy) add("Proxy-Authorization", extra.proxy_authorization);
+    add("Cookie", cookies.CookieHeader(t.host, t.path, UnixNow(), t.tls));
+    for (const auto& [name, value] : extra.lines) {
+      head += name;
+      head += ": ";
+      head += value;
+      head += "\r\n";
+    }
     head += "\r\n";
     return head;
   }
@@ -339,26 +477,32 @@ struct THttpClient::Impl {
     }
     if (reply.Code < 200 || reply.Code > 299) {
       DiscardBody(reader, reply);
+      if (reply.Code == 401 || reply.Code == 407)
+        Fail(reply.StatusLine + "\r\n" + SignInProblem(reply.Code == 407));
       Fail(reply.StatusLine);
     }
     std::string body;
     reader.ReadBody(reply, &body);
+    if (std::string_view coding = reply.Value("Content-Encoding"); IsDecodableCoding(coding))
+      body = DecodeContent(coding, body, max_body);
     request_counter = 0;
     return body;
   }
 
   std::string Post(const std::string& url, std::string_view body) {
     cancel_requested.store(false);
+    refused_certificate.reset();
     Disconnect();
     TRequestTarget t = MakeRequestTarget(url, settings, last_path);
     last_path = t.path;
+    const ExtraHeaders extra = MakeExtraHeaders();
     if (connection_value.empty()) {
       if (t.via_proxy)
         proxy_connection_value = kKeepAlive;
       else
         connection_value = kKeepAlive;
     }
-    const std::string head = RequestHead(t, body.size());
+    const std::string head = RequestHead(t, body.size(), extra);
 
     peer_closed = false;
     io_timeout = read_timeout;
@@ -368,7 +512,7 @@ struct THttpClient::Impl {
     bool keep_alive = false;
     std::string result;
     try {
-      Connect(t);
+      Open(t, extra.proxy_authorization);
       ++request_counter;
       WriteAll(head.data(), head.size());
       Upload(body);
@@ -431,6 +575,26 @@ void THttpClient::SetMaxBodySize(std::uint64_t bytes) {
   impl_->max_body = bytes;
 }
 
+void THttpClient::SetTlsOptions(const TTlsOptions& options) {
+  impl_->tls_options = options;
+  impl_->tls_context.reset();
+}
+const TTlsOptions& THttpClient::TlsOptions() const {
+  return impl_->tls_options;
+}
+void THttpClient::SetServerCredentials(const TCredentials& credentials) {
+  impl_->server_credentials = credentials;
+}
+void THttpClient::SetProxyCredentials(const TCredentials& credentials) {
+  impl_->proxy_credentials = credentials;
+}
+void THttpClient::SetExtraHeaders(const std::vector<std::string>& lines) {
+  impl_->extra_header_lines = lines;
+}
+void THttpClient::SetAskCompressed(bool on) {
+  impl_->ask_compressed = on;
+}
+
 std::string THttpClient::Post(const std::string& url, std::string_view body) {
   return impl_->Post(url, body);
 }
@@ -460,6 +624,9 @@ std::size_t THttpClient::CookieCount() const {
 }
 bool THttpClient::Connected() const {
   return impl_->connected;
+}
+const std::optional<TCertificateInfo>& THttpClient::RefusedCertificate() const {
+  return impl_->refused_certificate;
 }
 
 }  // namespace brevandt
