@@ -77,6 +77,7 @@ struct THttpClient::Impl {
   std::unique_ptr<asio::ssl::context> tls_context;
   std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls_stream;
   std::string tls_peer;  // host:port of the TLS connection, for messages
+  bool client_certificate_requested = false;
   std::optional<TCertificateInfo> refused_certificate;
 
   // The exchange in progress: the server's close seen, the silence limit of reads, the
@@ -266,7 +267,7 @@ struct THttpClient::Impl {
       AwaitCancelled(done);
       Fail(TimeoutMessage("Write Timeout"));
     }
-    if (ec) Fail(SocketErrorMessage(ec));
+    if (ec) Fail(TransferFailure(ec));
   }
 
   void Upload(std::string_view body) {
@@ -312,11 +313,37 @@ struct THttpClient::Impl {
     if (ec == asio::ssl::error::stream_truncated) {
       // A close without TLS's close_notify may be an attacker cutting the reply short.
       NoticePeerClose();
-      Fail("The TLS connection to " + tls_peer +
-           " was closed without a TLS close: the reply may be incomplete");
+      Fail(ClientCertificateHint("The TLS connection to " + tls_peer +
+                                 " was closed without a TLS close: the reply may be incomplete"));
     }
-    if (ec) Fail(SocketErrorMessage(ec));
+    if (ec) Fail(TransferFailure(ec));
     return n;
+  }
+
+  // The message of a failed read or write: the socket error, or what TLS reported.
+  std::string TransferFailure(const std::error_code& ec) const {
+    std::string message =
+        ec.category() == asio::error::get_ssl_category()
+            ? "The TLS connection to " + tls_peer + " failed (" + ShortReason(ec) + ")"
+            : SocketErrorMessage(ec);
+    return tls_stream ? ClientCertificateHint(message) : message;
+  }
+
+  // A server that asked for a client certificate and got none usually ends the connection
+  // without saying why; the message says what it asked for.
+  std::string ClientCertificateHint(const std::string& message) const {
+    if (!client_certificate_requested) return message;
+    std::string base = message;
+    for (std::size_t at; (at = base.find("\r\n")) != std::string::npos;) base.replace(at, 2, " ");
+    return "The server " + tls_peer + " asks for a client certificate, and none is set (" + base +
+           ")";
+  }
+
+  // OpenSSL's reason without its library and function names, which add nothing for a user.
+  static std::string ShortReason(const std::error_code& ec) {
+    std::string reason = ec.message();
+    if (std::size_t paren = reason.find(" ("); paren != std::string::npos) reason.erase(paren);
+    return reason;
   }
 
   // -- TLS and tunnels
@@ -345,7 +372,9 @@ struct THttpClient::Impl {
     TReplyReader reader(source, quiet);
     THttpReply reply = reader.ReadReply();
     if (reply.Code >= 200 && reply.Code <= 299) return;
-    if (reply.Code == 407) Fail(reply.StatusLine + "\r\n" + SignInProblem(true));
+    // Proxies answer a missing sign-in with 407, and some a refused one with 401.
+    if (reply.Code == 407 || reply.Code == 401)
+      Fail(reply.StatusLine + "\r\n" + SignInProblem(true));
     Fail(reply.StatusLine + "\r\nThe proxy did not open a tunnel to " + authority + ".");
   }
 
@@ -354,7 +383,8 @@ struct THttpClient::Impl {
     Status(TStatus::hsStatusText, "TLS handshake with " + tls_peer + ".");
     asio::ssl::context& context = TlsContext();
     tls_stream = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket, context);
-    tls::PrepareSession(tls_stream->native_handle(), t.host);
+    client_certificate_requested = false;
+    tls::PrepareSession(tls_stream->native_handle(), t.host, &client_certificate_requested);
     bool done = false;
     std::error_code ec;
     tls_stream->async_handshake(asio::ssl::stream_base::client, [&](const std::error_code& e) {
@@ -369,13 +399,9 @@ struct THttpClient::Impl {
     }
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
         ec == asio::error::connection_reset)
-      Fail(tls::HandshakeFailure(t.host, t.port, "the server closed the connection"));
-    if (ec) {
-      std::string reason = ec.message();
-      if (std::size_t paren = reason.find(" ("); paren != std::string::npos)
-        reason.erase(paren);  // OpenSSL's library and function names add nothing for a user
-      Fail(tls::HandshakeFailure(t.host, t.port, reason));
-    }
+      Fail(ClientCertificateHint(
+          tls::HandshakeFailure(t.host, t.port, "the server closed the connection")));
+    if (ec) Fail(ClientCertificateHint(tls::HandshakeFailure(t.host, t.port, ShortReason(ec))));
     try {
       tls::CheckPeer(tls_stream->native_handle(), t.host, t.port, tls_options);
     } catch (const ECertificateError& e) {

@@ -111,6 +111,20 @@ std::string NamesOf(X509* cert) {
   return names;
 }
 
+// Where a session keeps the flag of a certificate request (Asio's layer uses the session's
+// app data for itself).
+int RequestFlagIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+// Called by OpenSSL when the server asks for a client certificate and none is set.
+int NoteCertificateRequest(SSL* session, X509**, EVP_PKEY**) {
+  if (auto* requested = static_cast<bool*>(SSL_get_ex_data(session, RequestFlagIndex())))
+    *requested = true;
+  return 0;  // go on without one: the server decides
+}
+
 std::string Normalized(const std::string& fingerprint) {
   std::string out;
   for (char c : fingerprint)
@@ -136,6 +150,7 @@ void ConfigureContext(ssl_ctx_st* context, const TTlsOptions& options) {
   ERR_clear_error();
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);  // checked after the handshake
+  SSL_CTX_set_client_cert_cb(context, NoteCertificateRequest);
   if (SSL_CTX_set_default_verify_paths(context) != 1) ERR_clear_error();
   if (!options.CaFile.empty() &&
       SSL_CTX_load_verify_locations(context, options.CaFile.c_str(), nullptr) != 1)
@@ -155,7 +170,8 @@ void ConfigureContext(ssl_ctx_st* context, const TTlsOptions& options) {
   }
 }
 
-void PrepareSession(ssl_st* session, const std::string& host) {
+void PrepareSession(ssl_st* session, const std::string& host, bool* certificate_requested) {
+  SSL_set_ex_data(session, RequestFlagIndex(), certificate_requested);
   X509_VERIFY_PARAM* param = SSL_get0_param(session);
   if (IsAddress(host)) {
     X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
@@ -188,43 +204,46 @@ void CheckPeer(ssl_st* session, const std::string& host, int port, const TTlsOpt
 
   if (auto trusted = options.Trusted.find(where); trusted != options.Trusted.end()) {
     if (SameFingerprint(trusted->second, info.Sha256)) return;
-    throw ECertificateError("The certificate of " + where +
+    const std::string message = "The certificate of " + where +
                                 " has changed: trusted SHA-256 fingerprint " + trusted->second +
-                                ", presented " + info.Sha256,
-                            TCertificateProblem::Changed, std::move(info));
+                                ", presented " + info.Sha256;
+    throw ECertificateError(message, TCertificateProblem::Changed, std::move(info));
   }
   if (!options.Verify) return;
 
   const long result = SSL_get_verify_result(session);
   if (result == X509_V_OK) return;
   const std::string reason = X509_verify_cert_error_string(result);
+  std::string message = "The certificate of " + where;
+  TCertificateProblem problem = TCertificateProblem::Other;
   switch (result) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
-      throw ECertificateError(
-          "The certificate of " + where + " has expired (valid until " + info.NotAfter + ")",
-          TCertificateProblem::Expired, std::move(info));
+      message += " has expired (valid until " + info.NotAfter + ")";
+      problem = TCertificateProblem::Expired;
+      break;
     case X509_V_ERR_CERT_NOT_YET_VALID:
-      throw ECertificateError(
-          "The certificate of " + where + " is not valid before " + info.NotBefore,
-          TCertificateProblem::Expired, std::move(info));
+      message += " is not valid before " + info.NotBefore;
+      problem = TCertificateProblem::Expired;
+      break;
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      throw ECertificateError("The certificate of " + where + " is for another name (" +
-                                  NamesOf(cert.get()) + "), not " + host,
-                              TCertificateProblem::NameMismatch, std::move(info));
+      message += " is for another name (" + NamesOf(cert.get()) + "), not " + host;
+      problem = TCertificateProblem::NameMismatch;
+      break;
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_CERT_UNTRUSTED:
-      throw ECertificateError("The certificate of " + where + " is not trusted (" + reason + ")",
-                              TCertificateProblem::Untrusted, std::move(info));
+      message += " is not trusted (" + reason + ")";
+      problem = TCertificateProblem::Untrusted;
+      break;
     default:
-      throw ECertificateError(
-          "The certificate of " + where + " failed verification (" + reason + ")",
-          TCertificateProblem::Other, std::move(info));
+      message += " failed verification (" + reason + ")";
+      break;
   }
+  throw ECertificateError(message, problem, std::move(info));
 }
 
 std::string HandshakeFailure(const std::string& host, int port, const std::string& reason) {

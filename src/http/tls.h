@@ -77,7 +77,9 @@ namespace tls {
 void ConfigureContext(ssl_ctx_st* context, const TTlsOptions& options);
 
 // Prepares a connection to `host`: SNI (for a name, not an address) and the name check.
-void PrepareSession(ssl_st* session, const std::string& host);
+// `certificate_requested` is set when the server asks for a client certificate that the
+// options do not provide; it must outlive the session.
+void PrepareSession(ssl_st* session, const std::string& host, bool* certificate_requested);
 
 // After the handshake: checks the server's certificate against `options`; throws
 // ECertificateError when it is not to be trusted.
