@@ -54,7 +54,8 @@ Tinyproxy::~Tinyproxy() {
   ::kill(child_->pid(), SIGTERM);
 }
 
-Stunnel::Stunnel(int backend_port, const std::string& cert, const std::string& key) {
+Stunnel::Stunnel(int backend_port, const std::string& cert, const std::string& key,
+                 const std::string& options) {
   port_ = FreeLoopbackPort();
   WriteFile(dir_ / "stunnel.conf",
             "foreground = yes\npid =\ndebug = 0\noutput = " + (dir_ / "stunnel.log").string() +

@@ -28,8 +28,10 @@ class Tinyproxy {
 
 class Stunnel {
  public:
-  // TLS on a port of its own, with that certificate and key, passed on to `backend_port`.
-  Stunnel(int backend_port, const std::string& cert, const std::string& key);
+  // TLS on a port of its own, with that certificate and key, passed on to `backend_port`;
+  // `options` are further lines of the service's configuration ("ciphersuites = ...").
+  Stunnel(int backend_port, const std::string& cert, const std::string& key,
+          const std::string& options = "");
   ~Stunnel();
   int port() const { return port_; }
 
