@@ -4,8 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <asio.hpp>
-#include <asio/ssl.hpp>
 
 #include "http/content_coding.h"
 #include "http/cookies.h"
@@ -73,9 +75,10 @@ struct THttpClient::Impl {
   tcp::socket socket{io};
   bool connected = false;
   // Over TLS: the context (built on first need after each change of the options) and the
-  // TLS layer over the socket for the connection in use.
-  std::unique_ptr<asio::ssl::context> tls_context;
-  std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls_stream;
+  // session over the socket for the connection in use. OpenSSL reads and writes the socket
+  // itself, without a copy in between; Asio only waits until the socket is ready.
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls_context{nullptr, SSL_CTX_free};
+  std::unique_ptr<SSL, decltype(&SSL_free)> tls{nullptr, SSL_free};
   std::string tls_peer;  // host:port of the TLS connection, for messages
   bool client_certificate_requested = false;
   std::optional<TCertificateInfo> refused_certificate;
@@ -188,7 +191,7 @@ struct THttpClient::Impl {
   }
 
   void Connect(const TRequestTarget& t, Clock::time_point deadline) {
-    tls_stream.reset();
+    tls.reset();
     if (t.connect_host.empty()) Fail(SocketErrorMessage(asio::error::host_not_found));
 
     std::vector<tcp::endpoint> endpoints;
@@ -253,21 +256,18 @@ struct THttpClient::Impl {
   void WriteAll(const char* data, std::size_t size) {
     bool done = false;
     std::error_code ec;
-    auto on_written = [&](const std::error_code& e, std::size_t) {
+    if (tls) return TlsWriteAll(data, size);
+    asio::async_write(socket, asio::buffer(data, size), [&](const std::error_code& e, std::size_t) {
       ec = e;
       done = true;
-    };
-    if (tls_stream)
-      asio::async_write(*tls_stream, asio::buffer(data, size), on_written);
-    else
-      asio::async_write(socket, asio::buffer(data, size), on_written);
+    });
     if (!RunUntil(done, DeadlineAfter(read_timeout))) {
       std::error_code ignored;
       socket.cancel(ignored);
       AwaitCancelled(done);
       Fail(TimeoutMessage("Write Timeout"));
     }
-    if (ec) Fail(TransferFailure(ec));
+    if (ec) Fail(SocketErrorMessage(ec));
   }
 
   void Upload(std::string_view body) {
@@ -288,18 +288,15 @@ struct THttpClient::Impl {
   // Reads what the socket has (at most `size` bytes, at least one); 0 at the server's close.
   std::size_t ReadSome(char* data, std::size_t size) {
     if (peer_closed) return 0;
+    if (tls) return TlsReadSome(data, size);
     bool done = false;
     std::error_code ec;
     std::size_t n = 0;
-    auto on_read = [&](const std::error_code& e, std::size_t k) {
+    socket.async_read_some(asio::buffer(data, size), [&](const std::error_code& e, std::size_t k) {
       ec = e;
       n = k;
       done = true;
-    };
-    if (tls_stream)
-      tls_stream->async_read_some(asio::buffer(data, size), on_read);
-    else
-      socket.async_read_some(asio::buffer(data, size), on_read);
+    });
     if (!RunUntil(done, DeadlineAfter(io_timeout))) {
       std::error_code ignored;
       socket.cancel(ignored);
@@ -310,23 +307,109 @@ struct THttpClient::Impl {
       NoticePeerClose();
       return 0;
     }
-    if (ec == asio::ssl::error::stream_truncated) {
-      // A close without TLS's close_notify may be an attacker cutting the reply short.
-      NoticePeerClose();
-      Fail(ClientCertificateHint("The TLS connection to " + tls_peer +
-                                 " was closed without a TLS close: the reply may be incomplete"));
-    }
-    if (ec) Fail(TransferFailure(ec));
+    if (ec) Fail(SocketErrorMessage(ec));
     return n;
   }
 
-  // The message of a failed read or write: the socket error, or what TLS reported.
-  std::string TransferFailure(const std::error_code& ec) const {
-    std::string message =
-        ec.category() == asio::error::get_ssl_category()
-            ? "The TLS connection to " + tls_peer + " failed (" + ShortReason(ec) + ")"
-            : SocketErrorMessage(ec);
-    return tls_stream ? ClientCertificateHint(message) : message;
+  // -- TLS
+
+  // Waits until the socket is ready for reading or writing; false at the deadline.
+  bool WaitSocket(bool for_write, Clock::time_point deadline) {
+    bool done = false;
+    std::error_code ec;
+    socket.async_wait(for_write ? tcp::socket::wait_write : tcp::socket::wait_read,
+                      [&](const std::error_code& e) {
+                        ec = e;
+                        done = true;
+                      });
+    if (!RunUntil(done, deadline)) {
+      std::error_code ignored;
+      socket.cancel(ignored);
+      AwaitCancelled(done);
+      return false;
+    }
+    if (ec) Fail(SocketErrorMessage(ec));
+    return true;
+  }
+
+  // Why an OpenSSL call failed, as a user may read it: the reason of the last error queued,
+  // without OpenSSL's library and function names.
+  static std::string TlsReason() {
+    const unsigned long code = ERR_peek_last_error();
+    const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+    ERR_clear_error();
+    return reason ? reason : "unknown error";
+  }
+
+  // The failure of a TLS read or write after OpenSSL's `error`: the server's close without
+  // TLS's close_notify (an attacker may have cut the reply short), a socket error, or what
+  // TLS reported.
+  [[noreturn]] void FailTls(int error) {
+    const unsigned long code = ERR_peek_last_error();
+    const int saved_errno = errno;
+    std::string message;
+    if ((error == SSL_ERROR_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) ||
+        (error == SSL_ERROR_SYSCALL && saved_errno == 0)) {
+      ERR_clear_error();
+      NoticePeerClose();
+      message = "The TLS connection to " + tls_peer +
+                " was closed without a TLS close: the reply may be incomplete";
+    } else if (error == SSL_ERROR_SYSCALL) {
+      ERR_clear_error();
+      message = SocketErrorMessage(std::error_code(saved_errno, std::system_category()));
+    } else {
+      message = "The TLS connection to " + tls_peer + " failed (" + TlsReason() + ")";
+    }
+    Fail(ClientCertificateHint(message));
+  }
+
+  // Reads what the session has (at most `size` bytes, at least one); 0 at the server's TLS
+  // close. Takes every record already there, so that a large body moves in few calls.
+  std::size_t TlsReadSome(char* data, std::size_t size) {
+    std::size_t total = 0;
+    for (;;) {
+      ERR_clear_error();
+      std::size_t n = 0;
+      const int r = SSL_read_ex(tls.get(), data + total, size - total, &n);
+      if (r == 1) {
+        total += n;
+        if (total == size) return total;
+        continue;
+      }
+      const int error = SSL_get_error(tls.get(), r);
+      if (total > 0 && error != SSL_ERROR_SSL && error != SSL_ERROR_SYSCALL) return total;
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        if (!WaitSocket(error == SSL_ERROR_WANT_WRITE, DeadlineAfter(io_timeout)))
+          Fail(TimeoutMessage("Read Timeout"));
+        continue;
+      }
+      if (total > 0) return total;  // the failure shows again on the next read
+      if (error == SSL_ERROR_ZERO_RETURN) {
+        NoticePeerClose();
+        return 0;
+      }
+      FailTls(error);
+    }
+  }
+
+  void TlsWriteAll(const char* data, std::size_t size) {
+    std::size_t sent = 0;
+    while (sent < size) {
+      ERR_clear_error();
+      std::size_t n = 0;
+      const int r = SSL_write_ex(tls.get(), data + sent, size - sent, &n);
+      if (r == 1) {
+        sent += n;
+        continue;
+      }
+      const int error = SSL_get_error(tls.get(), r);
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        if (!WaitSocket(error == SSL_ERROR_WANT_WRITE, DeadlineAfter(read_timeout)))
+          Fail(TimeoutMessage("Write Timeout"));
+        continue;
+      }
+      FailTls(error);
+    }
   }
 
   // A server that asked for a client certificate and got none usually ends the connection
@@ -339,22 +422,17 @@ struct THttpClient::Impl {
            ")";
   }
 
-  // OpenSSL's reason without its library and function names, which add nothing for a user.
-  static std::string ShortReason(const std::error_code& ec) {
-    std::string reason = ec.message();
-    if (std::size_t paren = reason.find(" ("); paren != std::string::npos) reason.erase(paren);
-    return reason;
-  }
-
   // -- TLS and tunnels
 
-  asio::ssl::context& TlsContext() {
+  SSL_CTX* TlsContext() {
     if (!tls_context) {
-      auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
-      tls::ConfigureContext(context->native_handle(), tls_options);
+      std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                                SSL_CTX_free);
+      if (!context) Fail("TLS is not available: " + TlsReason());
+      tls::ConfigureContext(context.get(), tls_options);
       tls_context = std::move(context);
     }
-    return *tls_context;
+    return tls_context.get();
   }
 
   // Asks the proxy for a tunnel to the server; the connection then leads to the server.
@@ -381,35 +459,40 @@ struct THttpClient::Impl {
   void Handshake(const TRequestTarget& t, Clock::time_point deadline) {
     tls_peer = TrustKey(t.host, t.port);
     Status(TStatus::hsStatusText, "TLS handshake with " + tls_peer + ".");
-    asio::ssl::context& context = TlsContext();
-    tls_stream = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket, context);
-    client_certificate_requested = false;
-    tls::PrepareSession(tls_stream->native_handle(), t.host, &client_certificate_requested);
-    bool done = false;
+    tls.reset(SSL_new(TlsContext()));
     std::error_code ec;
-    tls_stream->async_handshake(asio::ssl::stream_base::client, [&](const std::error_code& e) {
-      ec = e;
-      done = true;
-    });
-    if (!RunUntil(done, deadline)) {
-      CloseSocket();
-      AwaitCancelled(done);
-      Fail(exchange_expired ? std::string("Exchange Timeout")
-                            : tls::HandshakeFailure(t.host, t.port, "no answer in time"));
+    socket.non_blocking(true, ec);
+    if (!tls || ec || SSL_set_fd(tls.get(), static_cast<int>(socket.native_handle())) != 1)
+      Fail(tls::HandshakeFailure(t.host, t.port, "TLS is not available: " + TlsReason()));
+    client_certificate_requested = false;
+    tls::PrepareSession(tls.get(), t.host, &client_certificate_requested);
+    for (;;) {
+      ERR_clear_error();
+      const int r = SSL_connect(tls.get());
+      if (r == 1) break;
+      const int error = SSL_get_error(tls.get(), r);
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        if (!WaitSocket(error == SSL_ERROR_WANT_WRITE, deadline)) {
+          CloseSocket();
+          Fail(exchange_expired ? std::string("Exchange Timeout")
+                                : tls::HandshakeFailure(t.host, t.port, "no answer in time"));
+        }
+        continue;
+      }
+      const unsigned long code = ERR_peek_last_error();
+      const bool closed = error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL ||
+                          ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+      const std::string reason = closed ? "the server closed the connection" : TlsReason();
+      ERR_clear_error();
+      Fail(ClientCertificateHint(tls::HandshakeFailure(t.host, t.port, reason)));
     }
-    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
-        ec == asio::error::connection_reset)
-      Fail(ClientCertificateHint(
-          tls::HandshakeFailure(t.host, t.port, "the server closed the connection")));
-    if (ec) Fail(ClientCertificateHint(tls::HandshakeFailure(t.host, t.port, ShortReason(ec))));
     try {
-      tls::CheckPeer(tls_stream->native_handle(), t.host, t.port, tls_options);
+      tls::CheckPeer(tls.get(), t.host, t.port, tls_options);
     } catch (const ECertificateError& e) {
       refused_certificate = e.Certificate;
       throw;
     }
-    Status(TStatus::hsStatusText,
-           "Secure connection: " + tls::Describe(tls_stream->native_handle()) + ".");
+    Status(TStatus::hsStatusText, "Secure connection: " + tls::Describe(tls.get()) + ".");
   }
 
   // Why a 401 or 407 came: sign-in refused (credentials were sent) or required.

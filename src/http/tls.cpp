@@ -6,7 +6,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include <asio/ip/address.hpp>
@@ -125,6 +127,29 @@ int NoteCertificateRequest(SSL* session, X509**, EVP_PKEY**) {
   return 0;  // go on without one: the server decides
 }
 
+// The system's trusted authorities. Where the trust store is a folder of certificates
+// named by hash (as the system's own is), only the authorities a chain needs are read, when
+// it needs them; reading the whole bundle would cost tens of milliseconds per context.
+void UseSystemTrustStore(SSL_CTX* context) {
+  if (const char* file = std::getenv(X509_get_default_cert_file_env())) {
+    if (SSL_CTX_load_verify_locations(context, file, nullptr) != 1) ERR_clear_error();
+  }
+  const char* dir_env = std::getenv(X509_get_default_cert_dir_env());
+  const std::string dir = dir_env ? dir_env : X509_get_default_cert_dir();
+  bool hashed = false;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 2 && name.ends_with(".0")) {
+      hashed = true;
+      break;
+    }
+  }
+  const int ok = hashed ? SSL_CTX_load_verify_locations(context, nullptr, dir.c_str())
+                        : SSL_CTX_set_default_verify_paths(context);
+  if (ok != 1) ERR_clear_error();
+}
+
 std::string Normalized(const std::string& fingerprint) {
   std::string out;
   for (char c : fingerprint)
@@ -151,7 +176,7 @@ void ConfigureContext(ssl_ctx_st* context, const TTlsOptions& options) {
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);  // checked after the handshake
   SSL_CTX_set_client_cert_cb(context, NoteCertificateRequest);
-  if (SSL_CTX_set_default_verify_paths(context) != 1) ERR_clear_error();
+  UseSystemTrustStore(context);
   if (!options.CaFile.empty() &&
       SSL_CTX_load_verify_locations(context, options.CaFile.c_str(), nullptr) != 1)
     Fail("Cannot use the file of trusted certificates \"" + options.CaFile +

@@ -59,8 +59,9 @@ Stunnel::Stunnel(int backend_port, const std::string& cert, const std::string& k
   port_ = FreeLoopbackPort();
   WriteFile(dir_ / "stunnel.conf",
             "foreground = yes\npid =\ndebug = 0\noutput = " + (dir_ / "stunnel.log").string() +
-                "\n[rpc]\naccept = 127.0.0.1:" + std::to_string(port_) + "\nconnect = 127.0.0.1:" +
-                std::to_string(backend_port) + "\ncert = " + cert + "\nkey = " + key + "\n");
+                "\n[rpc]\naccept = 127.0.0.1:" + std::to_string(port_) +
+                "\nconnect = 127.0.0.1:" + std::to_string(backend_port) + "\ncert = " + cert +
+                "\nkey = " + key + "\n" + options);
   child_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"stunnel4", (dir_ / "stunnel.conf").string()});
   AwaitListening(port_, "stunnel");
