@@ -14,6 +14,7 @@ TEST(ProgramFiles, BesideTheExecutableNamedAfterIt) {
   EXPECT_EQ(f.app_dir, dir.path().string() + "/");
   EXPECT_EQ(f.settings, f.app_dir + "brevandt-xmlrpc.ini");
   EXPECT_EQ(f.log, f.app_dir + "brevandt-xmlrpc.log");
+  EXPECT_EQ(f.history, f.app_dir + "brevandt-xmlrpc-history.sqlite");
   EXPECT_EQ(f.service_list, f.app_dir + "service.opml");
   EXPECT_EQ(f.manual, f.app_dir + "manual/index.html");
   // An extension is replaced, not kept.
@@ -29,6 +30,8 @@ TEST(ProgramFiles, AnUnwritableFolderSendsSettingsAndLogToTheUsersFolders) {
   TProgramFiles f = TProgramFiles::ForExecutable("/no/such/folder/brevandt-xmlrpc");
   EXPECT_EQ(f.settings, (home / "config").string() + "/brevandt-xmlrpc/brevandt-xmlrpc.ini");
   EXPECT_EQ(f.log, (home / "state").string() + "/brevandt-xmlrpc/brevandt-xmlrpc.log");
+  EXPECT_EQ(f.history,
+            (home / "state").string() + "/brevandt-xmlrpc/brevandt-xmlrpc-history.sqlite");
   EXPECT_EQ(f.service_list, "/no/such/folder/service.opml");
   test::WriteFile(home / "config" / "brevandt-xmlrpc" / "service.opml", "<opml/>");
   EXPECT_EQ(TProgramFiles::ForExecutable("/no/such/folder/brevandt-xmlrpc").service_list,
