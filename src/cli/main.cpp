@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/history_commands.h"
+#include "cli/usage.h"
 #include "exchange/exchange.h"
 #include "http/httpclient.h"
 #include "util/activitylog.h"
@@ -35,6 +37,7 @@ constexpr const char* kUsage = R"(Usage:
   brevandt-xmlrpc-cli [options] list-methods
   brevandt-xmlrpc-cli [options] method-help NAME
   brevandt-xmlrpc-cli [options] method-signature NAME
+  brevandt-xmlrpc-cli [options] history [show ID | delete ID | clear]
 
 Commands:
   call [FILE|-]          Post the request text of FILE (standard input when FILE is "-" or
@@ -44,6 +47,12 @@ Commands:
   method-help NAME       Call system.methodHelp for NAME and print its help text.
   method-signature NAME  Call system.methodSignature for NAME and print "return TYPE" and
                          "param#N TYPE" lines.
+  history                List the exchanges kept in the history, newest first: number,
+                         time, method, host, duration and outcome (--limit N, --filter TEXT,
+                         --json).
+  history show ID        Print one entry whole, with its request and reply texts (--json).
+  history delete ID      Remove one entry.
+  history clear          Remove every entry.
 
 Options:
   --host H               Server host name or address (required).
@@ -61,6 +70,12 @@ Options:
   --total-timeout S      Give up when the whole exchange takes longer than S seconds
                          (default 600).
   --max-size BYTES       Refuse a reply body larger than BYTES (default 268435456).
+  --history              Keep each exchange in the history (the one the window keeps).
+  --history-file FILE    Use this history file instead.
+  --limit N              With history: list at most N entries.
+  --filter TEXT          With history: only entries whose method, host, request or reply
+                         contains TEXT.
+  --json                 With history: print JSON.
   --help                 Show this text.
   --version              Show the product name and versions.
 
@@ -77,13 +92,11 @@ struct Options {
   std::string log;
   std::optional<int> connect_timeout, read_timeout, total_timeout;
   std::optional<std::uint64_t> max_size;
+  cli::HistoryOptions history;
   std::vector<std::string> args;
 };
 
-class UsageError : public Exception {
- public:
-  using Exception::Exception;
-};
+using cli::UsageError;
 
 int Seconds(const std::string& option, const std::string& text) {
   auto v = TryStrToInt(text);
@@ -121,6 +134,8 @@ class Cli {
     const std::vector<std::string>& a = o_.args;
     if (a.empty()) throw UsageError("No command given");
     const std::string& cmd = a[0];
+    if (cmd == "history") return cli::RunHistoryCommand(a, o_.history);
+    history_.SetCommand("cli " + cmd);
     if (cmd == "call") {
       if (a.size() > 2) throw UsageError("call takes at most one file");
       return Call(ReadAll(a.size() == 2 ? a[1] : "-"));
@@ -144,7 +159,15 @@ class Cli {
 
   std::string Post(const std::string& request) {
     TCheckedConnection c = PrepareConnection(http_, o_.fields);
-    return http_.Post(c.uri, request);
+    history_.Begin(c, request);
+    try {
+      std::string body = http_.Post(c.uri, request);
+      history_.Received();
+      return body;
+    } catch (const std::exception& e) {
+      history_.Failed(e.what());
+      throw;
+    }
   }
 
   // Prints the fault line and tells whether the reply was a fault.
@@ -160,6 +183,7 @@ class Cli {
     if (o_.raw) WriteOut(body);
     TXMLRPCResponse reply(std::move(body), o_.utf8, o_.pack);
     bool fault = ReportFault(reply);
+    history_.Replied(reply, fault);
     if (!o_.raw) {
       std::string text = reply.GetText();
       WriteOut(text);
@@ -175,6 +199,7 @@ class Cli {
   Doc Introspect(const std::string& request) {
     try {
       TXMLRPCResponse reply(Post(request), o_.utf8, o_.pack);
+      history_.Replied(reply);
       return Doc(reply.GetText(false), o_.utf8, o_.pack);
     } catch (const std::exception& e) {
       Log(e.what());
@@ -211,6 +236,7 @@ class Cli {
 
   Options o_;
   THttpClient http_;
+  cli::HistoryRecorder history_{o_.history};
 };
 
 Options Parse(int argc, char** argv, bool& help, bool& version) {
@@ -262,6 +288,7 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end || errno || n == 0)
         throw UsageError("--max-size takes a number of bytes above 0");
       o.max_size = n;
+    } else if (cli::ParseHistoryOption(a, value, o.history)) {
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       throw UsageError("Unknown option " + a);
     } else {
