@@ -206,14 +206,15 @@ HistoryRecorder::~HistoryRecorder() = default;
 
 void HistoryRecorder::Begin(const TCheckedConnection& c, const std::string& request) {
   if (!on_) return;
-  entry_ = THistoryEntry();
+  entry_ = THistorySummary();
   entry_.when = std::chrono::system_clock::now();
   entry_.host = c.host;
   entry_.port = c.port;
   entry_.uri = c.uri;
   entry_.command = command_;
-  entry_.method = TXMLRPCRequest(request, false, false).MethodName();
-  entry_.request = request;
+  entry_.method = RequestMethodName(request);
+  request_ = request;
+  reply_ = {};
   start_ = end_ = std::chrono::steady_clock::now();
   pending_ = true;
 }
@@ -231,7 +232,7 @@ void HistoryRecorder::Replied(const TXMLRPCResponse& reply, std::optional<bool> 
   } else {
     entry_.outcome = THistoryOutcome::Reply;
   }
-  entry_.reply = reply.XML();
+  reply_ = reply.XML();
   Record();
 }
 
@@ -246,8 +247,8 @@ void HistoryRecorder::Failed(const std::string& message) {
 void HistoryRecorder::Record() {
   pending_ = false;
   entry_.duration = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - start_);
-  recorder_->Record(entry_);
-  entry_ = THistoryEntry();
+  recorder_->Record(entry_, request_, reply_);
+  request_ = reply_ = {};
 }
 
 int RunHistoryCommand(const std::vector<std::string>& a, const HistoryOptions& o) {

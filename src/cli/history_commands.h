@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange/exchange.h"
@@ -43,7 +44,8 @@ class HistoryRecorder {
   void SetCommand(std::string command) { command_ = std::move(command); }
 
   // Around one exchange: Begin before the request goes out, then either Received and
-  // Replied (once the reply has been read), or Failed.
+  // Replied (once the reply has been read), or Failed. The request text must live until
+  // then.
   void Begin(const TCheckedConnection& connection, const std::string& request);
   void Received();
   void Replied(const TXMLRPCResponse& reply, std::optional<bool> fault = std::nullopt);
@@ -57,7 +59,9 @@ class HistoryRecorder {
   std::unique_ptr<THistoryRecorder> recorder_;
   std::string command_;
   bool pending_ = false;
-  THistoryEntry entry_;
+  THistorySummary entry_;
+  // The texts stay where the exchange keeps them until it is recorded.
+  std::string_view request_, reply_;
   std::chrono::steady_clock::time_point start_, end_;
 };
 

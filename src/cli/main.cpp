@@ -183,7 +183,6 @@ class Cli {
     if (o_.raw) WriteOut(body);
     TXMLRPCResponse reply(std::move(body), o_.utf8, o_.pack);
     bool fault = ReportFault(reply);
-    history_.Replied(reply, fault);
     if (!o_.raw) {
       std::string text = reply.GetText();
       WriteOut(text);
@@ -191,6 +190,7 @@ class Cli {
     }
     // The display text packed, as the window logs it.
     if (Logging()) Log(XmlRpcDisplayText(reply.XML(), reply.Utf8ToWide(), true));
+    history_.Replied(reply, fault);
     return fault ? 1 : 0;
   }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "util/inifile.h"
+#include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt {
 
@@ -19,8 +20,12 @@ namespace {
 
 // How long an operation waits for another program that holds the store.
 constexpr int kBusyTimeoutMs = 10000;
-// The write-ahead log is cut back to this size after it has been copied into the store.
-constexpr int kWalSizeLimit = 4 * 1024 * 1024;
+// The write-ahead log is copied into the store when a recording leaves it this many
+// pages long (64 MB), unless a program has done so in the meantime; until then recording
+// only appends to the log. The log file then keeps up to that size, so that it need not
+// grow again (growing a file costs more than writing into it).
+constexpr int kWalCheckpointPages = 1024;
+constexpr int kWalSizeLimit = 64 * 1024 * 1024;
 constexpr int kSchemaVersion = 1;
 
 bool IsUnavailable(int rc) {
@@ -138,6 +143,18 @@ class WriteTransaction {
   bool done_ = false;
 };
 
+// What a person deletes or clears is overwritten with zeros, not just let go.
+class SecureDelete {
+ public:
+  SecureDelete(sqlite3* db, const std::string& path) : db_(db) {
+    Exec(db_, "PRAGMA secure_delete = ON", path);
+  }
+  ~SecureDelete() { sqlite3_exec(db_, "PRAGMA secure_delete = OFF", nullptr, nullptr, nullptr); }
+
+ private:
+  sqlite3* db_;
+};
+
 unsigned char AsciiLower(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
@@ -234,6 +251,19 @@ const char* HistoryOutcomeName(THistoryOutcome outcome) {
   return "failure";
 }
 
+std::string RequestMethodName(const std::string& request) {
+  // Scanning stops at the name, but the scanner takes in the whole text first: give it
+  // the text up to the first end tag of a name, and the whole only when that finds none.
+  static constexpr std::string_view kEnd = "</methodName>";
+  const std::size_t end = request.find(kEnd);
+  if (end != std::string::npos && end + kEnd.size() < request.size()) {
+    std::string name =
+        TXMLRPCRequest(request.substr(0, end + kEnd.size()), false, false).MethodName();
+    if (!name.empty()) return name;
+  }
+  return TXMLRPCRequest(request, false, false).MethodName();
+}
+
 std::string UriWithoutCredentials(const std::string& uri) {
   const std::size_t sep = uri.find("://");
   if (sep == std::string::npos || sep == 0) return uri;
@@ -327,9 +357,14 @@ void THistoryStore::OpenLocked() {
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     ContainsFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) Fail(db_, rc, path_);
-    // Deleted texts are overwritten, not left in free pages; space freed by Clear goes back.
-    Exec(db_, "PRAGMA secure_delete = ON", path_);
+    // Large pages: a long text takes few pages, so recording it costs little more than
+    // writing it. Space freed by Clear goes back to the file system. (Both take effect
+    // when the store is made.)
+    Exec(db_, "PRAGMA page_size = 65536", path_);
     Exec(db_, "PRAGMA auto_vacuum = INCREMENTAL", path_);
+    // Entries that age out are let go, their pages taken by the next ones; what a person
+    // deletes is overwritten (see SecureDelete).
+    Exec(db_, "PRAGMA secure_delete = OFF", path_);
     Exec(db_, ("PRAGMA journal_size_limit = " + std::to_string(kWalSizeLimit)).c_str(), path_);
     // Switching to write-ahead logging needs the store to itself for a moment; a second
     // program opening a new store at the same moment waits for the first.
@@ -344,6 +379,11 @@ void THistoryStore::OpenLocked() {
     // With the write-ahead log a commit survives the program being killed; only a power
     // failure can take back the last entries, and never the store.
     Exec(db_, "PRAGMA synchronous = NORMAL", path_);
+    // A program that closes the store leaves the log to be copied in later (by whoever
+    // records when it has grown large, or calls Checkpoint), so a short-lived program
+    // does not pay for it.
+    sqlite3_wal_autocheckpoint(db_, kWalCheckpointPages);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
     WriteTransaction tx(db_, path_);
     Stmt version(db_, "PRAGMA user_version", path_);
@@ -384,14 +424,19 @@ void THistoryStore::OpenLocked() {
 }
 
 std::int64_t THistoryStore::Record(const THistoryEntry& entry) {
+  return Record(entry, entry.request, entry.reply);
+}
+
+std::int64_t THistoryStore::Record(const THistorySummary& entry, std::string_view request,
+                                   std::string_view reply) {
   std::lock_guard lock(mutex_);
   sqlite3* db = Db();
 
   // A text that alone exceeds what the store may hold is left out, the reply first.
   std::int64_t budget = limits_.max_text_bytes > 0 ? limits_.max_text_bytes : INT64_MAX;
   budget = std::min<std::int64_t>(budget, sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1));
-  const auto request_size = static_cast<std::int64_t>(entry.request.size());
-  const auto reply_size = static_cast<std::int64_t>(entry.reply.size());
+  const auto request_size = static_cast<std::int64_t>(request.size());
+  const auto reply_size = static_cast<std::int64_t>(reply.size());
   const bool keep_request = request_size <= budget;
   const bool keep_reply =
       limits_.keep_replies && (keep_request ? request_size : 0) + reply_size <= budget;
@@ -423,12 +468,12 @@ std::int64_t THistoryStore::Record(const THistoryEntry& entry) {
   Stmt texts(db, "INSERT INTO entry_text(id, request, reply) VALUES(?1, ?2, ?3)", path_);
   texts.Bind(1, id);
   if (keep_request) {
-    texts.Bind(2, std::string_view(entry.request));
+    texts.Bind(2, request);
   } else {
     texts.BindNull(2);
   }
   if (keep_reply) {
-    texts.Bind(3, std::string_view(entry.reply));
+    texts.Bind(3, reply);
   } else {
     texts.BindNull(3);
   }
@@ -452,6 +497,13 @@ void THistoryStore::TrimLocked(std::int64_t keep_id) {
             path_);
   trim.Bind(1, keep_id).Bind(2, limits_.max_entries).Bind(3, limits_.max_text_bytes);
   trim.Step();
+}
+
+void THistoryStore::Checkpoint() {
+  std::lock_guard lock(mutex_);
+  sqlite3* db = Db();
+  // Readers of another program may hold part of the log back; it is copied later then.
+  sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 void THistoryStore::Trim() {
@@ -524,12 +576,13 @@ std::optional<THistoryEntry> THistoryStore::Get(std::int64_t id) {
 bool THistoryStore::Delete(std::int64_t id) {
   std::lock_guard lock(mutex_);
   sqlite3* db = Db();
+  SecureDelete secure(db, path_);
   WriteTransaction tx(db, path_);
   Stmt s(db, "DELETE FROM entry WHERE id = ?1", path_);
   s.Bind(1, id).Step();
   const bool found = sqlite3_changes64(db) > 0;
   tx.Commit();
-  // The deleted text is overwritten in the store; the log may still hold it until emptied.
+  // The write-ahead log can still hold the text until it is emptied.
   sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   return found;
 }
@@ -538,6 +591,7 @@ void THistoryStore::Clear() {
   std::lock_guard lock(mutex_);
   sqlite3* db = Db();
   {
+    SecureDelete secure(db, path_);
     WriteTransaction tx(db, path_);
     Exec(db, "DELETE FROM entry; DELETE FROM entry_text;", path_);
     tx.Commit();
@@ -553,8 +607,14 @@ THistoryRecorder::THistoryRecorder(THistoryStore& store, Report report)
     : store_(store), report_(std::move(report)) {}
 
 std::optional<std::int64_t> THistoryRecorder::Record(const THistoryEntry& entry) {
+  return Record(entry, entry.request, entry.reply);
+}
+
+std::optional<std::int64_t> THistoryRecorder::Record(const THistorySummary& entry,
+                                                     std::string_view request,
+                                                     std::string_view reply) {
   try {
-    std::int64_t id = store_.Record(entry);
+    std::int64_t id = store_.Record(entry, request, reply);
     std::lock_guard lock(mutex_);
     failing_ = false;
     return id;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/errors.h"
@@ -97,6 +98,10 @@ struct THistorySettings {
 THistorySettings ReadHistorySettings(TIniFile& ini);
 void WriteHistorySettings(TIniFile& ini, const THistorySettings& settings);
 
+// The method name of a request text, as TXMLRPCRequest::MethodName reads it, without
+// scanning a long text to its end when the name comes early.
+std::string RequestMethodName(const std::string& request);
+
 // The URI without a user part: "http://user:pw@host/x" becomes "http://host/x".
 std::string UriWithoutCredentials(const std::string& uri);
 
@@ -119,10 +124,19 @@ class THistoryStore {
   // Opens (and creates) the store now.
   void Open();
 
+  // Recording appends to the store's write-ahead log; when the log has grown large (64
+  // MB), a recording also copies the log into the store proper, which costs as much as
+  // writing it again. A program may do that at a moment that suits it better, such as
+  // when it is idle or once an exchange has been shown.
+  void Checkpoint();
+
   // Records one entry (its id is ignored) and then removes the oldest entries beyond the
   // limits; the entry just recorded always stays. A text that alone exceeds the limit on
   // the total text is left out. Returns the new entry's id.
   std::int64_t Record(const THistoryEntry& entry);
+  // The same, with the texts where they are (no copy of a long text).
+  std::int64_t Record(const THistorySummary& entry, std::string_view request,
+                      std::string_view reply);
 
   // Newest first.
   std::vector<THistorySummary> List(const THistoryQuery& query = {});
@@ -156,6 +170,8 @@ class THistoryRecorder {
   THistoryRecorder(THistoryStore& store, Report report);
   // The new id, or nothing when the store could not take it.
   std::optional<std::int64_t> Record(const THistoryEntry& entry);
+  std::optional<std::int64_t> Record(const THistorySummary& entry, std::string_view request,
+                                     std::string_view reply);
 
  private:
   THistoryStore& store_;

@@ -205,7 +205,7 @@ TEST_F(History, LimitsRemoveTheOldestFirst) {
 TEST_F(History, ClearRemovesTheTextsFromTheDisk) {
   ::umask(0);  // the store's own permissions must not depend on the umask
   THistoryStore store(path_.string());
-  const std::string secret = "password-4711-" + std::string(100000, 's');
+  const std::string secret = "password-4711-" + std::string(1000000, 's');
   store.Record(Entry("login", "<string>" + secret + "</string>", "ok"));
   ::umask(022);
   for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -313,14 +313,16 @@ TEST_F(History, TwoWritersAtOnceBothKeepEveryEntry) {
 
 TEST_F(History, AWriterKilledInTheMiddleLosesAtMostThatEntry) {
   std::mt19937 random(4711);
-  std::uniform_int_distribution<int> delay_ms(3, 60);
+  std::uniform_int_distribution<int> delay_us(0, 20000);
   for (int round = 0; round < 25; ++round) {
     std::string tag = "w";
     tag += std::to_string(round);  // (not "w" + ...: a false alarm of g++ 12)
-    pid_t pid = StartWriter({path_.string(), tag, "0", "65536", "40"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
-    ::kill(pid, SIGKILL);
-    EXPECT_EQ(Wait(pid), -SIGKILL);
+    test::ChildProcess writer(
+        {test::BinPath("history_writer"), path_.string(), tag, "0", "65536", "40"});
+    // Once it has recorded its first entry, it is killed at some moment of the next ones.
+    ASSERT_EQ(writer.ReadLine(), "1");
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    ::kill(writer.pid(), SIGKILL);
   }
   EXPECT_EQ(IntegrityCheck(path_), "ok");
   THistoryStore store(path_.string(), {0, 0, true});
