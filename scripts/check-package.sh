@@ -84,8 +84,8 @@ share=$root/usr/share/brevandt-xmlrpc
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 mkdir -p "$HOME"
 
-"$bin/brevandt-xmlrpc-cli" --version | grep -q '^Brevandt XML-RPC Client ver\.' ||
-  fail "brevandt-xmlrpc-cli --version"
+version=$("$bin/brevandt-xmlrpc-cli" --version) || fail "brevandt-xmlrpc-cli --version"
+grep -q '^Brevandt XML-RPC Client ver\.' <<<"$version" || fail "brevandt-xmlrpc-cli --version: $version"
 
 mkfifo "$work/demo.out"
 "$bin/brevandt-xmlrpc-demo" --port 0 >"$work/demo.out" &
@@ -98,8 +98,8 @@ cli=("$bin/brevandt-xmlrpc-cli" --host 127.0.0.1 --port "$port" --uri /RPC2
   --connect-timeout 10 --read-timeout 10 --total-timeout 30)
 methods=$("${cli[@]}" list-methods) || fail "list-methods against the demo server"
 grep -qx demo.add <<<"$methods" || fail "list-methods did not list demo.add: $methods"
-"${cli[@]}" --pack call "$share/samples/demo.add.xml" | grep -q '<int>5</int>' ||
-  fail "the packaged sample demo.add.xml"
+reply=$("${cli[@]}" --pack call "$share/samples/demo.add.xml") || fail "calling demo.add.xml"
+grep -q '<int>5</int>' <<<"$reply" || fail "the packaged sample demo.add.xml got: $reply"
 kill "$demo_pid"
 wait "$demo_pid" 2>/dev/null || true
 demo_pid=

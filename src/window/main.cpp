@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <clocale>
 #include <cstdio>
@@ -84,6 +85,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("brevandt-xmlrpc");
+  // The desktop entry and the icon an installed program comes with; a portable copy finds
+  // no such icon in the theme and keeps Qt's default.
+  QGuiApplication::setDesktopFileName("org.brevandt.XmlRpcClient");
+  QApplication::setWindowIcon(QIcon::fromTheme("org.brevandt.XmlRpcClient"));
   brevandt::TQtDesktop desktop;
   const brevandt::TProgramFiles files = brevandt::TProgramFiles::ForExecutable(brevandt::ExePath());
   brevandt::TMainForm form(files, desktop);
