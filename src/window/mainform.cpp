@@ -609,9 +609,9 @@ void TMainForm::FormCreate() {
   // 5. The settings file (not read yet).
   ini_ = std::make_unique<TIniFile>(files_.settings);
   // 6. Directory and font name. A stored directory that no longer exists is passed over.
-  // A first run starts in the sample requests beside the program, when they are there.
+  // A first run starts in the program's sample requests, when they are there.
   if (directory_.isEmpty()) {
-    QString samples = Q(files_.app_dir) + "samples";
+    QString samples = Q(files_.samples);
     SetDirectory(QFileInfo(samples).isDir() ? samples : QDir::currentPath());
   }
   QString dir = Q(ini_->ReadString("default", "DirectoryListBox", S(directory_)));
@@ -1081,7 +1081,7 @@ void TMainForm::ServiceChange() {
 }
 
 void TMainForm::OpenServiceListFileExecute() {
-  QString file = desktop_.OpenFileName(this, kServiceListFilter, "opml", Q(files_.app_dir));
+  QString file = desktop_.OpenFileName(this, kServiceListFilter, "opml", Q(files_.data_dir));
   if (file.isEmpty()) return;
   LoadServiceList(S(file));
 }
