@@ -88,7 +88,6 @@ class Stmt {
   Stmt& Bind(int i, std::string_view v) {
     return Check(sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8));
   }
-  Stmt& BindNull(int i) { return Check(sqlite3_bind_null(stmt_, i)); }
 
   // True with a row, false when done.
   bool Step() {
@@ -100,6 +99,11 @@ class Stmt {
 
   std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
   bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  std::string Blob(int col) const {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+    if (!p) return {};
+    return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+  }
   std::string Text(int col) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     if (!p) return {};
@@ -379,11 +383,10 @@ void THistoryStore::OpenLocked() {
     // With the write-ahead log a commit survives the program being killed; only a power
     // failure can take back the last entries, and never the store.
     Exec(db_, "PRAGMA synchronous = NORMAL", path_);
-    // A program that closes the store leaves the log to be copied in later (by whoever
-    // records when it has grown large, or calls Checkpoint), so a short-lived program
-    // does not pay for it.
+    // The log is copied in when it has grown large, when a program calls Checkpoint, and
+    // when the last program using the store closes it (the next one to open it would
+    // otherwise have to read the whole log).
     sqlite3_wal_autocheckpoint(db_, kWalCheckpointPages);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
     WriteTransaction tx(db_, path_);
     Stmt version(db_, "PRAGMA user_version", path_);
@@ -406,13 +409,14 @@ void THistoryStore::OpenLocked() {
            " fault_code INTEGER NOT NULL,"
            " message TEXT NOT NULL,"
            " text_bytes INTEGER NOT NULL);"
-           // The texts live apart, so that a list never reads them.
-           "CREATE TABLE IF NOT EXISTS entry_text("
-           " id INTEGER PRIMARY KEY,"
-           " request TEXT,"
-           " reply TEXT);"
-           "CREATE TRIGGER IF NOT EXISTS entry_text_goes AFTER DELETE ON entry"
-           " BEGIN DELETE FROM entry_text WHERE id = old.id; END;"
+           // The texts live apart, so that a list never reads them; each in a table of
+           // its own, so that it is written straight into the store's pages. A text
+           // left out has no row.
+           "CREATE TABLE IF NOT EXISTS entry_request(id INTEGER PRIMARY KEY, text BLOB NOT NULL);"
+           "CREATE TABLE IF NOT EXISTS entry_reply(id INTEGER PRIMARY KEY, text BLOB NOT NULL);"
+           "CREATE TRIGGER IF NOT EXISTS entry_texts_go AFTER DELETE ON entry BEGIN"
+           " DELETE FROM entry_request WHERE id = old.id;"
+           " DELETE FROM entry_reply WHERE id = old.id; END;"
            "PRAGMA user_version = 1;",
            path_);
     }
@@ -465,23 +469,27 @@ std::int64_t THistoryStore::Record(const THistorySummary& entry, std::string_vie
   insert.Step();
   const std::int64_t id = sqlite3_last_insert_rowid(db);
 
-  Stmt texts(db, "INSERT INTO entry_text(id, request, reply) VALUES(?1, ?2, ?3)", path_);
-  texts.Bind(1, id);
-  if (keep_request) {
-    texts.Bind(2, request);
-  } else {
-    texts.BindNull(2);
-  }
-  if (keep_reply) {
-    texts.Bind(3, reply);
-  } else {
-    texts.BindNull(3);
-  }
-  texts.Step();
+  if (keep_request) WriteText("entry_request", id, request);
+  if (keep_reply) WriteText("entry_reply", id, reply);
 
   TrimLocked(id);
   tx.Commit();
   return id;
+}
+
+void THistoryStore::WriteText(const char* table, std::int64_t id, std::string_view text) {
+  // Room first, then the text written into it: SQLite never holds a copy of a long text.
+  const std::string insert =
+      std::string("INSERT INTO ") + table + "(id, text) VALUES(?1, zeroblob(?2))";
+  Stmt s(db_, insert.c_str(), path_);
+  s.Bind(1, id).Bind(2, static_cast<std::int64_t>(text.size())).Step();
+  if (text.empty()) return;
+  sqlite3_blob* blob = nullptr;
+  int rc = sqlite3_blob_open(db_, "main", table, "text", id, 1, &blob);
+  if (rc == SQLITE_OK) rc = sqlite3_blob_write(blob, text.data(), static_cast<int>(text.size()), 0);
+  const int close_rc = sqlite3_blob_close(blob);
+  if (rc == SQLITE_OK) rc = close_rc;
+  if (rc != SQLITE_OK) Fail(db_, rc, path_);
 }
 
 void THistoryStore::TrimLocked(std::int64_t keep_id) {
@@ -524,8 +532,9 @@ std::vector<THistorySummary> THistoryStore::List(const THistoryQuery& query) {
       "SELECT " SUMMARY_COLUMNS
       "substr(e.message, 1, 300) FROM entry e"
       " WHERE history_contains(e.method, ?1) OR history_contains(e.host, ?1)"
-      " OR EXISTS (SELECT 1 FROM entry_text t WHERE t.id = e.id"
-      "  AND (history_contains(t.request, ?1) OR history_contains(t.reply, ?1)))"
+      " OR EXISTS (SELECT 1 FROM entry_request q WHERE q.id = e.id AND history_contains(q.text, "
+      "?1))"
+      " OR EXISTS (SELECT 1 FROM entry_reply p WHERE p.id = e.id AND history_contains(p.text, ?1))"
       " ORDER BY e.id DESC LIMIT ?2 OFFSET ?3";
   const bool filtered = !query.filter.empty();
   Stmt s(db, filtered ? kFiltered : kAll, path_);
@@ -544,12 +553,14 @@ std::int64_t THistoryStore::Count(const std::string& filter) {
     Stmt s(db, "SELECT count(*) FROM entry", path_);
     return s.Step() ? s.Int(0) : 0;
   }
-  Stmt s(db,
-         "SELECT count(*) FROM entry e"
-         " WHERE history_contains(e.method, ?1) OR history_contains(e.host, ?1)"
-         " OR EXISTS (SELECT 1 FROM entry_text t WHERE t.id = e.id"
-         "  AND (history_contains(t.request, ?1) OR history_contains(t.reply, ?1)))",
-         path_);
+  Stmt s(
+      db,
+      "SELECT count(*) FROM entry e"
+      " WHERE history_contains(e.method, ?1) OR history_contains(e.host, ?1)"
+      " OR EXISTS (SELECT 1 FROM entry_request q WHERE q.id = e.id AND history_contains(q.text, "
+      "?1))"
+      " OR EXISTS (SELECT 1 FROM entry_reply p WHERE p.id = e.id AND history_contains(p.text, ?1))",
+      path_);
   s.Bind(1, std::string_view(filter));
   return s.Step() ? s.Int(0) : 0;
 }
@@ -559,7 +570,8 @@ std::optional<THistoryEntry> THistoryStore::Get(std::int64_t id) {
   sqlite3* db = Db();
   Stmt s(db,
          "SELECT " SUMMARY_COLUMNS
-         "e.message, t.request, t.reply FROM entry e LEFT JOIN entry_text t ON t.id = e.id"
+         "e.message, q.id, q.text, p.id, p.text FROM entry e"
+         " LEFT JOIN entry_request q ON q.id = e.id LEFT JOIN entry_reply p ON p.id = e.id"
          " WHERE e.id = ?1",
          path_);
   s.Bind(1, id);
@@ -567,9 +579,9 @@ std::optional<THistoryEntry> THistoryStore::Get(std::int64_t id) {
   THistoryEntry e;
   ReadSummary(s, e);
   e.request_kept = !s.IsNull(11);
-  e.request = s.Text(11);
-  e.reply_kept = !s.IsNull(12);
-  e.reply = s.Text(12);
+  e.request = s.Blob(12);
+  e.reply_kept = !s.IsNull(13);
+  e.reply = s.Blob(14);
   return e;
 }
 
@@ -593,7 +605,7 @@ void THistoryStore::Clear() {
   {
     SecureDelete secure(db, path_);
     WriteTransaction tx(db, path_);
-    Exec(db, "DELETE FROM entry; DELETE FROM entry_text;", path_);
+    Exec(db, "DELETE FROM entry; DELETE FROM entry_request; DELETE FROM entry_reply;", path_);
     tx.Commit();
   }
   // Give the pages back and empty the write-ahead log, so the cleared texts leave the

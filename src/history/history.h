@@ -126,8 +126,9 @@ class THistoryStore {
 
   // Recording appends to the store's write-ahead log; when the log has grown large (64
   // MB), a recording also copies the log into the store proper, which costs as much as
-  // writing it again. A program may do that at a moment that suits it better, such as
-  // when it is idle or once an exchange has been shown.
+  // writing it again, and so does the last program to close the store. A long-running
+  // program may do it at a moment that suits it better, such as when it is idle or once an
+  // exchange has been shown.
   void Checkpoint();
 
   // Records one entry (its id is ignored) and then removes the oldest entries beyond the
@@ -154,6 +155,7 @@ class THistoryStore {
   void OpenLocked();
   void CloseLocked();
   void TrimLocked(std::int64_t keep_id);
+  void WriteText(const char* table, std::int64_t id, std::string_view text);
 
   const std::string path_;
   mutable std::mutex mutex_;
