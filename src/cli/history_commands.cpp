@@ -1,6 +1,9 @@
 #include "cli/history_commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -87,21 +90,8 @@ void PrintJson(const Json& j) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-int List(THistoryStore& store, const HistoryOptions& o) {
-  THistoryQuery q;
-  q.filter = o.filter;
-  if (!o.limit.empty()) {
-    auto n = TryStrToInt(o.limit);
-    if (!n || *n < 0) throw UsageError("--limit takes a number of entries");
-    q.limit = *n;
-  }
-  std::vector<THistorySummary> list = store.List(q);
-  if (o.json) {
-    Json all = Json::array();
-    for (const auto& s : list) all.push_back(SummaryJson(s));
-    PrintJson(all);
-    return 0;
-  }
+// One line for each entry under a heading, in columns.
+void PrintTable(const std::vector<THistorySummary>& list) {
   std::vector<std::vector<std::string>> rows;
   rows.push_back({"ID", "WHEN", "METHOD", "HOST", "DURATION", "OUTCOME"});
   for (const auto& s : list) {
@@ -122,6 +112,25 @@ int List(THistoryStore& store, const HistoryOptions& o) {
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
+}
+
+// `store` is null for a history that was never made.
+int List(THistoryStore* store, const HistoryOptions& o) {
+  THistoryQuery q;
+  q.filter = o.filter;
+  if (!o.limit.empty()) {
+    auto n = TryStrToInt(o.limit);
+    if (!n || *n < 0) throw UsageError("--limit takes a number of entries");
+    q.limit = *n;
+  }
+  std::vector<THistorySummary> list = store ? store->List(q) : std::vector<THistorySummary>();
+  if (o.json) {
+    Json all = Json::array();
+    for (const auto& s : list) all.push_back(SummaryJson(s));
+    PrintJson(all);
+    return 0;
+  }
+  PrintTable(list);
   return 0;
 }
 
@@ -253,18 +262,21 @@ void HistoryRecorder::Record() {
 
 int RunHistoryCommand(const std::vector<std::string>& a, const HistoryOptions& o) {
   std::unique_ptr<THistoryStore> store = OpenHistoryStore(o);
+  // A history that was never made is an empty one; reading it does not make it.
+  const bool none = ::access(store->Path().c_str(), F_OK) != 0 && errno == ENOENT;
   const std::string sub = a.size() > 1 ? a[1] : "";
-  if (sub.empty()) return List(*store, o);
+  if (sub.empty()) return List(none ? nullptr : store.get(), o);
   if (sub == "show" || sub == "delete") {
     if (a.size() != 3) throw UsageError("history " + sub + " takes one entry number");
     const std::int64_t id = EntryId(a[2]);
+    if (none) throw Exception("No history entry " + std::to_string(id));
     if (sub == "show") return Show(*store, id, o.json);
     if (!store->Delete(id)) throw Exception("No history entry " + std::to_string(id));
     return 0;
   }
   if (sub == "clear") {
     if (a.size() != 2) throw UsageError("history clear takes no argument");
-    store->Clear();
+    if (!none) store->Clear();
     return 0;
   }
   throw UsageError("Unknown history command \"" + sub + "\"");

@@ -60,8 +60,10 @@ test::ChildProcess* HistoryCli::server_ = nullptr;
 int HistoryCli::port_ = 0;
 
 TEST_F(HistoryCli, RecordsExchangesAndListsShowsDeletesAndClears) {
-  // Without --history nothing is kept.
+  // Without --history nothing is kept; reading a history never made does not make one.
   EXPECT_EQ(Cli({"call"}, Sample("demo.add.xml")).exit_code, 0);
+  EXPECT_EQ(Cli({"history", "--json"}).out, "[]\n");
+  EXPECT_EQ(Cli({"history", "clear"}).exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists(store_));
 
   EXPECT_EQ(Cli({"--history", "call"}, Sample("demo.add.xml")).exit_code, 0);
