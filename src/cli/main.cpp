@@ -10,12 +10,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "exchange/result_text.h"
 #include "http/httpclient.h"
 #include "util/activitylog.h"
 #include "util/errors.h"
@@ -150,7 +152,7 @@ class Cli {
   // Prints the fault line and tells whether the reply was a fault.
   static bool ReportFault(const TXMLRPCResponse& reply) {
     if (!reply.IsFault()) return false;
-    std::fprintf(stderr, "#%d : %s\n", reply.FaultCode(), reply.FaultString().c_str());
+    std::fprintf(stderr, "%s\n", FaultLine(reply).c_str());
     return true;
   }
 
@@ -170,12 +172,12 @@ class Cli {
     return fault ? 1 : 0;
   }
 
-  // An introspection reply as the window reads it: the converted, undecoded text.
+  // An introspection reply as the window reads it.
   template <typename Doc>
-  Doc Introspect(const std::string& request) {
+  std::unique_ptr<Doc> Introspect(const std::string& request) {
     try {
-      TXMLRPCResponse reply(Post(request), o_.utf8, o_.pack);
-      return Doc(reply.GetText(false), o_.utf8, o_.pack);
+      return ReadIntrospection<Doc>(
+          std::make_unique<TXMLRPCResponse>(Post(request), o_.utf8, o_.pack));
     } catch (const std::exception& e) {
       Log(e.what());
       throw;
@@ -184,28 +186,22 @@ class Cli {
 
   int ListMethods() {
     auto doc = Introspect<TXMLRPCListMethods>(std::string(ListMethodsRequestText));
-    bool fault = ReportFault(doc);
-    for (const auto& m : doc.Methods) std::printf("%s\n", m.c_str());
+    bool fault = ReportFault(*doc);
+    WriteOut(JoinLines(doc->Methods, "\n"));
     return fault ? 1 : 0;
   }
 
   int MethodHelp(const std::string& name) {
     auto doc = Introspect<TXMLRPCMethodHelp>(MethodHelpRequest(name));
-    bool fault = ReportFault(doc);
-    std::printf("%s\n", doc.HelpText.c_str());
+    bool fault = ReportFault(*doc);
+    WriteOut(JoinLines({doc->HelpText}, "\n"));
     return fault ? 1 : 0;
   }
 
   int MethodSignature(const std::string& name) {
     auto doc = Introspect<TXMLRPCMethodSignature>(MethodSignatureRequest(name));
-    bool fault = ReportFault(doc);
-    for (std::size_t i = 0; i < doc.Signature.size(); ++i) {
-      if (i == 0) {
-        std::printf("return %s\n", doc.Signature[i].c_str());
-      } else {
-        std::printf("param#%zu %s\n", i, doc.Signature[i].c_str());
-      }
-    }
+    bool fault = ReportFault(*doc);
+    WriteOut(JoinLines(SignatureLines(doc->Signature), "\n"));
     return fault ? 1 : 0;
   }
 
