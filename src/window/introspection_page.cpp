@@ -88,8 +88,8 @@ void TMainForm::BuildIntrospectionPage() {
   });
 }
 
-// The three calls post their request, show the reply as a reply, and read it again as the
-// introspection document of their kind. A failure is logged and raised again.
+// Each call posts its request, shows the reply and reads it again as the introspection
+// document of its kind. A failure is logged and raised again.
 
 void TMainForm::listMethodsBtnClick() {
   Response->clear();
@@ -108,34 +108,31 @@ void TMainForm::listMethodsBtnClick() {
   }
 }
 
-std::string TMainForm::CallMethodHelp(const std::string& name) {
+template <typename Doc, typename Result>
+std::string TMainForm::CallIntrospection(const std::string& request, Result result) {
   try {
-    std::string request = MethodHelpRequest(name);
     SetRequestText(request);
-    auto doc = ReadIntrospection<TXMLRPCMethodHelp>(PostRequest(request));
+    auto doc = ReadIntrospection<Doc>(PostRequest(request));
     ShowResponse(*doc);
-    std::string result = doc->HelpText;
+    std::string text = result(*doc);
     ShowStatus(QString());
-    return result;
+    return text;
   } catch (const std::exception& e) {
     WriteLog(e.what());
     throw;
   }
 }
 
+std::string TMainForm::CallMethodHelp(const std::string& name) {
+  return CallIntrospection<TXMLRPCMethodHelp>(
+      MethodHelpRequest(name), [](const TXMLRPCMethodHelp& doc) { return doc.HelpText; });
+}
+
 std::string TMainForm::CallMethodSignature(const std::string& name) {
-  try {
-    std::string request = MethodSignatureRequest(name);
-    SetRequestText(request);
-    auto doc = ReadIntrospection<TXMLRPCMethodSignature>(PostRequest(request));
-    ShowResponse(*doc);
-    std::string result = JoinLines(SignatureLines(doc->Signature), "\r\n");
-    ShowStatus(QString());
-    return result;
-  } catch (const std::exception& e) {
-    WriteLog(e.what());
-    throw;
-  }
+  return CallIntrospection<TXMLRPCMethodSignature>(
+      MethodSignatureRequest(name), [](const TXMLRPCMethodSignature& doc) {
+        return JoinLines(SignatureLines(doc.Signature), "\r\n");
+      });
 }
 
 bool TMainForm::SelectedMethodName(std::string& name) {
@@ -148,20 +145,21 @@ bool TMainForm::SelectedMethodName(std::string& name) {
   return true;
 }
 
-void TMainForm::methodHelpBtnClick() {
+void TMainForm::ShowCallResult(std::string (TMainForm::*call)(const std::string&)) {
   std::string name;
   if (!SelectedMethodName(name)) return;
   Response->clear();
   ResponseMsg->clear();
-  AddLine(ResponseMsg, AsLines(CallMethodHelp(name)));
+  AddLine(ResponseMsg, AsLines((this->*call)(name)));
 }
 
+void TMainForm::methodHelpBtnClick() {
+  ShowCallResult(&TMainForm::CallMethodHelp);
+}
+
+// The signature text is added as one item; its CR LF breaks show as lines of their own.
 void TMainForm::methodSignatureBtnClick() {
-  std::string name;
-  if (!SelectedMethodName(name)) return;
-  Response->clear();
-  ResponseMsg->clear();
-  AddLine(ResponseMsg, AsLines(CallMethodSignature(name)));
+  ShowCallResult(&TMainForm::CallMethodSignature);
 }
 
 void TMainForm::BothBtnClick() {

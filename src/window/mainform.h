@@ -7,6 +7,7 @@
 // One class, its members defined in one file per page or concern; the comments below name
 // the file that holds each group.
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -261,6 +262,13 @@ class TMainForm : public QMainWindow {
   QString HintAt(QWidget* w) const;
   // Follows the pointer over the window's controls and shows their hints (status_bar.cpp).
   bool TrackHints(QObject* watched, QEvent* e);
+  // Puts `request` into Request, posts it, shows the reply on the Response page and gives
+  // `result` of the document of kind Doc read from it (introspection_page.cpp).
+  template <typename Doc, typename Result>
+  std::string CallIntrospection(const std::string& request, Result result);
+  // For the chosen method name: clears both views and adds the result of `call` to
+  // ResponseMsg (introspection_page.cpp).
+  void ShowCallResult(std::string (TMainForm::*call)(const std::string&));
   // The chosen method name; false, after telling the user, when none is chosen.
   bool SelectedMethodName(std::string& name);  // introspection_page.cpp
 
@@ -272,6 +280,8 @@ class TMainForm : public QMainWindow {
   std::vector<TOpmlItem*> service_items_;
   QString app_title_;
   QString hint_;
+  // The control under the pointer, as the enter and leave events tell (status_bar.cpp).
+  QPointer<QWidget> under_pointer_;
   QString directory_;
   QString file_mask_ = "*.xml";
   QFont window_font_;

@@ -1,7 +1,5 @@
 // The status bar: three panels, the wide middle one carrying every transport notice and the
 // hint of the control under the pointer or of the highlighted menu entry.
-#include <QApplication>
-#include <QCursor>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
@@ -50,36 +48,37 @@ QString TMainForm::HintAt(QWidget* w) const {
   return QString();
 }
 
-// A control's hint follows the pointer: whenever the pointer enters or leaves a control of
-// this window, the hint becomes that of the control now under the pointer, or of its
-// nearest enclosing control that has one. Leaving a control for the group box or page
-// around it brings no enter event, so leaving counts as well. The toolkit's own hint
-// events for controls (an empty one on leaving) are dropped; those of menu entries come
-// through `event`.
+// A control's hint follows the pointer: the hint shown is that of the control under the
+// pointer, or of its nearest enclosing control that has one. The control under the pointer
+// is worked out from the enter and leave events: entering a control puts the pointer on its
+// deepest child at the entry point; leaving one puts it on the control around it, until an
+// enter event says where it went. Leaving a control for the group box or page around it
+// brings no enter event, so leaving counts as well. The toolkit's own hint events for
+// controls (an empty one on leaving) are dropped; those of menu entries come through
+// `event`.
 bool TMainForm::TrackHints(QObject* watched, QEvent* e) {
   if (!watched->isWidgetType()) return false;
   auto* w = static_cast<QWidget*>(watched);
+  if (w->window() != this) return false;
   switch (e->type()) {
     case QEvent::Enter: {
-      if (w->window() != this) return false;
-      QWidget* under = w->childAt(static_cast<QEnterEvent*>(e)->position().toPoint());
-      QString hint = HintAt(under ? under : w);
-      if (hint != hint_) ApplicationEvents1Hint(hint);
-      return false;
+      QWidget* child = w->childAt(static_cast<QEnterEvent*>(e)->position().toPoint());
+      under_pointer_ = child ? child : w;
+      break;
     }
-    case QEvent::Leave: {
-      if (w->window() != this) return false;
-      QWidget* under = QApplication::widgetAt(QCursor::pos());
-      QString hint = under && under->window() == this ? HintAt(under) : QString();
-      if (hint != hint_) ApplicationEvents1Hint(hint);
-      return false;
-    }
+    case QEvent::Leave:
+      if (under_pointer_ == w || w->isAncestorOf(under_pointer_))
+        under_pointer_ = w == this ? nullptr : w->parentWidget();
+      break;
     case QEvent::StatusTip:
       // Menu entries report through the menu bar, which passes them on to the form.
-      return w != this && w->window() == this && !qobject_cast<QMenuBar*>(w);
+      return w != this && !qobject_cast<QMenuBar*>(w);
     default:
       return false;
   }
+  const QString hint = HintAt(under_pointer_);
+  if (hint != hint_) ApplicationEvents1Hint(hint);
+  return false;
 }
 
 bool TMainForm::event(QEvent* e) {
