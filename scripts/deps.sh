@@ -9,6 +9,7 @@ packages=(
   libasio-dev qt6-base-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 curl xvfb xauth fonts-dejavu-core
+  help2man dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 if [ "${BREVANDT_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

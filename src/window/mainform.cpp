@@ -105,10 +105,10 @@ void TMainForm::FormCreate() {
   ExecuteRequestBtn->setEnabled(false);
   // The settings file, not read yet.
   ini_ = std::make_unique<TIniFile>(files_.settings);
-  // A first run starts in the sample requests beside the program, when they are there; a
-  // stored directory replaces that unless it no longer exists.
+  // A first run starts in the program's sample requests, when they are there; a stored
+  // directory replaces that unless it no longer exists.
   if (directory_.isEmpty()) {
-    QString samples = Q(files_.app_dir) + "samples";
+    QString samples = Q(files_.samples);
     SetDirectory(QFileInfo(samples).isDir() ? samples : QDir::currentPath());
   }
   // Directory and font name, the font list, then the font size, switches, position and

@@ -115,7 +115,7 @@ void TMainForm::ServiceChange() {
 }
 
 void TMainForm::OpenServiceListFileExecute() {
-  QString file = desktop_.OpenFileName(this, kServiceListFilter, "opml", Q(files_.app_dir));
+  QString file = desktop_.OpenFileName(this, kServiceListFilter, "opml", Q(files_.data_dir));
   if (file.isEmpty()) return;
   LoadServiceList(S(file));
 }

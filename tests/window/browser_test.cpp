@@ -236,6 +236,7 @@ TEST_F(WindowTest, FirstRunSamplesAgainstTheDemoServer) {
   const std::string port = line.substr(line.rfind(':') + 1);
   const std::string bin = BinPath("brevandt-xmlrpc");
   files.app_dir = bin.substr(0, bin.rfind('/') + 1);
+  files.samples = files.app_dir + "samples";
   TMainForm& f = Start();
   EXPECT_EQ(f.Directory().toStdString(), files.app_dir + "samples");
   f.host->setText("127.0.0.1");
