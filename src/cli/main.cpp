@@ -32,7 +32,7 @@ using namespace brevandt;
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage:
+constexpr const char* kUsageText = R"(Usage:
   brevandt-xmlrpc-cli [options] call [FILE|-]
   brevandt-xmlrpc-cli [options] list-methods
   brevandt-xmlrpc-cli [options] method-help NAME
@@ -58,17 +58,31 @@ Options:
   --raw                  With call: print the reply body byte for byte instead.
   --log FILE             Append the activity log lines (request, transport notices, reply).
   --verbose              Print every transport notice to standard error as it happens.
-  --connect-timeout S    Give up connecting after S seconds (default 30).
-  --read-timeout S       Give up when the server stays silent for S seconds (default 60).
+  --connect-timeout S    Give up connecting after S seconds (default {connect}).
+  --read-timeout S       Give up when the server stays silent for S seconds (default {read}).
   --total-timeout S      Give up when the whole exchange takes longer than S seconds
-                         (default 600).
-  --max-size BYTES       Refuse a reply body larger than BYTES (default 268435456).
+                         (default {total}).
+  --max-size BYTES       Refuse a reply body larger than BYTES (default {max_size}).
   --help                 Show this text.
   --version              Show the product name and versions.
 
 Exit status: 0 success; 1 the server answered with a fault (the line "#CODE : STRING" goes
 to standard error); 2 failure (its message goes to standard error).
 )";
+
+// The usage text with the client's default limits filled in.
+std::string Usage() {
+  std::string text = kUsageText;
+  auto fill = [&text](const std::string& field, const std::string& value) {
+    std::size_t at = text.find(field);
+    if (at != std::string::npos) text.replace(at, field.size(), value);
+  };
+  fill("{connect}", std::to_string(THttpClient::kDefaultConnectTimeout.count()));
+  fill("{read}", std::to_string(THttpClient::kDefaultReadTimeout.count()));
+  fill("{total}", std::to_string(THttpClient::kDefaultTotalTimeout.count()));
+  fill("{max_size}", std::to_string(THttpClient::kDefaultMaxBodySize));
+  return text;
+}
 
 struct Options {
   TConnectionFields fields{"", "80", "", "", ""};
@@ -274,7 +288,7 @@ int main(int argc, char** argv) {
     bool help = false, version = false;
     Options o = Parse(argc, argv, help, version);
     if (help) {
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return 0;
     }
     if (version) {
@@ -286,7 +300,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return rc;
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "%s\n\n%s", e.what(), kUsage);
+    std::fprintf(stderr, "%s\n\n%s", e.what(), Usage().c_str());
     return 2;
   } catch (const std::exception& e) {
     std::fflush(stdout);
