@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "cli/history_commands.h"
 #include "cli/usage.h"
 #include "exchange/exchange.h"
+#include "exchange/result_text.h"
 #include "http/httpclient.h"
 #include "util/activitylog.h"
 #include "util/errors.h"
@@ -32,7 +34,7 @@ using namespace brevandt;
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage:
+constexpr const char* kUsageText = R"(Usage:
   brevandt-xmlrpc-cli [options] call [FILE|-]
   brevandt-xmlrpc-cli [options] list-methods
   brevandt-xmlrpc-cli [options] method-help NAME
@@ -65,11 +67,11 @@ Options:
   --raw                  With call: print the reply body byte for byte instead.
   --log FILE             Append the activity log lines (request, transport notices, reply).
   --verbose              Print every transport notice to standard error as it happens.
-  --connect-timeout S    Give up connecting after S seconds (default 30).
-  --read-timeout S       Give up when the server stays silent for S seconds (default 60).
+  --connect-timeout S    Give up connecting after S seconds (default {connect}).
+  --read-timeout S       Give up when the server stays silent for S seconds (default {read}).
   --total-timeout S      Give up when the whole exchange takes longer than S seconds
-                         (default 600).
-  --max-size BYTES       Refuse a reply body larger than BYTES (default 268435456).
+                         (default {total}).
+  --max-size BYTES       Refuse a reply body larger than BYTES (default {max_size}).
   --history              Keep each exchange in the history (the one the window keeps).
   --history-file FILE    Use this history file instead.
   --limit N              With history: list at most N entries.
@@ -82,6 +84,20 @@ Options:
 Exit status: 0 success; 1 the server answered with a fault (the line "#CODE : STRING" goes
 to standard error); 2 failure (its message goes to standard error).
 )";
+
+// The usage text with the client's default limits filled in.
+std::string Usage() {
+  std::string text = kUsageText;
+  auto fill = [&text](const std::string& field, const std::string& value) {
+    std::size_t at = text.find(field);
+    if (at != std::string::npos) text.replace(at, field.size(), value);
+  };
+  fill("{connect}", std::to_string(THttpClient::kDefaultConnectTimeout.count()));
+  fill("{read}", std::to_string(THttpClient::kDefaultReadTimeout.count()));
+  fill("{total}", std::to_string(THttpClient::kDefaultTotalTimeout.count()));
+  fill("{max_size}", std::to_string(THttpClient::kDefaultMaxBodySize));
+  return text;
+}
 
 struct Options {
   TConnectionFields fields{"", "80", "", "", ""};
@@ -173,7 +189,7 @@ class Cli {
   // Prints the fault line and tells whether the reply was a fault.
   static bool ReportFault(const TXMLRPCResponse& reply) {
     if (!reply.IsFault()) return false;
-    std::fprintf(stderr, "#%d : %s\n", reply.FaultCode(), reply.FaultString().c_str());
+    std::fprintf(stderr, "%s\n", FaultLine(reply).c_str());
     return true;
   }
 
@@ -194,13 +210,13 @@ class Cli {
     return fault ? 1 : 0;
   }
 
-  // An introspection reply as the window reads it: the converted, undecoded text.
+  // An introspection reply as the window reads it.
   template <typename Doc>
-  Doc Introspect(const std::string& request) {
+  std::unique_ptr<Doc> Introspect(const std::string& request) {
     try {
-      TXMLRPCResponse reply(Post(request), o_.utf8, o_.pack);
-      history_.Replied(reply);
-      return Doc(reply.GetText(false), o_.utf8, o_.pack);
+      auto reply = std::make_unique<TXMLRPCResponse>(Post(request), o_.utf8, o_.pack);
+      history_.Replied(*reply);
+      return ReadIntrospection<Doc>(std::move(reply));
     } catch (const std::exception& e) {
       Log(e.what());
       throw;
@@ -209,28 +225,22 @@ class Cli {
 
   int ListMethods() {
     auto doc = Introspect<TXMLRPCListMethods>(std::string(ListMethodsRequestText));
-    bool fault = ReportFault(doc);
-    for (const auto& m : doc.Methods) std::printf("%s\n", m.c_str());
+    bool fault = ReportFault(*doc);
+    WriteOut(JoinLines(doc->Methods, "\n"));
     return fault ? 1 : 0;
   }
 
   int MethodHelp(const std::string& name) {
     auto doc = Introspect<TXMLRPCMethodHelp>(MethodHelpRequest(name));
-    bool fault = ReportFault(doc);
-    std::printf("%s\n", doc.HelpText.c_str());
+    bool fault = ReportFault(*doc);
+    WriteOut(JoinLines({doc->HelpText}, "\n"));
     return fault ? 1 : 0;
   }
 
   int MethodSignature(const std::string& name) {
     auto doc = Introspect<TXMLRPCMethodSignature>(MethodSignatureRequest(name));
-    bool fault = ReportFault(doc);
-    for (std::size_t i = 0; i < doc.Signature.size(); ++i) {
-      if (i == 0) {
-        std::printf("return %s\n", doc.Signature[i].c_str());
-      } else {
-        std::printf("param#%zu %s\n", i, doc.Signature[i].c_str());
-      }
-    }
+    bool fault = ReportFault(*doc);
+    WriteOut(JoinLines(SignatureLines(doc->Signature), "\n"));
     return fault ? 1 : 0;
   }
 
@@ -305,7 +315,7 @@ int main(int argc, char** argv) {
     bool help = false, version = false;
     Options o = Parse(argc, argv, help, version);
     if (help) {
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return 0;
     }
     if (version) {
@@ -317,7 +327,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return rc;
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "%s\n\n%s", e.what(), kUsage);
+    std::fprintf(stderr, "%s\n\n%s", e.what(), Usage().c_str());
     return 2;
   } catch (const std::exception& e) {
     std::fflush(stdout);
