@@ -38,7 +38,7 @@ bool ParseConnectionOption(const std::string& arg, const std::function<std::stri
     options.tls.KeyFile = value();
   } else if (arg == "--user" || arg == "--proxy-user") {
     std::string text = value();
-    if (text.empty() || text.front() == ':') throw EUsageError(arg + " takes USER[:PASSWORD]");
+    if (text.empty() || text.front() == ':') throw UsageError(arg + " takes USER[:PASSWORD]");
     (arg == "--user" ? options.user : options.proxy_user) = std::move(text);
   } else if (arg == "--header") {
     options.headers.push_back(value());
@@ -112,8 +112,7 @@ TCredentials ReadCredentials(const std::string& text, const char* env, const cha
 void ApplyConnectionOptions(const TConnectionOptions& options, THttpClient& http,
                             const TPasswordSource& passwords) {
   TTlsOptions tls = options.tls;
-  if (tls.CertFile.empty() != tls.KeyFile.empty())
-    throw EUsageError("--cert and --key go together");
+  if (tls.CertFile.empty() != tls.KeyFile.empty()) throw UsageError("--cert and --key go together");
   if (options.insecure) {
     tls.Verify = false;
     std::fprintf(stderr, "Warning: --insecure: server certificates are not verified\n");

@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
 #include "http/httpclient.h"
-#include "util/errors.h"
 
 namespace brevandt::cli {
-
-// A command line that cannot be read; the usage text follows the message.
-class EUsageError : public Exception {
- public:
-  using Exception::Exception;
-};
 
 struct TConnectionOptions {
   TTlsOptions tls;
@@ -30,7 +24,7 @@ struct TConnectionOptions {
 extern const char* const kConnectionOptionsUsage;
 
 // Reads `arg` when it is one of these options (taking its value through `value`); false
-// when it is not one of them. Throws EUsageError for a value that cannot be used.
+// when it is not one of them. Throws UsageError for a value that cannot be used.
 bool ParseConnectionOption(const std::string& arg, const std::function<std::string()>& value,
                            TConnectionOptions& options);
 

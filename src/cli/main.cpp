@@ -10,13 +10,17 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/connection_options.h"
+#include "cli/history_commands.h"
+#include "cli/usage.h"
 #include "exchange/exchange.h"
+#include "exchange/result_text.h"
 #include "http/httpclient.h"
 #include "util/activitylog.h"
 #include "util/errors.h"
@@ -36,6 +40,7 @@ constexpr const char* kUsageText = R"(Usage:
   brevandt-xmlrpc-cli [options] list-methods
   brevandt-xmlrpc-cli [options] method-help NAME
   brevandt-xmlrpc-cli [options] method-signature NAME
+  brevandt-xmlrpc-cli [options] history [show ID | delete ID | clear]
 
 Commands:
   call [FILE|-]          Post the request text of FILE (standard input when FILE is "-" or
@@ -45,6 +50,12 @@ Commands:
   method-help NAME       Call system.methodHelp for NAME and print its help text.
   method-signature NAME  Call system.methodSignature for NAME and print "return TYPE" and
                          "param#N TYPE" lines.
+  history                List the exchanges kept in the history, newest first: number,
+                         time, method, host, duration and outcome (--limit N, --filter TEXT,
+                         --json).
+  history show ID        Print one entry whole, with its request and reply texts (--json).
+  history delete ID      Remove one entry.
+  history clear          Remove every entry.
 
 Options:
   --host H               Server host name or address (required).
@@ -63,7 +74,13 @@ Options:
   --total-timeout S      Give up when the whole exchange takes longer than S seconds
                          (default {total}).
   --max-size BYTES       Refuse a reply body larger than BYTES (default {max_size}).
-{connection_options}  --help                 Show this text.
+{connection_options}  --history              Keep each exchange in the history (the one the window keeps).
+  --history-file FILE    Use this history file instead.
+  --limit N              With history: list at most N entries.
+  --filter TEXT          With history: only entries whose method, host, request or reply
+                         contains TEXT.
+  --json                 With history: print JSON.
+  --help                 Show this text.
   --version              Show the product name and versions.
 
 Exit status: 0 success; 1 the server answered with a fault (the line "#CODE : STRING" goes
@@ -95,10 +112,11 @@ struct Options {
   std::optional<int> connect_timeout, read_timeout, total_timeout;
   std::optional<std::uint64_t> max_size;
   cli::TConnectionOptions connection;
+  cli::HistoryOptions history;
   std::vector<std::string> args;
 };
 
-using UsageError = cli::EUsageError;
+using cli::UsageError;
 
 int Seconds(const std::string& option, const std::string& text) {
   auto v = TryStrToInt(text);
@@ -137,6 +155,8 @@ class Cli {
     const std::vector<std::string>& a = o_.args;
     if (a.empty()) throw UsageError("No command given");
     const std::string& cmd = a[0];
+    if (cmd == "history") return cli::RunHistoryCommand(a, o_.history);
+    history_.SetCommand("cli " + cmd);
     if (cmd == "call") {
       if (a.size() > 2) throw UsageError("call takes at most one file");
       return Call(ReadAll(a.size() == 2 ? a[1] : "-"));
@@ -160,13 +180,21 @@ class Cli {
 
   std::string Post(const std::string& request) {
     TCheckedConnection c = PrepareConnection(http_, o_.fields);
-    return http_.Post(c.uri, request);
+    history_.Begin(c, request);
+    try {
+      std::string body = http_.Post(c.uri, request);
+      history_.Received();
+      return body;
+    } catch (const std::exception& e) {
+      history_.Failed(e.what());
+      throw;
+    }
   }
 
   // Prints the fault line and tells whether the reply was a fault.
   static bool ReportFault(const TXMLRPCResponse& reply) {
     if (!reply.IsFault()) return false;
-    std::fprintf(stderr, "#%d : %s\n", reply.FaultCode(), reply.FaultString().c_str());
+    std::fprintf(stderr, "%s\n", FaultLine(reply).c_str());
     return true;
   }
 
@@ -183,15 +211,17 @@ class Cli {
     }
     // The display text packed, as the window logs it.
     if (Logging()) Log(XmlRpcDisplayText(reply.XML(), reply.Utf8ToWide(), true));
+    history_.Replied(reply, fault);
     return fault ? 1 : 0;
   }
 
-  // An introspection reply as the window reads it: the converted, undecoded text.
+  // An introspection reply as the window reads it.
   template <typename Doc>
-  Doc Introspect(const std::string& request) {
+  std::unique_ptr<Doc> Introspect(const std::string& request) {
     try {
-      TXMLRPCResponse reply(Post(request), o_.utf8, o_.pack);
-      return Doc(reply.GetText(false), o_.utf8, o_.pack);
+      auto reply = std::make_unique<TXMLRPCResponse>(Post(request), o_.utf8, o_.pack);
+      history_.Replied(*reply);
+      return ReadIntrospection<Doc>(std::move(reply));
     } catch (const std::exception& e) {
       Log(e.what());
       throw;
@@ -200,33 +230,28 @@ class Cli {
 
   int ListMethods() {
     auto doc = Introspect<TXMLRPCListMethods>(std::string(ListMethodsRequestText));
-    bool fault = ReportFault(doc);
-    for (const auto& m : doc.Methods) std::printf("%s\n", m.c_str());
+    bool fault = ReportFault(*doc);
+    WriteOut(JoinLines(doc->Methods, "\n"));
     return fault ? 1 : 0;
   }
 
   int MethodHelp(const std::string& name) {
     auto doc = Introspect<TXMLRPCMethodHelp>(MethodHelpRequest(name));
-    bool fault = ReportFault(doc);
-    std::printf("%s\n", doc.HelpText.c_str());
+    bool fault = ReportFault(*doc);
+    WriteOut(JoinLines({doc->HelpText}, "\n"));
     return fault ? 1 : 0;
   }
 
   int MethodSignature(const std::string& name) {
     auto doc = Introspect<TXMLRPCMethodSignature>(MethodSignatureRequest(name));
-    bool fault = ReportFault(doc);
-    for (std::size_t i = 0; i < doc.Signature.size(); ++i) {
-      if (i == 0) {
-        std::printf("return %s\n", doc.Signature[i].c_str());
-      } else {
-        std::printf("param#%zu %s\n", i, doc.Signature[i].c_str());
-      }
-    }
+    bool fault = ReportFault(*doc);
+    WriteOut(JoinLines(SignatureLines(doc->Signature), "\n"));
     return fault ? 1 : 0;
   }
 
   Options o_;
   THttpClient http_;
+  cli::HistoryRecorder history_{o_.history};
 };
 
 Options Parse(int argc, char** argv, bool& help, bool& version) {
@@ -279,6 +304,7 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
         throw UsageError("--max-size takes a number of bytes above 0");
       o.max_size = n;
     } else if (cli::ParseConnectionOption(a, value, o.connection)) {
+    } else if (cli::ParseHistoryOption(a, value, o.history)) {
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       throw UsageError("Unknown option " + a);
     } else {
