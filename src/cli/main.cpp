@@ -74,13 +74,13 @@ Options:
   --total-timeout S      Give up when the whole exchange takes longer than S seconds
                          (default {total}).
   --max-size BYTES       Refuse a reply body larger than BYTES (default {max_size}).
-{connection_options}  --history              Keep each exchange in the history (the one the window keeps).
+  --history              Keep each exchange in the history (the one the window keeps).
   --history-file FILE    Use this history file instead.
   --limit N              With history: list at most N entries.
   --filter TEXT          With history: only entries whose method, host, request or reply
                          contains TEXT.
   --json                 With history: print JSON.
-  --help                 Show this text.
+{connection_options}  --help                 Show this text.
   --version              Show the product name and versions.
 
 Exit status: 0 success; 1 the server answered with a fault (the line "#CODE : STRING" goes
@@ -111,8 +111,8 @@ struct Options {
   std::string log;
   std::optional<int> connect_timeout, read_timeout, total_timeout;
   std::optional<std::uint64_t> max_size;
-  cli::TConnectionOptions connection;
   cli::HistoryOptions history;
+  cli::TConnectionOptions connection;
   std::vector<std::string> args;
 };
 
@@ -303,8 +303,8 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end || errno || n == 0)
         throw UsageError("--max-size takes a number of bytes above 0");
       o.max_size = n;
-    } else if (cli::ParseConnectionOption(a, value, o.connection)) {
     } else if (cli::ParseHistoryOption(a, value, o.history)) {
+    } else if (cli::ParseConnectionOption(a, value, o.connection)) {
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       throw UsageError("Unknown option " + a);
     } else {
