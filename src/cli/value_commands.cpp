@@ -46,7 +46,7 @@ Message ReadReply(const std::string& body) {
 }
 
 int PrintFault(const Message& m) {
-  std::fprintf(stderr, "#%d : %s\n", m.FaultCode(), m.FaultString().c_str());
+  std::fprintf(stderr, "#%s : %s\n", m.FaultCodeText().c_str(), m.FaultString().c_str());
   return 1;
 }
 
@@ -94,7 +94,7 @@ int Multicall(const std::vector<std::string>& args, const ValueCommandOptions& o
   }
   const Message reply = ReadReply(o.exchange(request));
   if (reply.kind == Message::Kind::Fault) {
-    if (o.json) PrintJson(FaultToJson(reply.FaultCode(), reply.FaultString()));
+    if (o.json) PrintJson(FaultToJson(reply.fault));
     return PrintFault(reply);
   }
   if (reply.params.size() != 1 || reply.params[0].type() != Type::Array ||
@@ -110,13 +110,11 @@ int Multicall(const std::vector<std::string>& args, const ValueCommandOptions& o
     std::string line;
     if (r.type() == Type::Struct && code) {
       any_fault = true;
-      const auto c = code->type() == Type::Int || code->type() == Type::I8
-                         ? static_cast<std::int32_t>(code->AsInt())
-                         : 0;
-      const Value* text = r.Find("faultString");
-      const std::string s = text && text->type() == Type::String ? text->Text() : std::string();
-      one = FaultToJson(c, s);
-      line.append("#").append(std::to_string(c)).append(" : ").append(s);
+      Message fault;
+      fault.kind = Message::Kind::Fault;
+      fault.fault = r;
+      one = FaultToJson(r);
+      line.append("#").append(fault.FaultCodeText()).append(" : ").append(fault.FaultString());
     } else if (r.type() == Type::Array && r.Items().size() == 1) {
       one = ValueToJson(r.Items()[0]);
       line = one.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
@@ -149,7 +147,7 @@ int RunValueCommand(const std::vector<std::string>& args, const ValueCommandOpti
 int PrintReplyAsJson(const std::string& body) {
   const Message m = ReadReply(body);
   if (m.kind == Message::Kind::Fault) {
-    PrintJson(FaultToJson(m.FaultCode(), m.FaultString()));
+    PrintJson(FaultToJson(m.fault));
     std::fflush(stdout);
     return PrintFault(m);
   }

@@ -162,10 +162,12 @@ Json ValueToJson(const Value& value) {
   return ToJson(value, 0);
 }
 
-Json FaultToJson(std::int32_t code, const std::string& text) {
+Json FaultToJson(const Value& fault) {
   Json j = Json::object();
-  AppendMember(j, "faultCode", code);
-  AppendMember(j, "faultString", text);
+  for (const char* name : {"faultCode", "faultString"}) {
+    const Value* v = fault.Find(name);
+    AppendMember(j, name, v ? ValueToJson(*v) : Json(nullptr));
+  }
   return j;
 }
 

@@ -31,8 +31,9 @@ class ValueInputError : public Exception {
 };
 
 Json ValueToJson(const xmlrpc::Value& value);
-// {"faultCode": code, "faultString": text}
-Json FaultToJson(std::int32_t code, const std::string& text);
+// {"faultCode": ..., "faultString": ...} from a fault struct, in that order, as the server
+// typed them.
+Json FaultToJson(const xmlrpc::Value& fault);
 // A response's params as an array, a fault as its object, a call as
 // {"methodName": ..., "params": [...]}.
 Json MessageToJson(const xmlrpc::Message& message);

@@ -40,7 +40,31 @@ std::string_view TypeName(Type type) {
 
 Value::Value() : type_(Type::String), data_(std::string()) {}
 Value::Value(Type type, Data data) : type_(type), data_(std::move(data)) {}
-Value::Value(const Value& other) = default;
+// Copies level by level, so nesting depth never becomes stack depth.
+Value::Value(const Value& other) : type_(Type::Nil), data_(std::int64_t{0}) {
+  std::vector<std::pair<Value*, const Value*>> todo{{this, &other}};
+  while (!todo.empty()) {
+    auto [to, from] = todo.back();
+    todo.pop_back();
+    to->type_ = from->type_;
+    if (from->type_ == Type::Array) {
+      const auto& items = from->Items();
+      to->data_ = std::vector<Value>(items.size());
+      auto& copies = to->Items();
+      for (std::size_t i = 0; i < items.size(); ++i) todo.emplace_back(&copies[i], &items[i]);
+    } else if (from->type_ == Type::Struct) {
+      const auto& members = from->Members();
+      to->data_ = std::vector<Member>(members.size());
+      auto& copies = to->Members();
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        copies[i].name = members[i].name;
+        todo.emplace_back(&copies[i].value, &members[i].value);
+      }
+    } else {
+      to->data_ = from->data_;
+    }
+  }
+}
 Value::Value(Value&& other) noexcept = default;
 
 Value& Value::operator=(const Value& other) {
@@ -205,6 +229,12 @@ std::int32_t Message::FaultCode() const {
   return code && (code->type() == Type::Int || code->type() == Type::I8)
              ? static_cast<std::int32_t>(code->AsInt())
              : 0;
+}
+
+std::string Message::FaultCodeText() const {
+  const Value* code = fault.Find("faultCode");
+  if (code && code->type() == Type::String) return code->Text();
+  return std::to_string(FaultCode());
 }
 
 std::string Message::FaultString() const {

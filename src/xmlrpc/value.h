@@ -97,7 +97,11 @@ struct Message {
   std::vector<Value> params;  // Response, Call
   Value fault;                // Fault: a struct holding faultCode and faultString
 
+  // The fault's code when it is an integer (0 otherwise) and its string when it is a string
+  // (empty otherwise). Servers such as Perl's XMLRPC::Lite write text codes ("Client"):
+  // FaultCodeText gives the code as written, a number in decimal.
   std::int32_t FaultCode() const;
+  std::string FaultCodeText() const;
   std::string FaultString() const;
 };
 

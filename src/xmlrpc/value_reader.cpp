@@ -522,9 +522,6 @@ class Reader {
         const Value* text = message_.fault.Find("faultString");
         if (message_.fault.type() != Type::Struct || !code || !text)
           Fail("a fault that is not a struct of faultCode and faultString");
-        if (code->type() != Type::Int && code->type() != Type::I8)
-          Fail("a faultCode that is not an integer");
-        if (text->type() != Type::String) Fail("a faultString that is not a string");
         break;
       }
       case Tag::MethodResponse:
