@@ -179,7 +179,7 @@ Json MessageToJson(const xmlrpc::Message& message) {
   };
   switch (message.kind) {
     case xmlrpc::Message::Kind::Fault:
-      return ValueToJson(message.fault);
+      return FaultToJson(message.fault);
     case xmlrpc::Message::Kind::Call: {
       Json j = Json::object();
       AppendMember(j, "methodName", message.method_name);
