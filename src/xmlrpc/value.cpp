@@ -77,15 +77,29 @@ Value& Value::operator=(const Value& other) {
 
 Value& Value::operator=(Value&& other) noexcept {
   if (this != &other) {
-    ReleaseChildren();
+    if (IsComposite()) Value old(std::move(*this));  // goes as a destroyed value goes
     type_ = other.type_;
     data_ = std::move(other.data_);
   }
   return *this;
 }
 
+namespace {
+// How deep the destructors of nested values run on the stack before the rest is taken apart
+// level by level.
+thread_local int destroy_depth = 0;
+constexpr int kRecursiveDestroyDepth = 64;
+}  // namespace
+
 Value::~Value() {
-  ReleaseChildren();
+  if (!IsComposite()) return;
+  if (destroy_depth < kRecursiveDestroyDepth) {
+    ++destroy_depth;
+    data_ = std::int64_t{0};  // the children go now, each one level deeper
+    --destroy_depth;
+  } else {
+    ReleaseChildren();
+  }
 }
 
 namespace {

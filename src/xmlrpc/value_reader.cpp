@@ -73,51 +73,68 @@ bool IsLeaf(Tag t) {
   return IsScalar(t) || t == Tag::Name || t == Tag::MethodName;
 }
 
-// Element names compare exactly; a namespace prefix ("ex:nil") is dropped first.
-Tag Classify(std::string_view n) {
-  if (std::size_t colon = n.rfind(':'); colon != std::string_view::npos) n.remove_prefix(colon + 1);
-  switch (n.size()) {
-    case 2:
-      if (n == "i4") return Tag::Int;
-      if (n == "i8") return Tag::I8;
+// Element names compare exactly; a namespace prefix ("ex:nil") is dropped first. Names come
+// as C strings: comparing them directly spares a pass to find their length.
+template <std::size_t N>
+bool Is(const char* n, const char (&name)[N]) {
+  // Stops at the first difference, at the latest at the end of `n`.
+  for (std::size_t i = 0; i < N; ++i)
+    if (n[i] != name[i]) return false;
+  return true;
+}
+
+Tag ClassifyLocal(const char* n) {
+  auto is = [n](const auto& name) { return Is(n, name); };
+  switch (n[0]) {
+    case 'v':
+      if (is("value")) return Tag::Value;
       break;
-    case 3:
-      if (n == "int") return Tag::Int;
-      if (n == "nil") return Tag::Nil;
+    case 'm':
+      if (is("member")) return Tag::Member;
+      if (is("methodName")) return Tag::MethodName;
+      if (is("methodResponse")) return Tag::MethodResponse;
+      if (is("methodCall")) return Tag::MethodCall;
       break;
-    case 4:
-      if (n == "name") return Tag::Name;
-      if (n == "data") return Tag::Data;
+    case 'n':
+      if (is("name")) return Tag::Name;
+      if (is("nil")) return Tag::Nil;
       break;
-    case 5:
-      if (n == "value") return Tag::Value;
-      if (n == "param") return Tag::Param;
-      if (n == "array") return Tag::Array;
-      if (n == "fault") return Tag::Fault;
+    case 's':
+      if (is("string")) return Tag::String;
+      if (is("struct")) return Tag::Struct;
       break;
-    case 6:
-      if (n == "struct") return Tag::Struct;
-      if (n == "member") return Tag::Member;
-      if (n == "string") return Tag::String;
-      if (n == "params") return Tag::Params;
-      if (n == "double") return Tag::Double;
-      if (n == "base64") return Tag::Base64;
+    case 'i':
+      if (is("int") || is("i4")) return Tag::Int;
+      if (is("i8")) return Tag::I8;
       break;
-    case 7:
-      if (n == "boolean") return Tag::Boolean;
+    case 'd':
+      if (is("data")) return Tag::Data;
+      if (is("double")) return Tag::Double;
+      if (is("dateTime.iso8601")) return Tag::DateTime;
       break;
-    case 10:
-      if (n == "methodCall") return Tag::MethodCall;
-      if (n == "methodName") return Tag::MethodName;
+    case 'a':
+      if (is("array")) return Tag::Array;
       break;
-    case 14:
-      if (n == "methodResponse") return Tag::MethodResponse;
+    case 'b':
+      if (is("boolean")) return Tag::Boolean;
+      if (is("base64")) return Tag::Base64;
       break;
-    case 16:
-      if (n == "dateTime.iso8601") return Tag::DateTime;
+    case 'p':
+      if (is("param")) return Tag::Param;
+      if (is("params")) return Tag::Params;
+      break;
+    case 'f':
+      if (is("fault")) return Tag::Fault;
       break;
   }
   return Tag::Other;
+}
+
+Tag Classify(const char* name) {
+  const Tag tag = ClassifyLocal(name);
+  if (tag != Tag::Other) return tag;
+  const char* colon = std::strrchr(name, ':');
+  return colon ? ClassifyLocal(colon + 1) : Tag::Other;
 }
 
 bool IsSpace(char c) {
@@ -143,6 +160,7 @@ struct Frame {
                           // Array: has its data.
   bool named = false;     // Member: has its name. MethodCall: has its params.
   std::size_t index = 0;  // Param: its position. Member: its position. Value in data: its position.
+  std::size_t mark = 0;   // Struct, Array: where its members or items start on the reader's stack.
   Value value;            // Value, Member: the value.
   std::string name;       // Member: the name.
 };
@@ -172,6 +190,11 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   Message Read(std::string_view xml) {
+    // Room on the stacks for the children of a large reply, so that they are not moved again
+    // and again as the stacks grow. Memory that is reserved but never written costs nothing.
+    const std::size_t room = std::min<std::size_t>(xml.size() / 32, std::size_t(1) << 20);
+    items_.reserve(room);
+    members_.reserve(room);
     constexpr std::size_t kChunk = std::size_t(1) << 26;
     do {
       const std::size_t n = std::min(xml.size(), kChunk);
@@ -309,7 +332,7 @@ class Reader {
         if (p == Tag::Param || p == Tag::Fault || p == Tag::Member) {
           if (parent.done) Fail(std::string("two values in one <") + ParentName() + ">");
         } else if (p == Tag::Data) {
-          index = frames_[top_ - 2].value.Items().size();
+          index = items_.size() - frames_[top_ - 1].mark;
         } else {
           unexpected();
         }
@@ -319,7 +342,7 @@ class Reader {
       }
       case Tag::Member:
         if (p != Tag::Struct) unexpected();
-        Push(tag).index = frames_[top_ - 1].value.Members().size();
+        Push(tag).index = members_.size() - frames_[top_].mark;
         return;
       case Tag::Name:
         if (p != Tag::Member) unexpected();
@@ -342,13 +365,12 @@ class Reader {
         if (tag == Tag::Struct || tag == Tag::Array) {
           if (++depth_ > kMaxDepth)
             Fail("values nested deeper than " + std::to_string(kMaxDepth) + " levels", false);
-          parent.value = tag == Tag::Struct ? Value::Struct() : Value::Array();
         } else {
           text_.clear();
         }
         break;
     }
-    Push(tag);
+    Push(tag).mark = tag == Tag::Struct ? members_.size() : items_.size();
   }
 
   std::string ParentName() const {
@@ -470,9 +492,8 @@ class Reader {
     Frame& f = frames_[top_];
     const Tag tag = f.tag;
     if (IsScalar(tag)) {
-      Value v = Scalar(tag);
+      frames_[top_ - 1].value = Scalar(tag);
       --top_;
-      frames_[top_].value = std::move(v);
       return;
     }
     switch (tag) {
@@ -497,7 +518,7 @@ class Reader {
             parent.value = std::move(f.value);
             break;
           default:
-            frames_[top_ - 3].value.Items().push_back(std::move(f.value));
+            items_.push_back(std::move(f.value));
             break;
         }
         parent.done = true;
@@ -506,12 +527,17 @@ class Reader {
       case Tag::Member: {
         if (!f.named) Fail("a member without a name");
         if (!f.done) Fail("a member without a value");
-        frames_[top_ - 2].value.Members().push_back(Member{std::move(f.name), std::move(f.value)});
+        Member& m = members_.emplace_back();
+        m.name.swap(f.name);
+        m.value = std::move(f.value);
         break;
       }
+      // The children gathered on the stack go into a vector of their exact size.
       case Tag::Struct:
+        frames_[top_ - 1].value = Value::Struct(TakeFrom(members_, f.mark));
+        break;
       case Tag::Array:
-        --depth_;
+        frames_[top_ - 1].value = Value::Array(TakeFrom(items_, f.mark));
         break;
       case Tag::Param:
         if (!f.done) Fail("a param without a value");
@@ -536,11 +562,26 @@ class Reader {
     --top_;
   }
 
+  // The children gathered on a stack from `mark` on, in a vector of their own; the stack
+  // itself when they are all it holds (the outermost array or struct), saving a copy.
+  template <typename T>
+  std::vector<T> TakeFrom(std::vector<T>& stack, std::size_t mark) {
+    --depth_;
+    if (mark == 0) return std::exchange(stack, {});
+    const auto first = stack.begin() + static_cast<std::ptrdiff_t>(mark);
+    std::vector<T> children(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
+    stack.erase(first, stack.end());
+    return children;
+  }
+
   XML_Parser parser_;
   std::vector<Frame> frames_;
   std::size_t top_ = 0;
   std::size_t depth_ = 0;
   std::string text_;
+  // Members and items of the structs and arrays being read, innermost last.
+  std::vector<Member> members_;
+  std::vector<Value> items_;
   Message message_;
   std::exception_ptr error_;
 };

@@ -23,6 +23,10 @@ struct HostileCase {
   std::uint64_t max_size = 0;
   // The display text stays below this size (entity expansion).
   std::size_t at_most = 0;
+  // Read as values (call --json): a part of the error it must give, or for a success a text
+  // the JSON must hold. Both empty: the case is not read as values.
+  std::string json_error{};
+  std::string json_shows{};
 };
 
 // `secret_file` is a local file whose text must never appear in a reply's display.
