@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  libasio-dev qt6-base-dev
+  libasio-dev qt6-base-dev libexpat1-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 curl xvfb xauth fonts-dejavu-core
 )
