@@ -166,6 +166,12 @@ Value Value::DateTime(std::string text) {
 Value Value::Base64(std::string bytes) {
   return Value(Type::Base64, std::move(bytes));
 }
+Value Value::Array() {
+  return Value(Type::Array, std::vector<Value>());
+}
+Value Value::Struct() {
+  return Value(Type::Struct, std::vector<Member>());
+}
 Value Value::Array(std::vector<Value> items) {
   return Value(Type::Array, std::move(items));
 }

@@ -51,8 +51,10 @@ class Value {
   static Value DateTime(std::string text);
   // The decoded bytes.
   static Value Base64(std::string bytes);
-  static Value Array(std::vector<Value> items = {});
-  static Value Struct(std::vector<Member> members = {});
+  static Value Array();
+  static Value Array(std::vector<Value> items);
+  static Value Struct();
+  static Value Struct(std::vector<Member> members);
 
   Type type() const { return type_; }
   bool IsComposite() const { return type_ == Type::Array || type_ == Type::Struct; }
