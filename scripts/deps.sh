@@ -6,9 +6,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  libasio-dev qt6-base-dev libexpat1-dev nlohmann-json3-dev
+  libasio-dev qt6-base-dev libsqlite3-dev libexpat1-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 curl xvfb xauth fonts-dejavu-core
+  help2man dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 if [ "${BREVANDT_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

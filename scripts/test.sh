@@ -33,6 +33,8 @@ run_suite() {  # run_suite PRESET [ENV...]
 scripts/build.sh release
 run_suite release
 
+scripts/check-package.sh  # PACKAGE CHECK: the Debian package, its files, lintian, and its programs run unpacked
+
 scripts/build.sh asan
 run_suite asan \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

@@ -10,14 +10,18 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "cli/history_commands.h"
+#include "cli/usage.h"
 #include "cli/value_commands.h"
 #include "exchange/exchange.h"
+#include "exchange/result_text.h"
 #include "http/httpclient.h"
 #include "util/activitylog.h"
 #include "util/errors.h"
@@ -34,7 +38,7 @@ using cli::WriteOut;
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage:
+constexpr const char* kUsageText = R"(Usage:
   brevandt-xmlrpc-cli [options] call [FILE|-]
   brevandt-xmlrpc-cli [options] list-methods
   brevandt-xmlrpc-cli [options] method-help NAME
@@ -42,6 +46,7 @@ constexpr const char* kUsage = R"(Usage:
   brevandt-xmlrpc-cli [options] call-method NAME [ARG...]
   brevandt-xmlrpc-cli [options] multicall [FILE|-]
   brevandt-xmlrpc-cli decode [FILE|-]
+  brevandt-xmlrpc-cli [options] history [show ID | delete ID | clear]
 
 Commands:
   call [FILE|-]          Post the request text of FILE (standard input when FILE is "-" or
@@ -66,6 +71,12 @@ Commands:
                          a response's params as an array, a fault as {"faultCode": ...,
                          "faultString": ...}, a call as {"methodName": ..., "params": [...]}.
                          A text that cannot be read exits with 2 and says where it fails.
+  history                List the exchanges kept in the history, newest first: number,
+                         time, method, host, duration and outcome (--limit N, --filter TEXT,
+                         --json).
+  history show ID        Print one entry whole, with its request and reply texts (--json).
+  history delete ID      Remove one entry.
+  history clear          Remove every entry.
 
 Values as JSON: base64 is {"base64": "..."} (the bytes in canonical base64), dateTime.iso8601
 {"dateTime.iso8601": "..."} as written, nil null; the same objects read back as these types.
@@ -80,22 +91,42 @@ Options:
   --pack                 Pack runs of white space into one blank ("Remove XML White Space").
   --raw                  With call: print the reply body byte for byte instead.
   --json                 With call, call-method and multicall: print the result as JSON
-                         (a fault also as {"faultCode": ..., "faultString": ...}).
+                         (a fault also as {"faultCode": ..., "faultString": ...}); with
+                         history: print JSON.
   --print-request        With call-method and multicall: print the methodCall text instead
                          of sending it.
   --log FILE             Append the activity log lines (request, transport notices, reply).
   --verbose              Print every transport notice to standard error as it happens.
-  --connect-timeout S    Give up connecting after S seconds (default 30).
-  --read-timeout S       Give up when the server stays silent for S seconds (default 60).
+  --connect-timeout S    Give up connecting after S seconds (default {connect}).
+  --read-timeout S       Give up when the server stays silent for S seconds (default {read}).
   --total-timeout S      Give up when the whole exchange takes longer than S seconds
-                         (default 600).
-  --max-size BYTES       Refuse a reply body larger than BYTES (default 268435456).
+                         (default {total}).
+  --max-size BYTES       Refuse a reply body larger than BYTES (default {max_size}).
+  --history              Keep each exchange in the history (the one the window keeps).
+  --history-file FILE    Use this history file instead.
+  --limit N              With history: list at most N entries.
+  --filter TEXT          With history: only entries whose method, host, request or reply
+                         contains TEXT.
   --help                 Show this text.
   --version              Show the product name and versions.
 
 Exit status: 0 success; 1 the server answered with a fault (the line "#CODE : STRING" goes
 to standard error); 2 failure (its message goes to standard error).
 )";
+
+// The usage text with the client's default limits filled in.
+std::string Usage() {
+  std::string text = kUsageText;
+  auto fill = [&text](const std::string& field, const std::string& value) {
+    std::size_t at = text.find(field);
+    if (at != std::string::npos) text.replace(at, field.size(), value);
+  };
+  fill("{connect}", std::to_string(THttpClient::kDefaultConnectTimeout.count()));
+  fill("{read}", std::to_string(THttpClient::kDefaultReadTimeout.count()));
+  fill("{total}", std::to_string(THttpClient::kDefaultTotalTimeout.count()));
+  fill("{max_size}", std::to_string(THttpClient::kDefaultMaxBodySize));
+  return text;
+}
 
 struct Options {
   TConnectionFields fields{"", "80", "", "", ""};
@@ -108,6 +139,7 @@ struct Options {
   std::string log;
   std::optional<int> connect_timeout, read_timeout, total_timeout;
   std::optional<std::uint64_t> max_size;
+  cli::HistoryOptions history;
   std::vector<std::string> args;
 };
 
@@ -136,6 +168,8 @@ class Cli {
     const std::vector<std::string>& a = o_.args;
     if (a.empty()) throw UsageError("No command given");
     const std::string& cmd = a[0];
+    if (cmd == "history") return cli::RunHistoryCommand(a, o_.history);
+    history_.SetCommand("cli " + cmd);
     if (cmd == "call") {
       if (a.size() > 2) throw UsageError("call takes at most one file");
       return Call(cli::ReadInput(a.size() == 2 ? a[1] : "-"));
@@ -167,13 +201,21 @@ class Cli {
 
   std::string Post(const std::string& request) {
     TCheckedConnection c = PrepareConnection(http_, o_.fields);
-    return http_.Post(c.uri, request);
+    history_.Begin(c, request);
+    try {
+      std::string body = http_.Post(c.uri, request);
+      history_.Received();
+      return body;
+    } catch (const std::exception& e) {
+      history_.Failed(e.what());
+      throw;
+    }
   }
 
   // Prints the fault line and tells whether the reply was a fault.
   static bool ReportFault(const TXMLRPCResponse& reply) {
     if (!reply.IsFault()) return false;
-    std::fprintf(stderr, "#%d : %s\n", reply.FaultCode(), reply.FaultString().c_str());
+    std::fprintf(stderr, "%s\n", FaultLine(reply).c_str());
     return true;
   }
 
@@ -182,6 +224,7 @@ class Cli {
     if (Logging()) Log(CollapseWhitespace(request, true));
     std::string body = Post(request);
     if (Logging()) Log(XmlRpcDisplayText(body, o_.utf8, true));
+    if (o_.history.record) history_.Replied(TXMLRPCResponse(body, o_.utf8, o_.pack));
     return body;
   }
 
@@ -199,15 +242,17 @@ class Cli {
     }
     // The display text packed, as the window logs it.
     if (Logging()) Log(XmlRpcDisplayText(reply.XML(), reply.Utf8ToWide(), true));
+    history_.Replied(reply, fault);
     return fault ? 1 : 0;
   }
 
-  // An introspection reply as the window reads it: the converted, undecoded text.
+  // An introspection reply as the window reads it.
   template <typename Doc>
-  Doc Introspect(const std::string& request) {
+  std::unique_ptr<Doc> Introspect(const std::string& request) {
     try {
-      TXMLRPCResponse reply(Post(request), o_.utf8, o_.pack);
-      return Doc(reply.GetText(false), o_.utf8, o_.pack);
+      auto reply = std::make_unique<TXMLRPCResponse>(Post(request), o_.utf8, o_.pack);
+      history_.Replied(*reply);
+      return ReadIntrospection<Doc>(std::move(reply));
     } catch (const std::exception& e) {
       Log(e.what());
       throw;
@@ -216,33 +261,28 @@ class Cli {
 
   int ListMethods() {
     auto doc = Introspect<TXMLRPCListMethods>(std::string(ListMethodsRequestText));
-    bool fault = ReportFault(doc);
-    for (const auto& m : doc.Methods) std::printf("%s\n", m.c_str());
+    bool fault = ReportFault(*doc);
+    WriteOut(JoinLines(doc->Methods, "\n"));
     return fault ? 1 : 0;
   }
 
   int MethodHelp(const std::string& name) {
     auto doc = Introspect<TXMLRPCMethodHelp>(MethodHelpRequest(name));
-    bool fault = ReportFault(doc);
-    std::printf("%s\n", doc.HelpText.c_str());
+    bool fault = ReportFault(*doc);
+    WriteOut(JoinLines({doc->HelpText}, "\n"));
     return fault ? 1 : 0;
   }
 
   int MethodSignature(const std::string& name) {
     auto doc = Introspect<TXMLRPCMethodSignature>(MethodSignatureRequest(name));
-    bool fault = ReportFault(doc);
-    for (std::size_t i = 0; i < doc.Signature.size(); ++i) {
-      if (i == 0) {
-        std::printf("return %s\n", doc.Signature[i].c_str());
-      } else {
-        std::printf("param#%zu %s\n", i, doc.Signature[i].c_str());
-      }
-    }
+    bool fault = ReportFault(*doc);
+    WriteOut(JoinLines(SignatureLines(doc->Signature), "\n"));
     return fault ? 1 : 0;
   }
 
   Options o_;
   THttpClient http_;
+  cli::HistoryRecorder history_{o_.history};
 };
 
 Options Parse(int argc, char** argv, bool& help, bool& version) {
@@ -278,6 +318,7 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       o.raw = true;
     } else if (a == "--json") {
       o.json = true;
+      o.history.json = true;
     } else if (a == "--print-request") {
       o.print_request = true;
     } else if (a == "--verbose") {
@@ -298,6 +339,7 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end || errno || n == 0)
         throw UsageError("--max-size takes a number of bytes above 0");
       o.max_size = n;
+    } else if (cli::ParseHistoryOption(a, value, o.history)) {
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       throw UsageError("Unknown option " + a);
     } else {
@@ -315,7 +357,7 @@ int main(int argc, char** argv) {
     Options o = Parse(argc, argv, help, version);
     if (o.json && o.raw) throw UsageError("--json and --raw exclude each other");
     if (help) {
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return 0;
     }
     if (version) {
@@ -327,7 +369,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return rc;
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "%s\n\n%s", e.what(), kUsage);
+    std::fprintf(stderr, "%s\n\n%s", e.what(), Usage().c_str());
     return 2;
   } catch (const std::exception& e) {
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "cli/cli_common.h"
+#include "cli/usage.h"
 #include "exchange/json_values.h"
 #include "util/text.h"
 #include "xmlrpc/value_reader.h"

@@ -114,9 +114,7 @@ bool CookieDomainMatch(std::string_view host, std::string_view domain) {
 
 bool CookiePathMatch(std::string_view requestPath, std::string_view cookiePath) {
   if (requestPath.empty()) requestPath = "/";
-  if (requestPath.substr(0, cookiePath.size()) != cookiePath) return false;
-  if (requestPath.size() == cookiePath.size()) return true;
-  return (!cookiePath.empty() && cookiePath.back() == '/') || requestPath[cookiePath.size()] == '/';
+  return requestPath.starts_with(cookiePath);
 }
 
 std::optional<std::int64_t> ParseCookieDate(std::string_view text) {

@@ -9,8 +9,8 @@
 //   dot that is not the host itself ("Domain=com").
 // - A cookie is sent to a host that domain-matches its domain: the same name (case-insensitive),
 //   or a name ending in "." + domain when the host is not a numeric address.
-// - Path defaults to the directory of the request path; a cookie is sent when its path
-//   path-matches the request path.
+// - Path defaults to the directory of the request path; a cookie is sent when its path is a
+//   prefix of the request path (a plain prefix: "/a" goes with "/a", "/a/b" and "/ab").
 // - Max-Age (seconds) wins over Expires; a cookie that is already expired deletes the
 //   stored cookie of the same name, domain and path. Expired cookies are dropped before
 //   every header is built.
@@ -63,7 +63,7 @@ class TCookieJar {
 // Domain-match of a host against a cookie domain (both compared without regard to case).
 bool CookieDomainMatch(std::string_view host, std::string_view domain);
 
-// Path-match of a request path against a cookie path.
+// The cookie path is a prefix of the request path (an empty request path counts as "/").
 bool CookiePathMatch(std::string_view requestPath, std::string_view cookiePath);
 
 // A cookie date (RFC 1123, RFC 850, asctime and the Netscape form, parsed leniently)

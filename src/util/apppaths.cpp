@@ -48,6 +48,14 @@ std::string UserStateDir() {
   return UserDir("XDG_STATE_HOME", ".local/state");
 }
 
+std::string InstalledDataDir(const std::string& exe) {
+  std::size_t slash = exe.rfind('/');
+  const std::string app_dir =
+      slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+  // "<prefix>/bin/../share/..." reads as "<prefix>/share/...", for the user as for the code.
+  return fs::path(app_dir + "../share/brevandt-xmlrpc/").lexically_normal().string();
+}
+
 TProgramFiles TProgramFiles::ForExecutable(const std::string& exe) {
   TProgramFiles f;
   f.exe = exe;
@@ -56,26 +64,42 @@ TProgramFiles TProgramFiles::ForExecutable(const std::string& exe) {
   std::string name = slash == std::string::npos ? exe : exe.substr(slash + 1);
   std::size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  auto exists = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
+
+  // Installed: none of the shipped files beside the executable, but the share folder is there.
+  f.data_dir = f.app_dir;
+  const bool portable = exists(f.app_dir + "manual/index.html") ||
+                        exists(f.app_dir + "service.opml") || exists(f.app_dir + "samples");
+  if (!portable) {
+    const std::string share = InstalledDataDir(exe);
+    std::error_code ec;
+    if (fs::is_directory(share, ec)) f.data_dir = share;
+  }
+  const bool installed = f.data_dir != f.app_dir;
 
   // Beside the executable when the file can be written there, else in the user's folder.
   // The settings file is replaced through a new file in its folder, so that folder must
-  // take new files; the log is only appended to.
+  // take new files; so does the history's (its -wal and -shm files); the log is only
+  // appended to.
   auto place = [&](const std::string& file, std::string (*user_dir)(), bool needs_folder) {
+    if (installed) return user_dir() + file;
     const std::string beside = f.app_dir + file;
-    const bool exists = ::access(beside.c_str(), F_OK) == 0;
     const bool folder = ::access(f.app_dir.c_str(), W_OK) == 0;
     bool writable =
-        exists ? ::access(beside.c_str(), W_OK) == 0 && (folder || !needs_folder) : folder;
+        exists(beside) ? ::access(beside.c_str(), W_OK) == 0 && (folder || !needs_folder) : folder;
     return writable ? beside : user_dir() + file;
   };
   f.settings = place(stem + ".ini", UserConfigDir, true);
   f.log = place(stem + ".log", UserStateDir, false);
+  f.history = place(kHistoryFileName, UserStateDir, true);
+  // The service list: beside the executable, else the user's own, else the shipped one.
   f.service_list = f.app_dir + "service.opml";
-  if (::access(f.service_list.c_str(), F_OK) != 0) {
+  if (!exists(f.service_list)) {
     std::string user = UserConfigDir() + "service.opml";
-    if (::access(user.c_str(), F_OK) == 0) f.service_list = user;
+    f.service_list = exists(user) ? user : f.data_dir + "service.opml";
   }
-  f.manual = f.app_dir + "manual/index.html";
+  f.manual = f.data_dir + "manual/index.html";
+  f.samples = f.data_dir + "samples";
   return f;
 }
 

@@ -2,8 +2,11 @@
 // The desktop's services the window uses: message boxes, the open dialog, the beep, the
 // busy cursor and handing a file or address to the desktop. Reached through one
 // interface so that tests can record them instead.
+#include <QMessageBox>
 #include <QString>
+#include <memory>
 
+class QFileDialog;
 class QWidget;
 
 namespace brevandt {
@@ -37,7 +40,22 @@ class TQtDesktop : public TDesktop {
                        const QString& dir) override;
 };
 
-// Turns "description|mask|description|mask" into Qt's "description (mask);;..." form.
+// The boxes and dialogs TQtDesktop shows, made ready but not shown.
+// A message box shows its text as plain text: a server's status line or a typed value in
+// a message is never read as markup.
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, QMessageBox::Icon icon,
+                                            const QString& caption, const QString& text);
+// The dialog lists each filter entry under its description alone, the masks not repeated
+// after it.
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const QString& filter,
+                                            const QString& default_suffix, const QString& dir);
+
+// Turns "description|mask|description|mask" into Qt's "description (mask);;..." form, each
+// mask as PlatformMask gives it.
 QString QtFilter(const QString& pipe_filter);
+
+// A mask as this platform matches file names: "*.*" stands for every file, also one whose
+// name holds no dot, which is "*" here. Several masks are separated by ";".
+QString PlatformMask(const QString& mask);
 
 }  // namespace brevandt

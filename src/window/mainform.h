@@ -3,11 +3,16 @@
 // Introspection, Request and Response pages), a page of settings, the File and Help menus
 // and a status bar. Every command runs on the user-interface thread; a server call blocks
 // the window for the whole exchange, with the status bar repainted for every notice.
+//
+// One class, its members defined in one file per page or concern; the comments below name
+// the file that holds each group.
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "exchange/exchange.h"
@@ -41,6 +46,7 @@ class TIniFile;
 class TOpml;
 class TOpmlItem;
 class TXMLRPCResponse;
+struct TWindowSetting;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -51,22 +57,44 @@ class TMainForm : public QMainWindow {
   // Runs FormDestroy.
   ~TMainForm() override;
 
-  // Operations shared by the pages.
-  void ShowStatus(const QString& text);
+  // ---- The form's life and commands (mainform.cpp)
+
+  // Runs a command so that an escaping failure is shown in the default error box and
+  // never crosses the event loop.
+  void Guard(const std::function<void()>& command);
+  // The default error handler: the message with a period appended unless its last
+  // character is at or below ".".
+  void HandleException(const std::string& message);
+  void ActionExitExecute();
+  QString AppTitleText() const { return app_title_; }
+
+  // ---- One call to the server (server_call.cpp)
+
   void WriteLog(const std::string& text);
   std::string LogFileName() const;
   TCheckedConnection PrepareConnection();
   std::unique_ptr<TXMLRPCResponse> PostRequest(const std::string& request_text);
+  THttpClient& http() { return http_; }
+
+  // ---- Status bar: notices and hints (status_bar.cpp)
+
+  void ShowStatus(const QString& text);
+  void ApplicationEvents1Hint(const QString& hint);
+
+  // ---- Request page (request_page.cpp)
+
+  void ExecuteRequestBtnClick();
+  void RequestChange();
+  // The request text as the memo holds it, each line ended by CR LF.
+  std::string RequestText() const;
+  void SetRequestText(const std::string& text);
+
+  // ---- Response page (response_page.cpp)
+
   void ShowResponseOn(const TXMLRPCResponse& response, QWidget* page);
   void ShowResponse(const TXMLRPCResponse& response);
 
-  // Commands and event handlers.
-  void ExecuteRequestBtnClick();
-  void RequestChange();
-  void ApplicationEvents1Hint(const QString& hint);
-  void FontNameListChange();
-  void FontSizeChange();
-  void ActionExitExecute();
+  // ---- Introspection page (introspection_page.cpp)
 
   void listMethodsBtnClick();
   std::string CallMethodHelp(const std::string& name);
@@ -77,9 +105,16 @@ class TMainForm : public QMainWindow {
   void MethodNameListDblClick();
   void ClearMetodNamesBtnClick();
 
+  // ---- Service list and connection fields (service_page.cpp)
+
   void LoadServiceList(const std::string& file_name);
   void ServiceChange();
   void OpenServiceListFileExecute();
+  // The entries of the Service list: the item behind each entry (null for a heading).
+  const std::vector<TOpmlItem*>& ServiceItems() const { return service_items_; }
+  TOpml* ServiceListDocument() const { return service_list_.get(); }
+
+  // ---- Request file browser (browser.cpp)
 
   void DirectoryListBoxChange();
   void DriveComboBoxChange();
@@ -90,35 +125,40 @@ class TMainForm : public QMainWindow {
   // Moves the directory list to `dir`; raises when it cannot be entered.
   void SetDirectory(const QString& dir);
   QString Directory() const { return directory_; }
+  // The file list's mask as its filter entry gives it ("*.xml" or "*.*").
+  QString FileMask() const { return file_mask_; }
+
+  // ---- Settings page (settings_page.cpp)
+
+  void FontNameListChange();
+  void FontSizeChange();
+  // The index of the selected DefaultAction entry, -1 when none.
+  int DefaultActionIndex() const;
+  void SetDefaultActionIndex(int index);
+  // The window's font, which every control but the status bar and the menus follows.
+  QFont WindowFont() const;
+  void SetWindowFont(const QFont& font);
+
+  // ---- Menus, web links and the about box (menus.cpp)
 
   void OpenURL(const QString& url);
   void ActionAboutExecute();
 
-  // Runs a command so that an escaping failure is shown in the default error box and
-  // never crosses the event loop.
-  void Guard(const std::function<void()>& command);
-  // The default error handler: the message with a period appended unless its last
-  // character is at or below ".".
-  void HandleException(const std::string& message);
+  // ---- Controls, named as the layout names them
 
-  // The request text as the memo holds it, each line ended by CR LF.
-  std::string RequestText() const;
-  void SetRequestText(const std::string& text);
-
-  THttpClient& http() { return http_; }
-  QString AppTitleText() const { return app_title_; }
-
-  // Controls, named as the layout names them.
+  // The frame (mainform.cpp).
   QWidget* ToolTopPanel;
   QToolButton* OpenReqestFileBtn;
   QTabWidget* PagesRoot;
   QWidget* tabXMLRPC;
+  QTabWidget* Pages;
+  // Service and connection fields (service_page.cpp).
   QWidget* Panel2;
   QLabel *Label6, *lbHost, *lbPort, *uril;
   QComboBox* Service;
   QToolButton* OpenServiceListFileBtn;
   QLineEdit *host, *port, *uri;
-  QTabWidget* Pages;
+  // Introspection page (introspection_page.cpp).
   QWidget* tabSystem;
   QPushButton* listMethodsBtn;
   QLabel* Label4;
@@ -128,6 +168,7 @@ class TMainForm : public QMainWindow {
   QPushButton *BothBtn, *methodHelpBtn, *methodSignatureBtn, *ClearMetodNamesBtn;
   QMenu* PopupMenu1;
   QAction *HelpSignature1, *methodHelp1, *methodSignature1;
+  // Request page (request_page.cpp) and its file browser (browser.cpp).
   QWidget* tabRequest;
   QWidget* ExplolorPanel;
   QListWidget* DirectoryListBox;
@@ -139,10 +180,12 @@ class TMainForm : public QMainWindow {
   QLabel* RequestInfoLabel;
   QSplitter* Splitter2;
   QPlainTextEdit* Request;
+  // Response page (response_page.cpp).
   QWidget* tabResponse;
   QSplitter* Splitter1;
   QPlainTextEdit* ResponseMsg;
   TTextView* Response;
+  // Settings page (settings_page.cpp).
   QWidget* tabSettings;
   QGroupBox* GroupBox2;
   QLabel *Label3, *Label5;
@@ -159,49 +202,75 @@ class TMainForm : public QMainWindow {
   QGroupBox* ProxyConnectionSetting;
   QLabel *lbProxyHost, *Label1, *lbConnectTimeout, *lbReadTimeout, *lbTotalTimeout;
   QLineEdit *ProxyHost, *ProxyPort, *ConnectTimeout, *ReadTimeout, *TotalTimeout;
+  // Status bar (status_bar.cpp).
   QStatusBar* StatusBar;
   QLabel* StatusPanels[3];
-
+  // Menus and commands (menus.cpp).
   QAction *OpenRequestFile, *OpenServiceListFile, *ActionExit, *ActionHelp, *ActionXMLRPCSpec,
       *ActionXMLRPCHowTo, *ActionXMLRPCHowToJapan, *ActionXMLRPCIntro, *ActionOrvane, *ActionAbout;
   QAction *OpenItem, *OpenListItem, *ExitItem;
-
-  // The index of the selected DefaultAction entry, -1 when none.
-  int DefaultActionIndex() const;
-  void SetDefaultActionIndex(int index);
-  // The window's font, which every control but the status bar and the menus follows.
-  QFont WindowFont() const;
-  void SetWindowFont(const QFont& font);
-
-  // The file list's mask ("*.xml" or "*.*").
-  QString FileMask() const { return file_mask_; }
-
-  // The entries of the Service list: display text and the item behind it (null for a heading).
-  const std::vector<TOpmlItem*>& ServiceItems() const { return service_items_; }
-  TOpml* ServiceListDocument() const { return service_list_.get(); }
 
  protected:
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  void BuildControls();
-  void BuildMenus();
+  // Connects `signal` of `sender` to a command: a member function of this form or any
+  // callable taking no argument, run through Guard.
+  template <typename Sender, typename Signal, typename Command>
+  void ConnectCommand(Sender* sender, Signal signal, Command command) {
+    connect(sender, signal, this, [this, command] {
+      Guard([this, &command] {
+        if constexpr (std::is_member_function_pointer_v<Command>) {
+          (this->*command)();
+        } else {
+          command();
+        }
+      });
+    });
+  }
+
+  // Building the window, a page at a time, in the order the constructor calls them.
+  void BuildFrame();                         // mainform.cpp
+  void BuildConnectionPanel(QWidget* page);  // service_page.cpp
+  void BuildIntrospectionPage();             // introspection_page.cpp
+  void BuildRequestPage();                   // request_page.cpp
+  QWidget* BuildBrowser(QWidget* page);      // browser.cpp
+  void BuildResponsePage();                  // response_page.cpp
+  void BuildSettingsPage();                  // settings_page.cpp
+  void BuildStatusBar();                     // status_bar.cpp
+  void BuildMenus();                         // menus.cpp
+
   void FormCreate();
   void FormDestroy();
-  void ApplyFontToControls();
-  void ReadTimeouts();
-  void FillFileList();
-  void FillDirectoryList();
-  void FillDrives();
-  template <typename Doc>
-  std::unique_ptr<Doc> Introspect(const std::string& request_text);
-  // Adds `text` to a memo as one more line (its line breaks show as lines of their own).
-  static void AddLine(QPlainTextEdit* memo, const QString& text);
-  static void AddLine(TTextView* memo, const QString& text);
+
+  // The settings file (settings.cpp): one table of every key drives both directions.
+  std::vector<TWindowSetting> SettingsTable();
+  // Reads the settings whose place in the start-up order lies in [first, last] and puts
+  // their values into their controls.
+  void ReadSettings(int first, int last);
+  // Writes every setting, in the table's order, and writes the file.
+  void WriteSettings();
+
+  void ReadTimeouts();           // server_call.cpp
+  void FillFontList();           // settings_page.cpp
+  void ApplyFontSize(int size);  // settings_page.cpp
+  void FillFileList();           // browser.cpp
+  void FillDirectoryList();      // browser.cpp
+  void FillDrives();             // browser.cpp
+  // The hint of `w` or of its nearest enclosing control that has one (status_bar.cpp).
   QString HintAt(QWidget* w) const;
+  // Follows the pointer over the window's controls and shows their hints (status_bar.cpp).
+  bool TrackHints(QObject* watched, QEvent* e);
+  // Puts `request` into Request, posts it, shows the reply on the Response page and gives
+  // `result` of the document of kind Doc read from it (introspection_page.cpp).
+  template <typename Doc, typename Result>
+  std::string CallIntrospection(const std::string& request, Result result);
+  // For the chosen method name: clears both views and adds the result of `call` to
+  // ResponseMsg (introspection_page.cpp).
+  void ShowCallResult(std::string (TMainForm::*call)(const std::string&));
   // The chosen method name; false, after telling the user, when none is chosen.
-  bool SelectedMethodName(std::string& name);
+  bool SelectedMethodName(std::string& name);  // introspection_page.cpp
 
   TProgramFiles files_;
   TDesktop& desktop_;
@@ -211,6 +280,8 @@ class TMainForm : public QMainWindow {
   std::vector<TOpmlItem*> service_items_;
   QString app_title_;
   QString hint_;
+  // The control under the pointer, as the enter and leave events tell (status_bar.cpp).
+  QPointer<QWidget> under_pointer_;
   QString directory_;
   QString file_mask_ = "*.xml";
   QFont window_font_;

@@ -471,9 +471,10 @@ void TTextView::keyPressEvent(QKeyEvent* e) {
   QAbstractScrollArea::keyPressEvent(e);
 }
 
+// Tab types a tab character instead of moving the focus.
 bool TTextView::focusNextPrevChild(bool) {
   return false;
-}  // Tab types a tab
+}
 
 // ---------------------------------------------------------------------------------------
 // Mouse and menus

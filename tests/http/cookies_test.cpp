@@ -35,8 +35,10 @@ TEST(HttpCookieDomain, PathMatching) {
   EXPECT_TRUE(CookiePathMatch("/a/b/c", "/a/b"));
   EXPECT_TRUE(CookiePathMatch("/a/b/c", "/a/"));
   EXPECT_TRUE(CookiePathMatch("/anything", "/"));
-  EXPECT_FALSE(CookiePathMatch("/a/bc", "/a/b"));
+  EXPECT_TRUE(CookiePathMatch("/a/bc", "/a/b"));  // a plain prefix, no "/" boundary
+  EXPECT_TRUE(CookiePathMatch("", "/"));
   EXPECT_FALSE(CookiePathMatch("/a", "/a/b"));
+  EXPECT_FALSE(CookiePathMatch("/A/b", "/a"));  // paths compare case-sensitively
 }
 
 TEST(HttpCookieDate, Forms) {
@@ -94,7 +96,7 @@ TEST(HttpCookieJar, StoreAndSend) {
        "/a/b/c",
        {{"h.example", "/a/b", "a=1"},
         {"h.example", "/a/b/z", "a=1"},
-        {"h.example", "/a/bc", ""},
+        {"h.example", "/a/bc", "a=1"},
         {"h.example", "/a", ""}}},
       {"longest path first, then order of arrival",
        {{"root=1; Path=/", false},

@@ -5,6 +5,10 @@
 
 #include <asio.hpp>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "support/loopback_server.h"
 #include "util/errors.h"
 
@@ -480,54 +484,8 @@ TEST(HttpClientEvents, KeepAliveAsProxyConnectionOrOnAFailureKeepsTheConnection)
 
 // ---- Replies that succeed -----------------------------------------------------------------
 
-TEST(HttpClientReply, SuccessBodies) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok"},
-      {"HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 "
-       "OK\r\n\r\nok",
-       "ok"},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nignored", ""},
-      {"HTTP/1.0 204 No Content\r\nContent-Length: 5\r\n\r\n", ""},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", "abc"},  // early close ends the body
-      {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", "abc"},
-      {"HTTP/1.0 200 OK\r\n", ""},  // a close right after the status line ends the headers
-      {"HTTP/1.0 200 OK\nContent-Length: 2\n\nok", "ok"},
-      {"HTTP/1.0 299 Odd\r\ncontent-length:  2 \r\n\r\nok", "ok"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\na\r\n0123456789\r\n0\r\nT: x\r\n\r\n",
-       "0123456789"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: "
-       "1\r\n\r\n2\r\nok\r\n0\r\n\r\n",
-       "ok"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n", "ok"},  // closed early
-      {std::string("HTTP/1.0 200 OK\r\n\r\n\0\xFF\r\n", 23), std::string("\0\xFF\r\n", 4)},
-      {"\r\nHTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok"},
-  };
-  for (const auto& [reply, body] : cases) {
-    SCOPED_TRACE(reply);
-    LoopbackServer server({Script::Reply(reply)});
-    THttpClient client;
-    Direct(client, server);
-    EXPECT_EQ(client.Post("/RPC2", "<x/>"), body);
-    EXPECT_EQ(client.RequestCounter(), 0);
-  }
-}
-
-// Every line, chunk size and CR LF split across reads.
-TEST(HttpClientReply, ReplyArrivingOneByteAtATime) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
-       "abcde"},
-      {"HTTP/1.0 200 OK\r\n\r\nuntil close", "until close"},
-  };
-  for (const auto& [reply, body] : cases) {
-    SCOPED_TRACE(reply);
-    LoopbackServer server({Script().AwaitRequest().Drip(reply, 1ms).Close()});
-    THttpClient client;
-    Direct(client, server);
-    EXPECT_EQ(client.Post("/RPC2", "<x/>"), body);
-  }
-}
+// How replies are read is tested through the reply reader alone (reply_reader_test.cpp);
+// here, what needs a socket.
 
 TEST(HttpClientReply, LargeBodyArrivesWhole) {
   std::string content(5 * 1024 * 1024 + 7, '\0');
@@ -553,12 +511,8 @@ struct FailureCase {
 
 TEST(HttpClientFailure, ReplyFailures) {
   const std::string long_status = "HTTP/1.0 500 " + std::string(16384 - 13, 'x');
-  std::string many_headers = "HTTP/1.0 200 OK\r\n";
-  for (int i = 0; i < 10001; ++i) many_headers += "X: y\r\n";
   const FailureCase cases[] = {
       {"closed before a status line", Script().AwaitRequest().Close(),
-       "Connection Closed Gracefully."},
-      {"closed after a 100 reply", Script::Reply("HTTP/1.1 100 Continue\r\n\r\n"),
        "Connection Closed Gracefully."},
       {"reset", Script().AwaitRequest().Reset(),
        "Socket Error # 10054\r\nConnection reset by peer."},
@@ -575,18 +529,8 @@ TEST(HttpClientFailure, ReplyFailures) {
       {"no status line at all", Script::Reply("<?xml version=\"1.0\"?>\r\n<methodResponse/>"),
        "<?xml version=\"1.0\"?>"},
       {"status line of 16384 characters", Script::Reply(long_status + "\r\n\r\n"), long_status},
-      {"status line of 16385 characters", Script::Reply(long_status + "y\r\n\r\n"),
-       "Max line length exceeded."},
-      {"status line of 16385 characters, unterminated",
+      {"status line of 16385 characters, unterminated, the server silent",
        Script().AwaitRequest().Send(long_status + "yz").Stall(), "Max line length exceeded."},
-      {"header line too long",
-       Script::Reply("HTTP/1.0 200 OK\r\nX: " + std::string(16382, 'h') + "\r\n\r\n"),
-       "Max line length exceeded."},
-      {"too many header lines", Script::Reply(many_headers + "\r\n"),
-       "Reply header exceeds the limit of 10000 lines"},
-      {"invalid chunk size",
-       Script::Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"),
-       "Invalid chunk size in reply: zz"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -721,6 +665,57 @@ TEST(HttpClientFailure, BodyLimit) {
   }
 }
 
+// Cancel from another thread ends an exchange that would otherwise wait for its time limits:
+// a server that never answers, and a connection attempt nobody answers.
+TEST(HttpClientCancel, EndsAStalledExchangeFromAnotherThread) {
+  FullListener unanswered;
+  for (bool connecting : {false, true}) {
+    SCOPED_TRACE(connecting ? "connecting" : "reading");
+    std::vector<Script> scripts = {Script::Reply(kOk)};
+    if (!connecting) scripts.insert(scripts.begin(), Script().AwaitRequest().Stall());
+    LoopbackServer server(scripts);
+    THttpClient client;
+    Direct(client, server);
+    if (connecting) client.SetPort(unanswered.Port());
+    std::atomic<bool> connecting_seen{false};
+    client.Events.OnStatus = [&](TStatus s, const std::string&) {
+      if (s == TStatus::hsConnecting) connecting_seen = true;
+    };
+    auto post = std::async(std::launch::async, [&] { return PostFailure(client); });
+    // Cancel once the exchange is under way (a Cancel before Post starts does nothing).
+    if (connecting) {
+      while (!connecting_seen) std::this_thread::sleep_for(5ms);
+    } else {
+      ASSERT_FALSE(server.Received(0).empty());
+    }
+    std::this_thread::sleep_for(50ms);
+    client.Cancel();
+    ASSERT_EQ(post.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(post.get(), "Cancelled");
+    EXPECT_FALSE(client.Connected());
+    Direct(client, server);
+    EXPECT_EQ(client.Post("/RPC2", ""), "ok");  // the client serves the next exchange
+  }
+}
+
+TEST(HttpClientCancel, ACancelWhileNoExchangeRunsDoesNothing) {
+  LoopbackServer server({Script::Reply(kOk)});
+  THttpClient client;
+  Direct(client, server);
+  client.Cancel();
+  EXPECT_EQ(client.Post("/RPC2", ""), "ok");
+}
+
+TEST(HttpClientCancel, IsAnExceptionOfItsOwnKind) {
+  LoopbackServer server({Script().AwaitRequest().Stall()});
+  THttpClient client;
+  Direct(client, server);
+  client.Events.OnWorkEnd = [&](TWorkMode mode) {
+    if (mode == TWorkMode::wmWrite) client.Cancel();  // from the exchange's own thread
+  };
+  EXPECT_THROW(client.Post("/RPC2", "<x/>"), ECancelled);
+}
+
 // ---- Redirects and the request counter -----------------------------------------------------
 
 TEST(HttpClientRedirect, ReportedWithTheRequestCounterThenFails) {
@@ -836,6 +831,19 @@ TEST(HttpClientCookies, StoredWhateverTheOutcomeButNotForAForeignDomain) {
   EXPECT_EQ(client.CookieCount(), 1u);
   client.Post("/RPC2", "");
   EXPECT_EQ(CookieHeaderOf(server.Received(1)), "kept=1");
+}
+
+// A cookie's path is a plain prefix of the request paths it goes with.
+TEST(HttpClientCookies, PathIsAPlainPrefix) {
+  LoopbackServer server({Script::Reply("HTTP/1.0 200 OK\r\nSet-Cookie: s=1; Path=/RPC\r\n\r\n"),
+                         Script::Reply(kOk), Script::Reply(kOk)});
+  THttpClient client;
+  Direct(client, server);
+  client.Post("/RPC", "");
+  client.Post("/RPC2", "");
+  EXPECT_EQ(CookieHeaderOf(server.Received(1)), "s=1");
+  client.Post("/RP", "");
+  EXPECT_FALSE(HasHeader(server.Received(2), "Cookie"));
 }
 
 }  // namespace

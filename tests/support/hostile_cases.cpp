@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "http/httpclient.h"
+
 namespace brevandt::test {
 
 using namespace std::chrono_literals;
@@ -56,7 +58,8 @@ std::vector<HostileCase> HostileCases(const std::string& secret_file, const std:
   }
   add({"ContentLengthOfTenToTheFifteenth",
        {Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n<a/>")},
-       "Reply body exceeds the limit of 268435456 bytes"});
+       "Reply body exceeds the limit of " + std::to_string(THttpClient::kDefaultMaxBodySize) +
+           " bytes"});
   {
     HostileCase c{"EndlessBody",
                   {Script()
@@ -71,7 +74,8 @@ std::vector<HostileCase> HostileCases(const std::string& secret_file, const std:
   add({"NegativeChunkSize", {Script::Reply(Chunked("-5"))}, "Invalid chunk size in reply: -5"});
   add({"HugeChunkSize",
        {Script::Reply(Chunked("FFFFFFFFFFFFFFFF"))},
-       "Reply body exceeds the limit of 268435456 bytes"});
+       "Reply body exceeds the limit of " + std::to_string(THttpClient::kDefaultMaxBodySize) +
+           " bytes"});
   add({"NonHexadecimalChunkSize",
        {Script::Reply(Chunked("zz"))},
        "Invalid chunk size in reply: zz"});

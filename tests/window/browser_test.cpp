@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include "support/loopback_server.h"
@@ -47,6 +49,7 @@ class BrowserTest : public WindowTest {
               "<methodResponse>\n<methodName>x</methodName>\n</methodResponse>\n");
     WriteFile(dir / "requests" / "blank.xml", "");
     WriteFile(dir / "requests" / "notes.txt", "not xml");
+    WriteFile(dir / "requests" / "README", "no dot in the name");
     std::filesystem::create_directory(dir / "requests" / "sub");
     WriteFile(files.settings, "[default]\nDirectoryListBox=" + (dir / "requests").string() + "\n");
   }
@@ -112,11 +115,43 @@ TEST_F(BrowserTest, FilterEntries) {
   f.FilterComboBox->setCurrentIndex(1);
   f.FilterComboBoxChange();
   EXPECT_EQ(f.FileMask(), "*.*");
-  EXPECT_EQ(Files(f.FileListBox),
-            (QStringList{"blank.xml", "empty-name.xml", "list.xml", "notes.txt", "reply.xml"}));
+  EXPECT_EQ(Files(f.FileListBox), (QStringList{"blank.xml", "empty-name.xml", "list.xml",
+                                               "notes.txt", "README", "reply.xml"}));
   f.FilterComboBox->setCurrentIndex(0);
   f.FilterComboBoxChange();
   EXPECT_EQ(Files(f.FileListBox).size(), 4);
+}
+
+// A desktop that opens items with one click.
+class SingleClickStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_ItemView_ActivateItemOnSingleClick) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+TEST_F(BrowserTest, OnlyADoubleClickOrEnterExecutesAFile) {
+  TMainForm& f = Start();
+  // Left to the program's end: the list may use its style until it goes.
+  static QStyle* const single_click = new SingleClickStyle;
+  f.FileListBox->setStyle(single_click);
+  f.Pages->setCurrentWidget(f.tabRequest);
+  QApplication::processEvents();
+  QList<QListWidgetItem*> found = f.FileListBox->findItems("list.xml", Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1);
+  const QPoint at = f.FileListBox->visualItemRect(found[0]).center();
+  // Without a host, an execution shows "Host name is required." after logging the request.
+  QTest::mouseClick(f.FileListBox->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(f.RequestInfoLabel->text(), "system.listMethods");  // selected and shown
+  EXPECT_TRUE(desktop.boxes.empty());
+  EXPECT_EQ(LogText(), "");
+  QTest::keyClick(f.FileListBox, Qt::Key_Return);
+  EXPECT_EQ(desktop.Errors(), QStringList{"Host name is required."});
+  QTest::mouseDClick(f.FileListBox->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(desktop.Errors().size(), 2);
+  EXPECT_EQ(LogLines().size(), 2u);
 }
 
 TEST_F(BrowserTest, FilesAndFoldersThatCannotBeRead) {
@@ -201,6 +236,7 @@ TEST_F(WindowTest, FirstRunSamplesAgainstTheDemoServer) {
   const std::string port = line.substr(line.rfind(':') + 1);
   const std::string bin = BinPath("brevandt-xmlrpc");
   files.app_dir = bin.substr(0, bin.rfind('/') + 1);
+  files.samples = files.app_dir + "samples";
   TMainForm& f = Start();
   EXPECT_EQ(f.Directory().toStdString(), files.app_dir + "samples");
   f.host->setText("127.0.0.1");

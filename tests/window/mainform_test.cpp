@@ -317,6 +317,31 @@ TEST_F(MainFormTest, HintsShowInTheStatusBar) {
   EXPECT_FALSE(f.ActionXMLRPCSpec->statusTip().isEmpty());
 }
 
+// The pointer moves from a control with a hint of its own onto the group box around it,
+// which has none: the hint is the page's, the nearest enclosing control with one.
+TEST_F(MainFormTest, LeavingAControlShowsTheHintAroundIt) {
+  TMainForm& f = Start();
+  f.PagesRoot->setCurrentWidget(f.tabSettings);
+  QApplication::processEvents();
+  const QPoint empty_spot(f.GroupBox2->width() - 3, f.GroupBox2->height() - 3);
+  ASSERT_EQ(f.GroupBox2->childAt(empty_spot), nullptr);
+  QTest::mouseMove(f.chkBeep, f.chkBeep->rect().center());
+  EXPECT_EQ(f.StatusPanels[1]->text(), "Beep on Request execute and etc.");
+  QTest::mouseMove(f.GroupBox2, empty_spot);
+  EXPECT_EQ(f.StatusPanels[1]->text(), "Connection etc. settings here.");
+  // Back onto a control with its own hint, then onto the XML-RPC page, which has none.
+  QTest::mouseMove(f.RemoveXMLWhiteSpace, f.RemoveXMLWhiteSpace->rect().center());
+  EXPECT_EQ(f.StatusPanels[1]->text(), "Strip the Request and the Response white spaces.");
+  f.PagesRoot->setCurrentWidget(f.tabXMLRPC);
+  QApplication::processEvents();
+  QTest::mouseMove(f.host, f.host->rect().center());
+  EXPECT_EQ(f.StatusPanels[1]->text(), "[Required] Set XML-RPC Server host name.");
+  const QPoint beside_fields(f.Panel2->width() - 2, f.Panel2->height() - 2);
+  ASSERT_EQ(f.Panel2->childAt(beside_fields), nullptr);
+  QTest::mouseMove(f.Panel2, beside_fields);
+  EXPECT_EQ(f.StatusPanels[1]->text(), "");
+}
+
 TEST_F(MainFormTest, ExitCommandAndShortcuts) {
   TMainForm& f = Start();
   EXPECT_EQ(f.OpenRequestFile->shortcut(), QKeySequence("Ctrl+O"));

@@ -59,10 +59,12 @@ class WindowTest : public ::testing::Test {
   WindowTest() {
     files.exe = BinPath("brevandt-xmlrpc");
     files.app_dir = dir.path().string() + "/";
+    files.data_dir = files.app_dir;
     files.settings = (dir / "brevandt-xmlrpc.ini").string();
     files.log = (dir / "brevandt-xmlrpc.log").string();
     files.service_list = (dir / "service.opml").string();
     files.manual = files.app_dir + "manual/index.html";
+    files.samples = files.app_dir + "samples";
   }
 
   // A new window, as at program start.

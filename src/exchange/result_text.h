@@ -1,0 +1,35 @@
+#pragma once
+// How the results of an exchange read as text, the same in the window and on the command
+// line: the fault line of a fault reply and the results of the introspection calls.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xmlrpc/xmlrpc_cli.h"
+
+namespace brevandt {
+
+// "#CODE : STRING" from the reply's fault code and fault string.
+std::string FaultLine(const TXMLRPCResponse& reply);
+
+// The lines of a method signature: entry 0 gives "return TYPE", every later entry i gives
+// "param#i TYPE", so the parameters are numbered from 1 in list order.
+std::vector<std::string> SignatureLines(const std::vector<std::string>& signature);
+
+// The lines joined, each one, the last included, ended by `eol`; no lines give empty text.
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view eol);
+
+// A reply read again as an introspection document: its text with the white space converted
+// under the reply's whitespace switch but never decoded from UTF-8, under the reply's two
+// switches. The reply is freed before the document is made, so a large reply is held once.
+template <typename Doc>
+std::unique_ptr<Doc> ReadIntrospection(std::unique_ptr<TXMLRPCResponse> reply) {
+  const bool utf8_to_wide = reply->Utf8ToWide();
+  const bool remove_white_space = reply->RemoveWhiteSpace();
+  std::string text = reply->GetText(false);
+  reply.reset();
+  return std::make_unique<Doc>(std::move(text), utf8_to_wide, remove_white_space);
+}
+
+}  // namespace brevandt

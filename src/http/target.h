@@ -1,0 +1,52 @@
+#pragma once
+// Request targets: what a URL text names, worked out from the text and the client's
+// settings alone, before any connection is made.
+//
+// - Backslashes in the text count as forward slashes.
+// - A text beginning with "/" is the request target as it stands (path, query and all),
+//   on the configured host and port.
+// - An absolute "http://" text names its own host, and its own port when it gives one; its
+//   path and query form the request target; a user part ("user:password@") is ignored.
+//   An "https://" text fails with "IOHandler value is not valid"; any other scheme fails.
+// - Any other text is resolved against the path of the previous request target (the first
+//   of a run against "/").
+// - Without a port of its own the configured port applies, except that 0, 80 and 443 mean 80.
+// - Through a proxy the connection goes to the proxy and the request target is the absolute
+//   form "http://" host ":" port path, the port always written.
+#include <string>
+#include <string_view>
+
+namespace brevandt {
+
+// The client's settings a target depends on.
+struct TTargetSettings {
+  std::string host;
+  int port = 80;
+  std::string proxy_server;  // empty: direct connections
+  int proxy_port = 0;
+};
+
+struct TRequestTarget {
+  std::string host;            // the server's host name, no brackets
+  int port = 80;               // the server's port
+  std::string path_and_query;  // origin form: "/..." with query
+  std::string path;            // path alone, for cookies and relative URL texts
+  std::string request_target;  // as written on the request line
+  bool via_proxy = false;
+  std::string connect_host;  // the server, or the proxy
+  int connect_port = 80;
+};
+
+// The target of `url` for a client with `settings` whose previous request target had the
+// path `last_path` (empty on the first exchange). Throws brevandt::Exception with the
+// message the exchange fails with.
+TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& settings,
+                                 const std::string& last_path);
+
+// A host as written in a URL or a Host header: an IPv6 address in brackets.
+std::string HostText(const std::string& host);
+
+// The "Host" header value: the host alone for port 80, else host ":" port.
+std::string HostHeaderValue(const TRequestTarget& target);
+
+}  // namespace brevandt

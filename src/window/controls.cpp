@@ -1,0 +1,81 @@
+#include "window/controls.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include "util/text.h"
+
+namespace brevandt {
+
+namespace {
+
+// The editor cannot tell an empty memo from one holding a single empty line, so the memo
+// remembers that it has lines until it is emptied.
+constexpr const char* kHasLines = "brevandtHasLines";
+
+}  // namespace
+
+QLabel* MakeLabel(const char* name, const QString& caption, QWidget* parent) {
+  auto* l = new QLabel(caption, parent);
+  l->setObjectName(name);
+  return l;
+}
+
+QFrame* MakePanel(const char* name, QWidget* parent) {
+  auto* panel = Named(new QFrame(parent), name);
+  panel->setFrameShape(QFrame::Panel);
+  panel->setFrameShadow(QFrame::Sunken);
+  return panel;
+}
+
+std::string MemoText(const QPlainTextEdit* memo) {
+  std::string text = S(memo->toPlainText());
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+QString ForMemo(const std::string& text) {
+  QString q = Q(text);
+  q.replace("\r\n", "\n");
+  return q;
+}
+
+QString AsLines(const std::string& text) {
+  QString q = ForMemo(text);
+  if (q.endsWith('\n')) q.chop(1);
+  return q;
+}
+
+std::string AsMemoLines(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 64);
+  for (std::string_view line : SplitLines(bytes)) {
+    out += line;
+    out += "\r\n";
+  }
+  return out;
+}
+
+void AddLine(QPlainTextEdit* memo, const QString& text) {
+  const bool has_lines = memo->property(kHasLines).toBool() || !memo->document()->isEmpty();
+  QTextCursor c(memo->document());
+  c.movePosition(QTextCursor::End);
+  if (has_lines) c.insertBlock();
+  c.insertText(text);
+  memo->setProperty(kHasLines, true);
+}
+
+void TrackMemoLines(QPlainTextEdit* memo) {
+  QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
+    if (memo->document()->isEmpty()) memo->setProperty(kHasLines, false);
+  });
+}
+
+}  // namespace brevandt

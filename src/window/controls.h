@@ -1,0 +1,51 @@
+#pragma once
+// Small helpers the pages share for making controls and moving text in and out of them.
+// Text crosses into a control as UTF-8 and comes out the same way; a memo shows CR LF line
+// breaks as lines of their own and gives its text back with every line ended by CR LF.
+#include <QString>
+#include <string>
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QWidget;
+
+namespace brevandt {
+
+inline QString Q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+inline std::string S(const QString& s) {
+  return s.toUtf8().toStdString();
+}
+
+// Names a control as the layout names it and gives it its hint, if any.
+template <typename W>
+W* Named(W* w, const char* name, const QString& hint = QString()) {
+  w->setObjectName(name);
+  if (!hint.isEmpty()) w->setStatusTip(hint);
+  return w;
+}
+
+QLabel* MakeLabel(const char* name, const QString& caption, QWidget* parent);
+// A panel with a lowered bevel.
+QFrame* MakePanel(const char* name, QWidget* parent);
+
+// A memo's text with every line break written as CR LF.
+std::string MemoText(const QPlainTextEdit* memo);
+// A text with CR LF breaks as a memo holds it (LF breaks).
+QString ForMemo(const std::string& text);
+// A text whose CR LF breaks show as lines of their own; the line break after the last line
+// ends it rather than adding an empty one.
+QString AsLines(const std::string& text);
+// A file's bytes as a memo holds its lines: each line ended by CR LF.
+std::string AsMemoLines(const std::string& bytes);
+
+// Adds `text` to a memo as one more line (its line breaks show as lines of their own).
+// A memo holds lines: adding one to a memo that already has some (an empty line counts)
+// starts a new one.
+void AddLine(QPlainTextEdit* memo, const QString& text);
+// Keeps AddLine's record of whether a memo has lines: an emptied memo has none.
+void TrackMemoLines(QPlainTextEdit* memo);
+
+}  // namespace brevandt

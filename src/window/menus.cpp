@@ -1,0 +1,87 @@
+// The File and Help menus with their commands and shortcuts, the Help menu's web links
+// (each command opens the target its hint holds when it runs) and the about box.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+
+#include "util/appinfo.h"
+#include "window/controls.h"
+#include "window/desktop.h"
+#include "window/mainform.h"
+
+namespace brevandt {
+
+void TMainForm::BuildMenus() {
+  auto make = [this](QAction*& action, const char* name, const QString& caption,
+                     const QString& hint = QString()) {
+    action = new QAction(caption, this);
+    action->setObjectName(name);
+    action->setStatusTip(hint);
+    return action;
+  };
+  make(OpenRequestFile, "OpenRequestFile", "Open XML-RPC Request File...",
+       "Open and load XML-RPC Request XML file to Request tab.");
+  OpenRequestFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  OpenRequestFile->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  make(OpenServiceListFile, "OpenServiceListFile", "Open Service List...",
+       "Open and Load OPML Service list file");
+  make(ActionExit, "ActionExit", "E&xit");
+  ActionExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  make(ActionHelp, "ActionHelp", "&Help");
+  ActionHelp->setShortcut(QKeySequence(Qt::Key_F1));
+  make(ActionXMLRPCSpec, "ActionXMLRPCSpec", "XML-RPC spec");
+  make(ActionXMLRPCHowTo, "ActionXMLRPCHowTo", "XML-RPC HOW TO");
+  make(ActionXMLRPCHowToJapan, "ActionXMLRPCHowToJapan", "XML-RPC HOW TO in Japanese");
+  make(ActionXMLRPCIntro, "ActionXMLRPCIntro", "XML-RPC Introspection");
+  // The sample service's host name and " XML-RPC"; start-up may name another host.
+  make(ActionOrvane, "ActionOrvane", "127.0.0.1 XML-RPC");
+  make(ActionAbout, "ActionAbout", "&About");
+
+  QMenu* file = menuBar()->addMenu("&File");
+  file->setObjectName("FileMenu");
+  OpenItem = OpenRequestFile;
+  file->addAction(OpenItem);
+  // The entry shows its own caption, not the command's.
+  OpenListItem = new QAction("Open Service list file...", this);
+  OpenListItem->setObjectName("OpenListItem");
+  OpenListItem->setStatusTip(OpenServiceListFile->statusTip());
+  connect(OpenListItem, &QAction::triggered, OpenServiceListFile, &QAction::trigger);
+  file->addAction(OpenListItem);
+  file->addSeparator();
+  ExitItem = ActionExit;
+  file->addAction(ExitItem);
+
+  QMenu* help = menuBar()->addMenu("&Help");
+  help->setObjectName("HelpMenu");
+  help->addAction(ActionHelp);
+  help->addSeparator();
+  help->addAction(ActionXMLRPCSpec);
+  help->addAction(ActionXMLRPCHowTo);
+  help->addAction(ActionXMLRPCHowToJapan);
+  help->addAction(ActionXMLRPCIntro);
+  help->addSeparator();
+  help->addAction(ActionOrvane);
+  help->addAction(ActionAbout);
+
+  ConnectCommand(OpenRequestFile, &QAction::triggered, &TMainForm::OpenRequestFileExecute);
+  ConnectCommand(OpenServiceListFile, &QAction::triggered, &TMainForm::OpenServiceListFileExecute);
+  ConnectCommand(ActionExit, &QAction::triggered, &TMainForm::ActionExitExecute);
+  for (QAction* link : {ActionHelp, ActionXMLRPCSpec, ActionXMLRPCHowTo, ActionXMLRPCHowToJapan,
+                        ActionXMLRPCIntro, ActionOrvane}) {
+    ConnectCommand(link, &QAction::triggered, [this, link] { OpenURL(link->statusTip()); });
+  }
+  ConnectCommand(ActionAbout, &QAction::triggered, &TMainForm::ActionAboutExecute);
+  // Shortcuts work wherever the focus is in the window.
+  for (QAction* a : {OpenRequestFile, ActionExit, ActionHelp}) addAction(a);
+}
+
+void TMainForm::OpenURL(const QString& url) {
+  desktop_.OpenUrl(url);
+}
+
+void TMainForm::ActionAboutExecute() {
+  desktop_.ShowMessage(this, app_title_, Q(AboutText(files_.exe)));
+}
+
+}  // namespace brevandt

@@ -1,0 +1,61 @@
+// The Response page: fault lines, help texts and signatures in ResponseMsg above the reply's
+// display text in Response, red for a fault.
+#include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "exchange/result_text.h"
+#include "window/controls.h"
+#include "window/desktop.h"
+#include "window/mainform.h"
+#include "window/textview.h"
+#include "xmlrpc/xmlrpc_cli.h"
+
+namespace brevandt {
+
+void TMainForm::BuildResponsePage() {
+  tabResponse = Named(new QWidget, "tabResponse");
+  Pages->addTab(tabResponse, "Response");
+  auto* page = new QVBoxLayout(tabResponse);
+  page->setContentsMargins(2, 2, 2, 2);
+  Splitter1 = Named(new QSplitter(Qt::Vertical, tabResponse), "Splitter1");
+  Splitter1->setHandleWidth(2);
+  Splitter1->setChildrenCollapsible(false);
+  ResponseMsg = Named(new QPlainTextEdit(Splitter1), "ResponseMsg");
+  ResponseMsg->setTabChangesFocus(true);
+  ResponseMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  TrackMemoLines(ResponseMsg);
+  // The reply view lays out only what is in view, so a reply of many megabytes on one
+  // line shows at once; the TAB key types a tab character there.
+  Response = Named(new TTextView(Splitter1), "Response");
+  Splitter1->addWidget(ResponseMsg);
+  Splitter1->addWidget(Response);
+  Splitter1->setStretchFactor(1, 1);
+  Splitter1->setSizes({80, 300});
+  page->addWidget(Splitter1, 1);
+}
+
+void TMainForm::ShowResponseOn(const TXMLRPCResponse& response, QWidget* page) {
+  QPalette pal = Response->palette();
+  if (response.IsFault()) {
+    if (chkBeep->isChecked())
+      for (int i = 0; i < 3; ++i) desktop_.Beep();
+    pal.setColor(QPalette::Text, Qt::red);
+    AddLine(ResponseMsg, Q(FaultLine(response)));
+  } else {
+    if (chkBeep->isChecked()) desktop_.Beep();
+    pal.setColor(QPalette::Text, QApplication::palette().color(QPalette::WindowText));
+  }
+  Response->setPalette(pal);
+  Response->AddLine(Q(response.GetText()));
+  Pages->setCurrentWidget(page);
+}
+
+void TMainForm::ShowResponse(const TXMLRPCResponse& response) {
+  ShowResponseOn(response, tabResponse);
+}
+
+}  // namespace brevandt

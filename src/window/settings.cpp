@@ -1,0 +1,212 @@
+// The settings file: one table names every setting (section, key, default, and the control
+// or value it belongs to) and drives both reading at start-up and writing at exit.
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSplitter>
+#include <algorithm>
+#include <variant>
+
+#include "http/httpclient.h"
+#include "util/inifile.h"
+#include "util/intconv.h"
+#include "window/controls.h"
+#include "window/mainform.h"
+
+namespace brevandt {
+
+namespace {
+
+// A setting's value. The default's type says how the value is read (ReadBool, ReadInteger,
+// ReadString), the current value's type how it is written: a proxy port, for one, is read
+// as an integer and written as the text typed.
+using TValue = std::variant<bool, int, std::string>;
+
+constexpr const char* kDesignFontName = "Microsoft Sans Serif";
+constexpr int kDesignFontSize = 9;
+constexpr const char* kSampleSuffix = " XML-RPC";
+
+int Seconds(std::chrono::milliseconds limit) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+}  // namespace
+
+struct TWindowSetting {
+  const char* section;
+  const char* key;
+  // The setting's place in the start-up order (FormCreate reads them in ranges).
+  int read_rank;
+  TValue def;
+  // Puts a value read into its control.
+  std::function<void(const TValue&)> apply;
+  // The value to write, from its control.
+  std::function<TValue()> value;
+};
+
+namespace {
+
+TWindowSetting Text(const char* section, const char* key, int rank, const char* def,
+                    QLineEdit* edit) {
+  return {section,
+          key,
+          rank,
+          std::string(def),
+          [edit](const TValue& v) { edit->setText(Q(std::get<std::string>(v))); },
+          [edit] { return TValue(S(edit->text())); }};
+}
+
+// Read as an integer, shown in decimal, written as typed.
+TWindowSetting NumberText(const char* section, const char* key, int rank, int def,
+                          QLineEdit* edit) {
+  return {section,
+          key,
+          rank,
+          def,
+          [edit](const TValue& v) { edit->setText(QString::number(std::get<int>(v))); },
+          [edit] { return TValue(S(edit->text())); }};
+}
+
+// The check box's state at start-up is its default.
+TWindowSetting Switch(const char* section, const char* key, int rank, QCheckBox* box) {
+  return {section,
+          key,
+          rank,
+          box->isChecked(),
+          [box](const TValue& v) { box->setChecked(std::get<bool>(v)); },
+          [box] { return TValue(box->isChecked()); }};
+}
+
+// A Help menu link: its target is the command's hint.
+TWindowSetting Link(const char* key, int rank, const char* def, QAction* action) {
+  return {"Links",
+          key,
+          rank,
+          std::string(def),
+          [action](const TValue& v) { action->setStatusTip(Q(std::get<std::string>(v))); },
+          [action] { return TValue(S(action->statusTip())); }};
+}
+
+}  // namespace
+
+// In write order: the order in which the keys reach a new settings file.
+std::vector<TWindowSetting> TMainForm::SettingsTable() {
+  // The sample service's host name, as its Help menu entry shows it.
+  auto sample_host = [this] {
+    std::string caption = S(ActionOrvane->text());
+    const std::size_t suffix = std::string_view(kSampleSuffix).size();
+    if (caption.size() >= suffix) caption.resize(caption.size() - suffix);
+    return caption;
+  };
+  return {
+      {"default", "DirectoryListBox", 1, S(directory_),
+       [this](const TValue& v) {
+         // A stored directory that no longer exists is passed over.
+         const QString dir = Q(std::get<std::string>(v));
+         if (QFileInfo(dir).isDir()) SetDirectory(dir);
+       },
+       [this] { return TValue(S(directory_)); }},
+      {"config", "FontSize", 3, kDesignFontSize,
+       [this](const TValue& v) { ApplyFontSize(std::get<int>(v)); },
+       [this] { return TValue(WindowFont().pointSize()); }},
+      // The design font under the stored name; it takes effect with the size, which is read
+      // after the font list is filled.
+      {"config", "FontName", 2, std::string(kDesignFontName),
+       [this](const TValue& v) {
+         window_font_ = QFont(Q(std::get<std::string>(v)));
+         window_font_.setPointSize(kDesignFontSize);
+       },
+       [this] { return TValue(S(WindowFont().family())); }},
+      {"default", "DefaultAction", 16, DefaultActionIndex(),
+       [this](const TValue& v) { SetDefaultActionIndex(std::get<int>(v)); },
+       [this] { return TValue(DefaultActionIndex()); }},
+      // Read as "beep" as well: keys compare without regard to case.
+      Switch("config", "Beep", 4, chkBeep),
+      Switch("config", "RemoveXMLWhiteSpace", 5, RemoveXMLWhiteSpace),
+      Switch("config", "UTF8ToWideConversion", 6, UTF8ToWideConversion),
+      {"Position", "ResponseMsgHeight", 8, 80,
+       [this](const TValue& v) {
+         response_msg_height_ = std::max(1, std::get<int>(v));
+         Splitter1->setSizes(
+             {response_msg_height_, std::max(Splitter1->height() - response_msg_height_, 100)});
+       },
+       [this] { return TValue(response_msg_height_); }},
+      {"Position", "Top", 9, 0, [this](const TValue& v) { move(x(), std::get<int>(v)); },
+       [this] { return TValue(y()); }},
+      {"Position", "Left", 10, 0, [this](const TValue& v) { move(std::get<int>(v), y()); },
+       [this] { return TValue(x()); }},
+      Text("Proxy", "host", 14, "", ProxyHost),
+      NumberText("Proxy", "port", 15, 8080, ProxyPort),
+      Text("Connection", "host", 11, "", host),
+      Text("Connection", "uri", 12, "", uri),
+      // Written as an integer: a text that is not one is saved as 80.
+      {"Connection", "port", 13, 80,
+       [this](const TValue& v) { port->setText(QString::number(std::get<int>(v))); },
+       [this] { return TValue(StrToIntDef(S(port->text()), 80)); }},
+      Switch("config", "ClearMethodNameListByHostChange", 7, ClearMethodNameListByHostChange),
+      NumberText("Connection", "ConnectTimeout", 17, Seconds(THttpClient::kDefaultConnectTimeout),
+                 ConnectTimeout),
+      NumberText("Connection", "ReadTimeout", 18, Seconds(THttpClient::kDefaultReadTimeout),
+                 ReadTimeout),
+      NumberText("Connection", "TotalTimeout", 19, Seconds(THttpClient::kDefaultTotalTimeout),
+                 TotalTimeout),
+      Link("XMLRPCSpec", 20, "https://xmlrpc.com/spec.md", ActionXMLRPCSpec),
+      Link("XMLRPCHowTo", 21, "https://tldp.org/HOWTO/XML-RPC-HOWTO/", ActionXMLRPCHowTo),
+      Link("XMLRPCHowToJapanese", 22, "https://linuxjf.osdn.jp/JFdocs/XML-RPC-HOWTO/index.html",
+           ActionXMLRPCHowToJapan),
+      Link("XMLRPCIntrospection", 23, "https://xmlrpc-c.sourceforge.io/introspection.html",
+           ActionXMLRPCIntro),
+      Link("SampleService", 24, "http://127.0.0.1:8765/", ActionOrvane),
+      {"Links", "SampleServiceHost", 25, sample_host(),
+       [this](const TValue& v) {
+         ActionOrvane->setText(Q(std::get<std::string>(v)) + kSampleSuffix);
+       },
+       [sample_host] { return TValue(sample_host()); }},
+  };
+}
+
+void TMainForm::ReadSettings(int first, int last) {
+  std::vector<TWindowSetting> table = SettingsTable();
+  std::stable_sort(
+      table.begin(), table.end(),
+      [](const TWindowSetting& a, const TWindowSetting& b) { return a.read_rank < b.read_rank; });
+  for (const TWindowSetting& s : table) {
+    if (s.read_rank < first || s.read_rank > last) continue;
+    TValue v = std::visit(
+        [&](const auto& def) -> TValue {
+          using T = std::decay_t<decltype(def)>;
+          if constexpr (std::is_same_v<T, bool>) {
+            return ini_->ReadBool(s.section, s.key, def);
+          } else if constexpr (std::is_same_v<T, int>) {
+            return static_cast<int>(ini_->ReadInteger(s.section, s.key, def));
+          } else {
+            return ini_->ReadString(s.section, s.key, def);
+          }
+        },
+        s.def);
+    s.apply(v);
+  }
+}
+
+void TMainForm::WriteSettings() {
+  for (const TWindowSetting& s : SettingsTable()) {
+    std::visit(
+        [&](const auto& value) {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, bool>) {
+            ini_->WriteBool(s.section, s.key, value);
+          } else if constexpr (std::is_same_v<T, int>) {
+            ini_->WriteInteger(s.section, s.key, value);
+          } else {
+            ini_->WriteString(s.section, s.key, value);
+          }
+        },
+        s.value());
+  }
+  // Written as a whole, then the settings object goes.
+  std::unique_ptr<TIniFile> ini = std::move(ini_);
+  ini->UpdateFile();
+}
+
+}  // namespace brevandt

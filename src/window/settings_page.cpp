@@ -1,0 +1,212 @@
+// The Settings page: font and beep, the two XML parser switches, the introspection page's
+// settings and the connection's proxy and time limits. The window's font, chosen here, is
+// the one font every control but the status bar and the menus follows.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "http/httpclient.h"
+#include "util/intconv.h"
+#include "window/controls.h"
+#include "window/mainform.h"
+
+namespace brevandt {
+
+namespace {
+
+QString Seconds(std::chrono::milliseconds limit) {
+  return QString::number(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+}  // namespace
+
+void TMainForm::BuildSettingsPage() {
+  tabSettings = Named(new QWidget, "tabSettings", "Connection etc. settings here.");
+  PagesRoot->addTab(tabSettings, "Settings");
+  auto* page = new QVBoxLayout(tabSettings);
+
+  GroupBox2 = Named(new QGroupBox("General", tabSettings), "GroupBox2");
+  auto* general = new QGridLayout(GroupBox2);
+  Label3 = MakeLabel("Label3", "Font", GroupBox2);
+  Label5 = MakeLabel("Label5", "Font Size", GroupBox2);
+  FontNameList = Named(new QComboBox(GroupBox2), "FontNameList");
+  FontNameList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FontSize = Named(new QComboBox(GroupBox2), "FontSize");
+  FontSize->addItems({"9", "10", "11", "12"});
+  chkBeep = Named(new QCheckBox("Beep", GroupBox2), "chkBeep", "Beep on Request execute and etc.");
+  chkBeep->setChecked(true);
+  Label3->setBuddy(FontNameList);
+  Label5->setBuddy(FontSize);
+  general->addWidget(Label3, 0, 0);
+  general->addWidget(FontNameList, 0, 1, 1, 3);
+  general->addWidget(Label5, 1, 0);
+  general->addWidget(FontSize, 1, 1);
+  general->addWidget(chkBeep, 1, 3);
+  general->setColumnStretch(2, 1);
+  page->addWidget(GroupBox2);
+
+  GroupBox3 = Named(new QGroupBox("XML Parser", tabSettings), "GroupBox3");
+  auto* parser = new QVBoxLayout(GroupBox3);
+  UTF8ToWideConversion = Named(
+      new QCheckBox("UTF-8 to WideString Conversion enabled", GroupBox3), "UTF8ToWideConversion",
+      "UTF-8 to WideString Conversion enabled. If the Response is unreadable, try check this on.");
+  RemoveXMLWhiteSpace =
+      Named(new QCheckBox("Remove XML White Space", GroupBox3), "RemoveXMLWhiteSpace",
+            "Strip the Request and the Response white spaces.");
+  parser->addWidget(UTF8ToWideConversion);
+  parser->addWidget(RemoveXMLWhiteSpace);
+  page->addWidget(GroupBox3);
+
+  GroupBox1 = Named(new QGroupBox("Introspection page settings", tabSettings), "GroupBox1");
+  auto* intro = new QVBoxLayout(GroupBox1);
+  ClearMethodNameListByHostChange =
+      Named(new QCheckBox("Clear method name list, when Host has changed.", GroupBox1),
+            "ClearMethodNameListByHostChange");
+  ClearMethodNameListByHostChange->setChecked(true);
+  DefaultAction =
+      Named(new QGroupBox("Method name list Double-Click(Default) Action", GroupBox1),
+            "DefaultAction", "select default(double-click on method name list) function.");
+  auto* radios = new QVBoxLayout(DefaultAction);
+  DefaultActionGroup = new QButtonGroup(DefaultAction);
+  const char* items[] = {"Help && Signature", "methodHelp", "methodSignature"};
+  for (int i = 0; i < 3; ++i) {
+    auto* r = new QRadioButton(items[i], DefaultAction);
+    r->setObjectName(QString("DefaultAction%1").arg(i));
+    DefaultActionGroup->addButton(r, i);
+    radios->addWidget(r);
+  }
+  DefaultActionGroup->button(0)->setChecked(true);
+  intro->addWidget(ClearMethodNameListByHostChange);
+  intro->addWidget(DefaultAction);
+  page->addWidget(GroupBox1);
+
+  ProxyConnectionSetting =
+      Named(new QGroupBox("Connection", tabSettings), "ProxyConnectionSetting");
+  auto* conn = new QGridLayout(ProxyConnectionSetting);
+  lbProxyHost = MakeLabel("lbProxyHost", "Proxy", ProxyConnectionSetting);
+  Label1 = MakeLabel("Label1", "Port", ProxyConnectionSetting);
+  ProxyHost = Named(new QLineEdit(ProxyConnectionSetting), "ProxyHost",
+                    "If you need to use proxy to access tareget host. If not leave it blank.");
+  ProxyPort = Named(new QLineEdit("8080", ProxyConnectionSetting), "ProxyPort");
+  ProxyPort->setMaximumWidth(64);
+  lbConnectTimeout = MakeLabel("lbConnectTimeout", "Connect timeout (s)", ProxyConnectionSetting);
+  lbReadTimeout = MakeLabel("lbReadTimeout", "Read timeout (s)", ProxyConnectionSetting);
+  lbTotalTimeout = MakeLabel("lbTotalTimeout", "Total time limit (s)", ProxyConnectionSetting);
+  ConnectTimeout =
+      Named(new QLineEdit(Seconds(THttpClient::kDefaultConnectTimeout), ProxyConnectionSetting),
+            "ConnectTimeout", "Give up connecting after this many seconds.");
+  ReadTimeout =
+      Named(new QLineEdit(Seconds(THttpClient::kDefaultReadTimeout), ProxyConnectionSetting),
+            "ReadTimeout", "Give up when the server stays silent this many seconds.");
+  TotalTimeout =
+      Named(new QLineEdit(Seconds(THttpClient::kDefaultTotalTimeout), ProxyConnectionSetting),
+            "TotalTimeout", "Give up when a whole exchange takes longer than this many seconds.");
+  for (QLineEdit* limit : {ConnectTimeout, ReadTimeout, TotalTimeout}) limit->setMaximumWidth(64);
+  lbProxyHost->setBuddy(ProxyHost);
+  Label1->setBuddy(ProxyPort);
+  conn->addWidget(lbProxyHost, 0, 0);
+  conn->addWidget(ProxyHost, 0, 1, 1, 3);
+  conn->addWidget(Label1, 1, 0);
+  conn->addWidget(ProxyPort, 1, 1);
+  conn->addWidget(lbConnectTimeout, 2, 0, 1, 2);
+  conn->addWidget(ConnectTimeout, 2, 2);
+  conn->addWidget(lbReadTimeout, 3, 0, 1, 2);
+  conn->addWidget(ReadTimeout, 3, 2);
+  conn->addWidget(lbTotalTimeout, 4, 0, 1, 2);
+  conn->addWidget(TotalTimeout, 4, 2);
+  conn->setColumnStretch(3, 1);
+  page->addWidget(ProxyConnectionSetting);
+  page->addStretch();
+
+  ConnectCommand(FontNameList, qOverload<int>(&QComboBox::activated),
+                 &TMainForm::FontNameListChange);
+  ConnectCommand(FontSize, qOverload<int>(&QComboBox::activated), &TMainForm::FontSizeChange);
+}
+
+// ---------------------------------------------------------------------------------------
+// Font
+
+QFont TMainForm::WindowFont() const {
+  return window_font_;
+}
+
+void TMainForm::SetWindowFont(const QFont& font) {
+  window_font_ = font;
+  centralWidget()->setFont(font);
+}
+
+// The screen's font families and "Default", sorted without regard to case, none beginning
+// with "@"; the entry equal to the window's font name (case included), found walking from
+// the last entry, is selected, or none.
+void TMainForm::FillFontList() {
+  QStringList families = QFontDatabase::families();
+  families << "Default";
+  std::sort(families.begin(), families.end(), [](const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+  });
+  for (int i = static_cast<int>(families.size()) - 1; i >= 0; --i)
+    if (families[i].startsWith('@')) families.removeAt(i);
+  FontNameList->clear();
+  FontNameList->addItems(families);
+  FontNameList->setCurrentIndex(-1);
+  for (int i = FontNameList->count() - 1; i >= 0; --i) {
+    if (FontNameList->itemText(i) == WindowFont().family()) {
+      FontNameList->setCurrentIndex(i);
+      break;
+    }
+  }
+}
+
+// A stored size, held to 9..12 (the sizes FontSize offers), with its entry selected.
+void TMainForm::ApplyFontSize(int size) {
+  size = std::clamp(size, 9, 12);
+  QFont f = WindowFont();
+  f.setPointSize(size);
+  SetWindowFont(f);
+  for (int i = FontSize->count() - 1; i >= 0; --i) {
+    if (FontSize->itemText(i) == QString::number(size)) {
+      FontSize->setCurrentIndex(i);
+      break;
+    }
+  }
+}
+
+void TMainForm::FontNameListChange() {
+  QFont f = WindowFont();
+  f.setFamily(FontNameList->currentText());
+  SetWindowFont(f);
+}
+
+void TMainForm::FontSizeChange() {
+  QFont f = WindowFont();
+  f.setPointSize(StrToIntDef(S(FontSize->currentText()), 9));
+  SetWindowFont(f);
+}
+
+// ---------------------------------------------------------------------------------------
+// Double-click action of the method list
+
+int TMainForm::DefaultActionIndex() const {
+  return DefaultActionGroup->checkedId();
+}
+
+void TMainForm::SetDefaultActionIndex(int index) {
+  if (QAbstractButton* b = DefaultActionGroup->button(index)) {
+    b->setChecked(true);
+  } else if (QAbstractButton* checked = DefaultActionGroup->checkedButton()) {
+    DefaultActionGroup->setExclusive(false);
+    checked->setChecked(false);
+    DefaultActionGroup->setExclusive(true);
+  }
+}
+
+}  // namespace brevandt

@@ -1,0 +1,107 @@
+// The desktop's real services as the window shows them: message boxes and open dialogs.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "support/loopback_server.h"
+#include "window/desktop.h"
+#include "window/window_fixture.h"
+
+namespace brevandt::test {
+namespace {
+
+// Runs the event loop until `done` holds or five seconds have passed.
+template <typename Done>
+bool WaitFor(Done done) {
+  QDeadlineTimer deadline(5000);
+  while (!done() && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+QStringList ComboTexts(const QComboBox* box) {
+  QStringList out;
+  for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+  return out;
+}
+
+// The names the dialog lists in its current folder.
+QStringList Listed(const QFileDialog& dialog) {
+  const auto* view = dialog.findChild<QAbstractItemView*>("listView");
+  if (!view) return {};
+  QStringList out;
+  const QModelIndex root = view->rootIndex();
+  for (int i = 0; i < view->model()->rowCount(root); ++i)
+    out << view->model()->index(i, 0, root).data().toString();
+  out.sort();
+  return out;
+}
+
+TEST(OpenDialog, ShowsTheCaptionsAndAllFilesListsEveryFile) {
+  TempDir dir;
+  WriteFile(dir / "call.xml", "<methodCall/>");
+  WriteFile(dir / "notes.txt", "x");
+  WriteFile(dir / "README", "x");
+  std::unique_ptr<QFileDialog> dialog =
+      MakeOpenDialog(nullptr, "XML-RPC Rrequest File(*.xml)|*.xml|All Files|*.*", "xml",
+                     QString::fromStdString(dir.path().string()));
+  dialog->show();
+  const auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+  ASSERT_NE(types, nullptr);
+  EXPECT_EQ(ComboTexts(types), (QStringList{"XML-RPC Rrequest File(*.xml)", "All Files"}));
+  EXPECT_TRUE(WaitFor([&] { return Listed(*dialog) == QStringList{"call.xml"}; }))
+      << Listed(*dialog).join(",").toStdString();
+  dialog->selectNameFilter(dialog->nameFilters().at(1));
+  const QStringList all{"README", "call.xml", "notes.txt"};
+  EXPECT_TRUE(WaitFor([&] { return Listed(*dialog) == all; }))
+      << Listed(*dialog).join(",").toStdString();
+}
+
+TEST(OpenDialog, TheServiceListFilter) {
+  EXPECT_EQ(QtFilter("XML-RPC Service List OPML File(*.opml)|*.opml|All Files|*.*"),
+            "XML-RPC Service List OPML File(*.opml) (*.opml);;All Files (*)");
+  EXPECT_EQ(PlatformMask("*.xml;*.*"), "*.xml;*");
+}
+
+// A server's status line with markup in it, shown by the real message box of the window.
+TEST_F(WindowTest, MessageBoxesShowTheirTextAsPlainText) {
+  LoopbackServer server(
+      {Script::Reply("HTTP/1.0 500 <b>Broken</b> &amp; <a href='x'>gone</a>\r\n"
+                     "Content-Length: 0\r\n\r\n")});
+  TQtDesktop real;
+  TMainForm f(files, real);
+  f.show();
+  f.host->setText("127.0.0.1");
+  f.port->setText(QString::number(server.Port()));
+  f.uri->setText("/RPC2");
+  f.SetRequestText("<methodCall><methodName>x</methodName></methodCall>");
+
+  QString text;
+  Qt::TextFormat format = Qt::AutoText, label_format = Qt::AutoText;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    text = box->text();
+    format = box->textFormat();
+    if (auto* label = box->findChild<QLabel*>("qt_msgbox_label"))
+      label_format = label->textFormat();
+    box->accept();
+  });
+  watch.start(10);
+  f.ExecuteRequestBtn->click();
+  watch.stop();
+  EXPECT_EQ(text, "HTTP/1.0 500 <b>Broken</b> &amp; <a href='x'>gone</a>.");
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(label_format, Qt::PlainText);
+}
+
+}  // namespace
+}  // namespace brevandt::test
