@@ -3,13 +3,14 @@ on the command line, one line of JSON: {"file": NAME, "value": CANONICAL} or
 {"file": NAME, "error": MESSAGE}. The tests compare these with what the program reads.
 
 Canonical form: every scalar tagged with its type ({"int": "42"} with the digits as text,
-{"double": 3.25}, {"boolean": true}, {"string": "..."}, {"nil": null},
+{"double": 3.25}, or "inf" and "nan" as text, {"boolean": true}, {"string": "..."}, {"nil": null},
 {"dateTime.iso8601": "..."}, {"base64": "<canonical base64>"}); arrays as lists; structs as
 {"struct": {...}}; a response as {"params": [...]}, a fault as
 {"fault": {"faultCode": ..., "faultString": ...}}, a call as {"methodName": ..., "params": [...]}.
 """
 import base64
 import json
+import math
 import sys
 import xmlrpc.client
 
@@ -22,7 +23,8 @@ def canon(v):
     if isinstance(v, int):
         return {"int": str(v)}
     if isinstance(v, float):
-        return {"double": v}
+        # JSON has no infinity or NaN: those are written as Python's text of them.
+        return {"double": v if math.isfinite(v) else repr(v)}
     if isinstance(v, str):
         return {"string": v}
     if isinstance(v, xmlrpc.client.DateTime):

@@ -212,6 +212,42 @@ TEST(ValueReader, ErrorsSayWhatAndWhere) {
   }
 }
 
+// Texts Python's xmlrpc.client reads but the XML-RPC standard does not allow: this reader
+// refuses them with an error where Python returns some value.
+TEST(ValueReader, RefusesWhatPythonReadsAgainstTheStandard) {
+  const char* values[] = {
+      "<int>2147483648</int>",                                   // int is 32 bits
+      "<i8>9223372036854775808</i8>",                            // i8 is 64 bits
+      "<int>1_000</int>",                                        // digits only
+      "<double>inf</double>",                                    // no infinity
+      "<double>nan</double>",                                    // no NaN
+      "<double>1e400</double>",                                  // out of range
+      "<dateTime.iso8601>tomorrow</dateTime.iso8601>",           // not a date
+      "<dateTime.iso8601>20230229T00:00:00</dateTime.iso8601>",  // no such day
+      "<base64>SGVs*bG8=</base64>",                              // not the alphabet
+      "<i2>5</i2>",                                              // not an XML-RPC type
+      "<float>1.5</float>",                                      // not an XML-RPC type
+      "stray text <int>1</int>",                                 // text beside a typed value
+      "<array><data><value>1</value></data><data><value>2</value></data></array>",
+  };
+  test::TempDir dir;
+  std::vector<std::string> argv = {
+      "/usr/bin/python3", std::string(BREVANDT_FIXTURES_DIR) + "/../support/xmlrpc_oracle.py"};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    const std::string file = (dir / (std::to_string(i) + ".xml")).string();
+    test::WriteFile(file, Response(std::string("<value>") + values[i] + "</value>"));
+    argv.push_back(file);
+    EXPECT_THROW(ReadMessage(test::ReadFile(file)), ReadError) << values[i];
+  }
+  test::ProcessResult python = test::RunProcess(argv);
+  std::istringstream lines(python.out);
+  std::string line;
+  std::size_t i = 0;
+  for (; std::getline(lines, line); ++i)
+    EXPECT_TRUE(json::parse(line).contains("value")) << values[i] << ": " << line;
+  EXPECT_EQ(i, std::size(values));
+}
+
 std::string Nested(std::size_t levels) {
   std::string open, close;
   for (std::size_t i = 0; i < levels; ++i) {
