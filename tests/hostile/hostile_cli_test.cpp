@@ -15,7 +15,9 @@ TEST(HostileServers, ThroughTheCommandLine) {
   WriteFile(dir / "secret.txt", secret);
   WriteFile(dir / "request.xml",
             "<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>");
-  for (const HostileCase& c : HostileCases((dir / "secret.txt").string(), secret)) {
+  std::vector<HostileCase> cases = HostileCases((dir / "secret.txt").string(), secret);
+  for (HostileCase& c : HostileValueCases()) cases.push_back(std::move(c));
+  for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackServer server(c.scripts);
     const std::string log = (dir / (c.name + ".log")).string();

@@ -127,7 +127,12 @@ std::vector<HostileCase> HostileCases(const std::string& secret_file, const std:
             .Sleep(50ms)
             .Reset()},
        "Socket Error # 10054\r\nConnection reset by peer."});
-  // Replies that are well-formed XML but whose values would exhaust or mislead a reader.
+  return cases;
+}
+
+std::vector<HostileCase> HostileValueCases() {
+  std::vector<HostileCase> cases;
+  auto add = [&](HostileCase c) { cases.push_back(std::move(c)); };
   auto response = [](const std::string& value) {
     return "<?xml version=\"1.0\"?><methodResponse><params><param>" + value +
            "</param></params></methodResponse>";

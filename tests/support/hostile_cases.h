@@ -32,4 +32,9 @@ struct HostileCase {
 // `secret_file` is a local file whose text must never appear in a reply's display.
 std::vector<HostileCase> HostileCases(const std::string& secret_file, const std::string& secret);
 
+// Replies that are well-formed XML but whose values would exhaust or mislead a reader of
+// values: a million levels deep, a struct of a million members, a huge base64 value, numbers
+// out of range, dates that do not exist. Each names what call --json must say.
+std::vector<HostileCase> HostileValueCases();
+
 }  // namespace brevandt::test
