@@ -492,7 +492,7 @@ class Reader {
     Frame& f = frames_[top_];
     const Tag tag = f.tag;
     if (IsScalar(tag)) {
-      frames_[top_ - 1].value = Scalar(tag);
+      Deliver(top_ - 1, Scalar(tag));
       --top_;
       return;
     }
@@ -504,26 +504,10 @@ class Reader {
         frames_[top_ - 1].name = std::move(text_);
         frames_[top_ - 1].named = true;
         break;
-      case Tag::Value: {
-        if (!f.done) f.value = Value::String(std::move(text_));
-        Frame& parent = frames_[top_ - 1];
-        switch (parent.tag) {
-          case Tag::Param:
-            message_.params.push_back(std::move(f.value));
-            break;
-          case Tag::Fault:
-            message_.fault = std::move(f.value);
-            break;
-          case Tag::Member:
-            parent.value = std::move(f.value);
-            break;
-          default:
-            items_.push_back(std::move(f.value));
-            break;
-        }
-        parent.done = true;
+      case Tag::Value:
+        // A value without a type element is a string; a typed one has been delivered.
+        if (!f.done) Deliver(top_, Value::String(std::move(text_)));
         break;
-      }
       case Tag::Member: {
         if (!f.named) Fail("a member without a name");
         if (!f.done) Fail("a member without a value");
@@ -534,10 +518,10 @@ class Reader {
       }
       // The children gathered on the stack go into a vector of their exact size.
       case Tag::Struct:
-        frames_[top_ - 1].value = Value::Struct(TakeFrom(members_, f.mark));
+        Deliver(top_ - 1, Value::Struct(TakeFrom(members_, f.mark)));
         break;
       case Tag::Array:
-        frames_[top_ - 1].value = Value::Array(TakeFrom(items_, f.mark));
+        Deliver(top_ - 1, Value::Array(TakeFrom(items_, f.mark)));
         break;
       case Tag::Param:
         if (!f.done) Fail("a param without a value");
@@ -560,6 +544,26 @@ class Reader {
         break;
     }
     --top_;
+  }
+
+  // Hands the finished value of the <value> element at frames_[at] straight to what holds it.
+  void Deliver(std::size_t at, Value&& v) {
+    Frame& holder = frames_[at - 1];
+    switch (holder.tag) {
+      case Tag::Param:
+        message_.params.push_back(std::move(v));
+        break;
+      case Tag::Fault:
+        message_.fault = std::move(v);
+        break;
+      case Tag::Member:
+        holder.value = std::move(v);
+        break;
+      default:
+        items_.push_back(std::move(v));
+        break;  // in <data>
+    }
+    holder.done = true;
   }
 
   // The children gathered on a stack from `mark` on, in a vector of their own; the stack
