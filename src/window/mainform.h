@@ -42,6 +42,7 @@ namespace brevandt {
 
 class TDesktop;
 class TTextView;
+class TResponseViews;
 class TIniFile;
 class TOpml;
 class TOpmlItem;
@@ -185,6 +186,8 @@ class TMainForm : public QMainWindow {
   QSplitter* Splitter1;
   QPlainTextEdit* ResponseMsg;
   TTextView* Response;
+  // The choice of view over Response: Text, Values, XML (response_views.h).
+  TResponseViews* ResponseViews;
   // Settings page (settings_page.cpp).
   QWidget* tabSettings;
   QGroupBox* GroupBox2;

@@ -11,6 +11,7 @@
 #include "window/controls.h"
 #include "window/desktop.h"
 #include "window/mainform.h"
+#include "window/response_views.h"
 #include "window/textview.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
@@ -31,8 +32,13 @@ void TMainForm::BuildResponsePage() {
   // The reply view lays out only what is in view, so a reply of many megabytes on one
   // line shows at once; the TAB key types a tab character there.
   Response = Named(new TTextView(Splitter1), "Response");
+  ResponseViews = Named(new TResponseViews(Response, Splitter1), "ResponseViews");
+  // An emptied reply view empties the other views too.
+  connect(Response, &TTextView::textChanged, ResponseViews, [this] {
+    if (Response->IsEmpty()) ResponseViews->Clear();
+  });
   Splitter1->addWidget(ResponseMsg);
-  Splitter1->addWidget(Response);
+  Splitter1->addWidget(ResponseViews);
   Splitter1->setStretchFactor(1, 1);
   Splitter1->setSizes({80, 300});
   page->addWidget(Splitter1, 1);
@@ -51,6 +57,7 @@ void TMainForm::ShowResponseOn(const TXMLRPCResponse& response, QWidget* page) {
   }
   Response->setPalette(pal);
   Response->AddLine(Q(response.GetText()));
+  ResponseViews->SetReply(response.XML());
   Pages->setCurrentWidget(page);
 }
 

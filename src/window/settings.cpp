@@ -13,6 +13,7 @@
 #include "util/intconv.h"
 #include "window/controls.h"
 #include "window/mainform.h"
+#include "window/response_views.h"
 
 namespace brevandt {
 
@@ -26,6 +27,11 @@ using TValue = std::variant<bool, int, std::string>;
 constexpr const char* kDesignFontName = "Microsoft Sans Serif";
 constexpr int kDesignFontSize = 9;
 constexpr const char* kSampleSuffix = " XML-RPC";
+
+bool HasKey(TIniFile& ini, const char* section, const char* key) {
+  const std::string absent = "\x01";
+  return ini.ReadString(section, key, absent) != absent;
+}
 
 int Seconds(std::chrono::milliseconds limit) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
@@ -43,6 +49,9 @@ struct TWindowSetting {
   std::function<void(const TValue&)> apply;
   // The value to write, from its control.
   std::function<TValue()> value;
+  // Written only when it differs from the default or the file already holds it, so a file
+  // that never used the setting stays as it was.
+  bool only_when_set = false;
 };
 
 namespace {
@@ -163,6 +172,9 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
          ActionOrvane->setText(Q(std::get<std::string>(v)) + kSampleSuffix);
        },
        [sample_host] { return TValue(sample_host()); }},
+      {"config", "ResponseView", 26, std::string("Text"),
+       [this](const TValue& v) { ResponseViews->SetMode(Q(std::get<std::string>(v))); },
+       [this] { return TValue(S(ResponseViews->Mode())); }, true},
   };
 }
 
@@ -191,6 +203,7 @@ void TMainForm::ReadSettings(int first, int last) {
 
 void TMainForm::WriteSettings() {
   for (const TWindowSetting& s : SettingsTable()) {
+    if (s.only_when_set && s.value() == s.def && !HasKey(*ini_, s.section, s.key)) continue;
     std::visit(
         [&](const auto& value) {
           using T = std::decay_t<decltype(value)>;

@@ -1,0 +1,83 @@
+// The Response page's views and the switch between them.
+#include "window/response_views.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "window/controls.h"
+#include "window/textview.h"
+#include "window/values_view.h"
+#include "window/xml_view.h"
+
+namespace brevandt {
+
+namespace {
+const char* const kModes[] = {"Text", "Values", "XML"};
+}
+
+TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  auto* bar = new QHBoxLayout;
+  auto* label = MakeLabel("ResponseViewLabel", "View:", this);
+  selector_ = Named(new QComboBox(this), "ResponseView",
+                    "Show the reply as its display text, as values or as indented XML.");
+  for (const char* m : kModes) selector_->addItem(m);
+  label->setBuddy(selector_);
+  bar->addWidget(label);
+  bar->addWidget(selector_);
+  bar->addStretch(1);
+  layout->addLayout(bar);
+  stack_ = new QStackedWidget(this);
+  values_ = Named(new TValuesView(this), "ResponseValues");
+  xml_ = Named(new TXmlView(this), "ResponseXml");
+  stack_->addWidget(text);
+  stack_->addWidget(values_);
+  stack_->addWidget(xml_);
+  layout->addWidget(stack_, 1);
+  connect(selector_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    stack_->setCurrentIndex(index);
+    Refresh();
+  });
+}
+
+QString TResponseViews::Mode() const {
+  return selector_->currentText();
+}
+
+void TResponseViews::SetMode(const QString& mode) {
+  int index = 0;
+  for (int i = 0; i < 3; ++i)
+    if (mode.compare(kModes[i], Qt::CaseInsensitive) == 0) index = i;
+  selector_->setCurrentIndex(index);
+}
+
+void TResponseViews::SetReply(const std::string& xml) {
+  reply_ = xml;
+  values_stale_ = xml_stale_ = true;
+  Refresh();
+}
+
+void TResponseViews::Clear() {
+  if (reply_.empty() && !values_stale_ && !xml_stale_) return;
+  std::string().swap(reply_);
+  values_->Clear();
+  xml_->clear();
+  values_stale_ = xml_stale_ = false;
+}
+
+void TResponseViews::Refresh() {
+  if (stack_->currentWidget() == values_ && values_stale_) {
+    values_stale_ = false;
+    values_->ShowReply(reply_);
+  } else if (stack_->currentWidget() == xml_ && xml_stale_) {
+    xml_stale_ = false;
+    xml_->ShowReply(reply_);
+  }
+}
+
+}  // namespace brevandt

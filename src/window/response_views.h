@@ -1,0 +1,49 @@
+#pragma once
+// The Response page's choice of view: Text (the reply's display text in the Response memo),
+// Values (the reply read as values) and XML (the reply indented and coloured). The reply is
+// kept as it came; it is read for Values or XML only when that view is shown.
+#include <QWidget>
+#include <string>
+
+class QComboBox;
+class QStackedWidget;
+
+namespace brevandt {
+
+class TTextView;
+class TValuesView;
+class TXmlView;
+
+class TResponseViews : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `text` becomes the first view.
+  TResponseViews(TTextView* text, QWidget* parent = nullptr);
+
+  // The view's name: "Text", "Values" or "XML".
+  QString Mode() const;
+  // Any other name chooses Text.
+  void SetMode(const QString& mode);
+
+  // The reply the Values and XML views show; the Text view is filled by its owner.
+  void SetReply(const std::string& xml);
+  void Clear();
+
+  QComboBox* Selector() const { return selector_; }
+  TValuesView* Values() const { return values_; }
+  TXmlView* Xml() const { return xml_; }
+
+ private:
+  void Refresh();
+
+  QComboBox* selector_;
+  QStackedWidget* stack_;
+  TValuesView* values_;
+  TXmlView* xml_;
+  std::string reply_;
+  bool values_stale_ = false;
+  bool xml_stale_ = false;
+};
+
+}  // namespace brevandt

@@ -1,0 +1,437 @@
+// The Values view: a lazy tree model over the value model, and the widget around it.
+#include "window/values_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "exchange/json_values.h"
+#include "window/controls.h"
+#include "xmlrpc/value_reader.h"
+#include "xmlrpc/value_writer.h"
+
+namespace brevandt {
+
+namespace {
+
+// A scalar's text is cut to this many characters in the Value column; Copy value gives
+// all of it.
+constexpr int kShownChars = 1000;
+
+QString ScalarText(const xmlrpc::Value& v) {
+  using xmlrpc::Type;
+  switch (v.type()) {
+    case Type::Nil:
+      return "nil";
+    case Type::Boolean:
+      return v.AsBool() ? "true" : "false";
+    case Type::Int:
+    case Type::I8:
+      return QString::number(v.AsInt());
+    case Type::Double:
+      return Q(xmlrpc::FormatDouble(v.AsDouble()));
+    case Type::String:
+    case Type::DateTime:
+      return Q(v.Text());
+    case Type::Base64:
+      return Q(xmlrpc::EncodeBase64(v.Text()));
+    case Type::Array:
+    case Type::Struct:
+      break;
+  }
+  return {};
+}
+
+QString Shown(const xmlrpc::Value& v) {
+  if (v.type() == xmlrpc::Type::Array) {
+    const auto n = v.Items().size();
+    return QString("%1 item%2").arg(n).arg(n == 1 ? "" : "s");
+  }
+  if (v.type() == xmlrpc::Type::Struct) {
+    const auto n = v.Members().size();
+    return QString("%1 member%2").arg(n).arg(n == 1 ? "" : "s");
+  }
+  if (v.type() == xmlrpc::Type::Base64) {
+    // Only the head is encoded for display.
+    const std::string& bytes = v.Text();
+    const std::size_t head = std::min<std::size_t>(bytes.size(), kShownChars / 4 * 3 + 3);
+    QString s = Q(xmlrpc::EncodeBase64(std::string_view(bytes).substr(0, head)));
+    if (head < bytes.size()) s.truncate(kShownChars), s += QChar(0x2026);
+    return s;
+  }
+  if (v.type() == xmlrpc::Type::String && v.Text().size() > kShownChars * 4u) {
+    QString s = Q(v.Text().substr(0, kShownChars * 4u));
+    s.truncate(kShownChars);
+    return s + QChar(0x2026);
+  }
+  QString s = ScalarText(v);
+  if (s.size() > kShownChars) s.truncate(kShownChars), s += QChar(0x2026);
+  // One row a value: line breaks show as the symbol for a new line.
+  s.replace('\n', QChar(0x21B5));
+  s.replace('\r', ' ');
+  return s;
+}
+
+}  // namespace
+
+// A row of the tree. The root holds the message's top-level values; a node's children are
+// made one by one as the view asks for them.
+struct TValuesModel::Node {
+  Node* parent = nullptr;
+  int row = 0;
+  std::string name;  // member name, "params[i]", "[i]"
+  const xmlrpc::Value* value = nullptr;
+  mutable std::vector<std::unique_ptr<Node>> children;  // sized on first use
+  // The root's own rows.
+  std::vector<std::pair<std::string, const xmlrpc::Value*>> top;
+};
+
+TValuesModel::TValuesModel(QObject* parent)
+    : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {}
+
+TValuesModel::~TValuesModel() = default;
+
+void TValuesModel::SetMessage(xmlrpc::Message message) {
+  beginResetModel();
+  message_ = std::move(message);
+  root_ = std::make_unique<Node>();
+  if (message_.kind == xmlrpc::Message::Kind::Fault) {
+    // The code and the string first, any further members after them.
+    if (message_.fault.type() == xmlrpc::Type::Struct) {
+      for (const char* key : {"faultCode", "faultString"})
+        if (const xmlrpc::Value* v = message_.fault.Find(key)) root_->top.emplace_back(key, v);
+      for (const xmlrpc::Member& m : message_.fault.Members())
+        if (m.name != "faultCode" && m.name != "faultString")
+          root_->top.emplace_back(m.name, &m.value);
+    }
+  } else {
+    for (std::size_t i = 0; i < message_.params.size(); ++i)
+      root_->top.emplace_back("params[" + std::to_string(i) + "]", &message_.params[i]);
+  }
+  endResetModel();
+}
+
+void TValuesModel::Clear() {
+  SetMessage({});
+}
+
+TValuesModel::Node* TValuesModel::NodeOf(const QModelIndex& index) const {
+  return index.isValid() ? static_cast<Node*>(index.internalPointer()) : root_.get();
+}
+
+int TValuesModel::ChildCount(const Node* node) const {
+  if (node == root_.get()) return static_cast<int>(node->top.size());
+  if (node->value->type() == xmlrpc::Type::Array)
+    return static_cast<int>(node->value->Items().size());
+  if (node->value->type() == xmlrpc::Type::Struct)
+    return static_cast<int>(node->value->Members().size());
+  return 0;
+}
+
+TValuesModel::Node* TValuesModel::Child(Node* parent, int row) const {
+  if (row < 0 || row >= ChildCount(parent)) return nullptr;
+  if (parent->children.empty()) parent->children.resize(ChildCount(parent));
+  std::unique_ptr<Node>& slot = parent->children[row];
+  if (!slot) {
+    slot = std::make_unique<Node>();
+    slot->parent = parent;
+    slot->row = row;
+    if (parent == root_.get()) {
+      slot->name = parent->top[row].first;
+      slot->value = parent->top[row].second;
+    } else if (parent->value->type() == xmlrpc::Type::Array) {
+      slot->name = "[" + std::to_string(row) + "]";
+      slot->value = &parent->value->Items()[row];
+    } else {
+      const xmlrpc::Member& m = parent->value->Members()[row];
+      slot->name = m.name;
+      slot->value = &m.value;
+    }
+  }
+  return slot.get();
+}
+
+QModelIndex TValuesModel::index(int row, int column, const QModelIndex& parent) const {
+  if (column < 0 || column >= kColumns) return {};
+  Node* child = Child(NodeOf(parent), row);
+  return child ? createIndex(row, column, child) : QModelIndex();
+}
+
+QModelIndex TValuesModel::parent(const QModelIndex& child) const {
+  if (!child.isValid()) return {};
+  Node* node = NodeOf(child);
+  if (node->parent == root_.get() || !node->parent) return {};
+  return createIndex(node->parent->row, 0, node->parent);
+}
+
+int TValuesModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid() && parent.column() != 0) return 0;
+  return ChildCount(NodeOf(parent));
+}
+
+int TValuesModel::columnCount(const QModelIndex&) const {
+  return kColumns;
+}
+
+bool TValuesModel::hasChildren(const QModelIndex& parent) const {
+  return rowCount(parent) > 0;
+}
+
+QVariant TValuesModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const Node* node = NodeOf(index);
+  if (role == Qt::DisplayRole) {
+    switch (index.column()) {
+      case kName:
+        return Q(node->name);
+      case kType:
+        return Q(std::string(xmlrpc::TypeName(node->value->type())));
+      case kValue:
+        return Shown(*node->value);
+    }
+  }
+  if (role == Qt::ToolTipRole && index.column() == kName) return PathOf(index);
+  return {};
+}
+
+QVariant TValuesModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case kName:
+      return "Name";
+    case kType:
+      return "Type";
+    case kValue:
+      return "Value";
+  }
+  return {};
+}
+
+QString TValuesModel::PathOf(const QModelIndex& index) const {
+  std::vector<const Node*> chain;
+  for (const Node* n = NodeOf(index); n && n != root_.get(); n = n->parent) chain.push_back(n);
+  std::string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Node* n = *it;
+    if (n->parent != root_.get() && n->parent->value->type() == xmlrpc::Type::Array) {
+      path += n->name;
+    } else {
+      if (!path.empty()) path += '.';
+      path += n->name;
+    }
+  }
+  return Q(path);
+}
+
+QString TValuesModel::ValueTextOf(const QModelIndex& index) const {
+  if (!index.isValid()) return {};
+  const xmlrpc::Value& v = *NodeOf(index)->value;
+  if (v.IsComposite()) return Q(JsonText(ValueToJson(v)));
+  return ScalarText(v);
+}
+
+QModelIndex TValuesModel::IndexOf(const std::vector<int>& rows) const {
+  QModelIndex at;
+  for (int r : rows) at = index(r, 0, at);
+  return at;
+}
+
+QModelIndex TValuesModel::Find(const QString& text, const QModelIndex& from) const {
+  if (text.isEmpty()) return {};
+  std::vector<int> start;
+  for (QModelIndex i = from.sibling(from.row(), 0); i.isValid(); i = i.parent())
+    start.insert(start.begin(), i.row());
+  const std::string needle = S(text.toCaseFolded());
+  auto holds = [&](const std::string& s) {
+    if (s.size() < needle.size()) return false;
+    return Q(s).toCaseFolded().contains(text.toCaseFolded());
+  };
+  auto matches = [&](const std::string& name, const xmlrpc::Value& v) {
+    if (holds(name)) return true;
+    switch (v.type()) {
+      case xmlrpc::Type::String:
+      case xmlrpc::Type::DateTime:
+        return holds(v.Text());
+      case xmlrpc::Type::Array:
+      case xmlrpc::Type::Struct:
+      case xmlrpc::Type::Base64:
+        return false;
+      default:
+        return ScalarText(v).contains(text, Qt::CaseInsensitive);
+    }
+  };
+  // Walks the values in reading order without recursion: the first match after `start`,
+  // else the first match of all.
+  struct Frame {
+    const xmlrpc::Value* value;  // null for the root
+    int next;
+  };
+  std::vector<Frame> stack{{nullptr, 0}};
+  std::vector<int> rows;
+  std::vector<int> first;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const std::string* name = nullptr;
+    const xmlrpc::Value* child = nullptr;
+    std::string index_name;
+    if (!f.value) {
+      if (f.next < static_cast<int>(root_->top.size())) {
+        name = &root_->top[f.next].first;
+        child = root_->top[f.next].second;
+      }
+    } else if (f.value->type() == xmlrpc::Type::Array) {
+      if (f.next < static_cast<int>(f.value->Items().size())) {
+        index_name = "[" + std::to_string(f.next) + "]";
+        name = &index_name;
+        child = &f.value->Items()[f.next];
+      }
+    } else if (f.value->type() == xmlrpc::Type::Struct) {
+      if (f.next < static_cast<int>(f.value->Members().size())) {
+        name = &f.value->Members()[f.next].name;
+        child = &f.value->Members()[f.next].value;
+      }
+    }
+    if (!child) {
+      stack.pop_back();
+      if (!rows.empty()) rows.pop_back();
+      continue;
+    }
+    rows.push_back(f.next++);
+    if (matches(*name, *child)) {
+      if (start.empty() || start < rows) return IndexOf(rows);
+      if (first.empty()) first = rows;
+    }
+    if (child->IsComposite()) {
+      stack.push_back({child, 0});
+    } else {
+      rows.pop_back();
+    }
+  }
+  return first.empty() ? QModelIndex() : IndexOf(first);
+}
+
+TValuesView::TValuesView(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  auto* tools = new QHBoxLayout;
+  find_ = Named(new QLineEdit(this), "ValuesFind", "Find a name or a value (Enter: next).");
+  find_->setPlaceholderText("Find");
+  find_->setClearButtonEnabled(true);
+  tools->addWidget(find_, 1);
+  auto button = [&](const char* name, const QString& caption, const QString& hint,
+                    void (TValuesView::*command)()) {
+    auto* b = Named(new QToolButton(this), name, hint);
+    b->setText(caption);
+    connect(b, &QToolButton::clicked, this, command);
+    tools->addWidget(b);
+    return b;
+  };
+  button("ValuesExpandAll", "Expand all", "Expand every array and struct.",
+         &TValuesView::ExpandAll);
+  button("ValuesCollapseAll", "Collapse all", "Collapse every array and struct.",
+         &TValuesView::CollapseAll);
+  button("ValuesCopyValue", "Copy value", "Copy the selected value (Ctrl+C).",
+         &TValuesView::CopyValue);
+  button("ValuesCopyPath", "Copy path", "Copy the selected value's path (Ctrl+Shift+C).",
+         &TValuesView::CopyPath);
+  layout->addLayout(tools);
+  error_ = Named(new QLabel(this), "ValuesError");
+  error_->setWordWrap(true);
+  error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPalette pal = error_->palette();
+  pal.setColor(QPalette::WindowText, Qt::red);
+  error_->setPalette(pal);
+  error_->hide();
+  layout->addWidget(error_);
+  model_ = new TValuesModel(this);
+  tree_ = Named(new QTreeView(this), "ValuesTree");
+  tree_->setModel(model_);
+  // Every row the same height: the view never measures rows it does not show.
+  tree_->setUniformRowHeights(true);
+  tree_->setAlternatingRowColors(true);
+  tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree_->header()->setStretchLastSection(true);
+  tree_->header()->resizeSection(TValuesModel::kName, 200);
+  tree_->header()->resizeSection(TValuesModel::kType, 110);
+  layout->addWidget(tree_, 1);
+  connect(find_, &QLineEdit::returnPressed, this, &TValuesView::FindNext);
+  auto shortcut = [&](const QKeySequence& keys, void (TValuesView::*command)()) {
+    auto* a = new QAction(this);
+    a->setShortcut(keys);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(a, &QAction::triggered, this, command);
+    addAction(a);
+  };
+  shortcut(QKeySequence::Copy, &TValuesView::CopyValue);
+  shortcut(QKeySequence("Ctrl+Shift+C"), &TValuesView::CopyPath);
+  auto* find = new QAction(this);
+  find->setShortcut(QKeySequence::Find);
+  find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(find, &QAction::triggered, this, [this] {
+    find_->setFocus();
+    find_->selectAll();
+  });
+  addAction(find);
+}
+
+void TValuesView::ShowReply(const std::string& xml) {
+  try {
+    model_->SetMessage(xmlrpc::ReadMessage(xml));
+    error_->clear();
+    error_->hide();
+  } catch (const std::exception& e) {
+    model_->Clear();
+    error_->setText(QString("The reply cannot be read as values: ") + e.what());
+    error_->show();
+  }
+}
+
+void TValuesView::Clear() {
+  model_->Clear();
+  error_->clear();
+  error_->hide();
+}
+
+QString TValuesView::Error() const {
+  return error_->text();
+}
+
+void TValuesView::FindNext() {
+  const QModelIndex found = model_->Find(find_->text(), tree_->currentIndex());
+  if (!found.isValid()) {
+    QApplication::beep();
+    return;
+  }
+  tree_->setCurrentIndex(found);
+  tree_->scrollTo(found);
+}
+
+void TValuesView::CopyValue() {
+  const QModelIndex at = tree_->currentIndex();
+  if (at.isValid()) QApplication::clipboard()->setText(model_->ValueTextOf(at));
+}
+
+void TValuesView::CopyPath() {
+  const QModelIndex at = tree_->currentIndex();
+  if (at.isValid()) QApplication::clipboard()->setText(model_->PathOf(at));
+}
+
+void TValuesView::ExpandAll() {
+  tree_->expandAll();
+}
+
+void TValuesView::CollapseAll() {
+  tree_->collapseAll();
+}
+
+}  // namespace brevandt

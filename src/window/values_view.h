@@ -1,0 +1,94 @@
+#pragma once
+// The Values view of a reply: its values as a tree of name or index, type and value, with a
+// fault's code and string at the top and the count of children on arrays and structs.
+// The model makes a row's children only when the view asks for them, so a reply of a
+// hundred thousand structs shows its first rows at once.
+#include <QAbstractItemModel>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xmlrpc/value.h"
+
+class QLabel;
+class QLineEdit;
+class QTreeView;
+class QToolButton;
+
+namespace brevandt {
+
+class TValuesModel : public QAbstractItemModel {
+  Q_OBJECT
+
+ public:
+  enum Column { kName, kType, kValue, kColumns };
+
+  explicit TValuesModel(QObject* parent = nullptr);
+  ~TValuesModel() override;
+
+  // Shows the message's values (the params, a fault's members, a call's params).
+  void SetMessage(xmlrpc::Message message);
+  void Clear();
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  bool hasChildren(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+
+  // The value's path as errors name it ("params[0].items[3].id").
+  QString PathOf(const QModelIndex& index) const;
+  // The whole value: a scalar as its text (base64 in canonical base64), an array or a
+  // struct as JSON.
+  QString ValueTextOf(const QModelIndex& index) const;
+  // The next row after `from` (in reading order, wrapping round) whose name or value holds
+  // `text`, regardless of case; invalid when none does.
+  QModelIndex Find(const QString& text, const QModelIndex& from) const;
+
+ private:
+  struct Node;
+  Node* NodeOf(const QModelIndex& index) const;
+  Node* Child(Node* parent, int row) const;
+  int ChildCount(const Node* node) const;
+  QModelIndex IndexOf(const std::vector<int>& rows) const;
+
+  xmlrpc::Message message_;
+  std::unique_ptr<Node> root_;
+};
+
+// The tree with its tools: find, expand all, collapse all, copy value, copy path; or the
+// reason the reply cannot be read as values.
+class TValuesView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TValuesView(QWidget* parent = nullptr);
+
+  // Reads the reply; a text that is not XML-RPC shows its error instead of values.
+  void ShowReply(const std::string& xml);
+  void Clear();
+
+  QTreeView* Tree() const { return tree_; }
+  TValuesModel* Model() const { return model_; }
+  // The error shown instead of values; empty when the reply was read.
+  QString Error() const;
+  QLineEdit* FindEdit() const { return find_; }
+
+  void FindNext();
+  void CopyValue();
+  void CopyPath();
+  void ExpandAll();
+  void CollapseAll();
+
+ private:
+  TValuesModel* model_;
+  QTreeView* tree_;
+  QLabel* error_;
+  QLineEdit* find_;
+};
+
+}  // namespace brevandt

@@ -1,0 +1,214 @@
+// The Response page's views (Text, Values, XML) through the real window, against Python's
+// xmlrpc.server and hand-made replies.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "support/hostile_cases.h"
+#include "support/loopback_server.h"
+#include "support/process.h"
+#include "window/response_views.h"
+#include "window/textview.h"
+#include "window/values_view.h"
+#include "window/window_fixture.h"
+#include "window/xml_view.h"
+
+namespace brevandt::test {
+namespace {
+
+std::string Call(const std::string& name, const std::string& params) {
+  return "<?xml version=\"1.0\"?><methodCall><methodName>" + name + "</methodName><params>" +
+         params + "</params></methodCall>";
+}
+
+std::string HttpReply(const std::string& body) {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class ResponseViewsTest : public WindowTest {
+ protected:
+  void Execute(int port, const std::string& request) {
+    form->host->setText("127.0.0.1");
+    form->port->setText(QString::number(port));
+    form->uri->setText("/RPC2");
+    form->SetRequestText(request);
+    form->ExecuteRequestBtn->click();
+    ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
+  }
+  TValuesModel& Model() { return *form->ResponseViews->Values()->Model(); }
+  // Name, type and value of a row.
+  std::string Row(const QModelIndex& at) {
+    std::string out;
+    for (int c = 0; c < TValuesModel::kColumns; ++c) {
+      if (c) out += " | ";
+      out += at.sibling(at.row(), c).data().toString().toStdString();
+    }
+    return out;
+  }
+};
+
+TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
+  PythonPeer peer;
+  TMainForm& f = Start();
+  EXPECT_EQ(f.ResponseViews->Mode(), "Text");
+  Execute(peer.port(), Call("records", "<param><value><int>3</int></value></param>"));
+  // Not read as values while the Text view is shown.
+  EXPECT_EQ(Model().rowCount(), 0);
+  const QString text = f.Response->toPlainText();
+
+  f.ResponseViews->Selector()->setCurrentText("Values");
+  EXPECT_EQ(f.Response->toPlainText(), text);
+  TValuesModel& m = Model();
+  ASSERT_EQ(m.rowCount(), 1);
+  const QModelIndex top = m.index(0, 0);
+  EXPECT_EQ(Row(top), "params[0] | array | 3 items");
+  const QModelIndex rec = m.index(2, 0, top);
+  EXPECT_EQ(Row(rec), "[2] | struct | 2 members");
+  EXPECT_EQ(Row(m.index(0, 0, rec)), "id | int | 2");
+  EXPECT_EQ(Row(m.index(1, 0, rec)), "name | string | Record 2");
+  EXPECT_EQ(m.PathOf(m.index(1, 0, rec)), "params[0][2].name");
+
+  // Find goes in reading order from the current row and wraps round.
+  TValuesView& v = *f.ResponseViews->Values();
+  v.FindEdit()->setText("record 1");
+  v.FindNext();
+  EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "params[0][1].name");
+  v.FindEdit()->setText("NAME");
+  v.FindNext();
+  EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "params[0][2].name");
+  v.FindNext();
+  EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "params[0][0].name");
+  EXPECT_TRUE(v.Tree()->isExpanded(m.index(0, 0, top)));
+  v.CopyPath();
+  EXPECT_EQ(QApplication::clipboard()->text(), "params[0][0].name");
+  v.CopyValue();
+  EXPECT_EQ(QApplication::clipboard()->text(), "Record 0");
+  v.Tree()->setCurrentIndex(m.index(1, 0, top));
+  v.CopyValue();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "{\n  \"id\": 1,\n  \"name\": \"Record 1\"\n}");
+  v.CollapseAll();
+  EXPECT_FALSE(v.Tree()->isExpanded(top));
+  v.ExpandAll();
+  EXPECT_TRUE(v.Tree()->isExpanded(rec));
+
+  // A struct with every scalar type, echoed.
+  Execute(peer.port(),
+          Call("echo",
+               "<param><value><struct>"
+               "<member><name>b</name><value><boolean>1</boolean></value></member>"
+               "<member><name>d</name><value><double>1.5</double></value></member>"
+               "<member><name>s</name><value>two\nlines</value></member>"
+               "<member><name>t</name><value><dateTime.iso8601>20261215T08:00:00"
+               "</dateTime.iso8601></value></member>"
+               "<member><name>x</name><value><base64>SGVsbG8=</base64></value></member>"
+               "<member><name>e</name><value><array><data/></array></value></member>"
+               "</struct></value></param>"));
+  ASSERT_EQ(m.rowCount(), 1);
+  const QModelIndex s = m.index(0, 0);
+  EXPECT_EQ(Row(s), "params[0] | struct | 6 members");
+  QStringList rows;
+  for (int i = 0; i < m.rowCount(s); ++i) rows << QString::fromStdString(Row(m.index(i, 0, s)));
+  EXPECT_EQ(rows, QStringList({"b | boolean | true", "d | double | 1.5",
+                               QString("s | string | two") + QChar(0x21B5) + "lines",
+                               "t | dateTime.iso8601 | 20261215T08:00:00",
+                               "x | base64 | SGVsbG8=", "e | array | 0 items"}));
+
+  // A fault: its code and string at the top; the Text view stays as it always was.
+  Execute(peer.port(), Call("fail", ""));
+  ASSERT_EQ(m.rowCount(), 2);
+  EXPECT_EQ(Row(m.index(0, 0)), "faultCode | int | 4");
+  EXPECT_EQ(Row(m.index(1, 0)), "faultString | string | Too many parameters");
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "#4 : Too many parameters");
+  EXPECT_NE(f.Response->toPlainText().indexOf("Too many parameters"), -1);
+
+  // The XML view: indented, an element a line.
+  f.ResponseViews->SetMode("XML");
+  const QString xml = f.ResponseViews->Xml()->toPlainText();
+  EXPECT_NE(xml.indexOf("\n  <fault>\n    <value>\n      <struct>\n"), -1) << xml.toStdString();
+  EXPECT_NE(xml.indexOf("\n            <int>4</int>\n"), -1) << xml.toStdString();
+}
+
+TEST_F(ResponseViewsTest, AnUnreadableReplyShowsItsErrorAndStaysReadableAsTextAndXml) {
+  const std::string body =
+      "<methodResponse><params><param><value><i4>x</i4></value>"
+      "</param></params></methodResponse>";
+  LoopbackServer server({Script::Reply(HttpReply(body))});
+  TMainForm& f = Start();
+  f.ResponseViews->SetMode("Values");
+  Execute(server.Port(), Call("x", ""));
+  EXPECT_EQ(Model().rowCount(), 0);
+  const QString error = f.ResponseViews->Values()->Error();
+  EXPECT_TRUE(error.startsWith("The reply cannot be read as values: ")) << error.toStdString();
+  EXPECT_NE(error.indexOf("params[0]"), -1) << error.toStdString();
+  EXPECT_EQ(f.Response->toPlainText().toStdString(), body);
+  f.ResponseViews->SetMode("XML");
+  EXPECT_EQ(f.ResponseViews->Xml()->toPlainText().toStdString(),
+            "<methodResponse>\n  <params>\n    <param>\n      <value>\n        <i4>x</i4>\n"
+            "      </value>\n    </param>\n  </params>\n</methodResponse>\n");
+  // Clearing the reply clears every view.
+  f.Response->clear();
+  EXPECT_TRUE(f.ResponseViews->Values()->Error().isEmpty());
+  EXPECT_TRUE(f.ResponseViews->Xml()->toPlainText().isEmpty());
+}
+
+TEST_F(ResponseViewsTest, IndentingKeepsTextAndCopesWithAnyInput) {
+  EXPECT_EQ(IndentXml("<?xml version='1.0'?>\n<a x=\"1>2\"><b>t</b><c/><d></d>tail<!-- n -->"
+                      "<![CDATA[<x>]]></a>"),
+            "<?xml version='1.0'?>\n<a x=\"1>2\">\n  <b>t</b>\n  <c/>\n  <d></d>\n  tail\n"
+            "  <!-- n -->\n  <![CDATA[<x>]]>\n</a>\n");
+  EXPECT_EQ(IndentXml("</a></b>text<unclosed"), "</a>\n</b>\ntext\n<unclosed\n");
+  EXPECT_EQ(IndentXml(""), "");
+}
+
+TEST_F(ResponseViewsTest, TheChosenViewSurvivesARestartAndNothingElseInTheFileChanges) {
+  Start();
+  Exit();
+  const std::string before = ReadFile(files.settings);
+  EXPECT_EQ(before.find("ResponseView"), std::string::npos);
+  Start().ResponseViews->SetMode("Values");
+  Exit();
+  std::string after = ReadFile(files.settings);
+  const std::string line = "ResponseView=Values";
+  const std::size_t at = after.find(line);
+  ASSERT_NE(at, std::string::npos) << after;
+  after.erase(at, after.find('\n', at) + 1 - at);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(Start().ResponseViews->Mode(), "Values");
+  form->ResponseViews->SetMode("Text");
+  Exit();
+  EXPECT_EQ(Start().ResponseViews->Mode(), "Text");
+}
+
+// Hostile values reach the window only through the Values view: a clear error or a
+// bounded tree, never a crash. The huge base64 value is left to the command line's test:
+// the window shows it as one cut row.
+TEST_F(ResponseViewsTest, HostileValuesInTheValuesView) {
+  TMainForm& f = Start();
+  f.ResponseViews->SetMode("Values");
+  for (const HostileCase& c : HostileValueCases()) {
+    if (c.name == "AHugeBase64Value") continue;
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(c.scripts);
+    Execute(server.Port(), Call("x", ""));
+    const std::string error = f.ResponseViews->Values()->Error().toStdString();
+    if (!c.json_error.empty()) {
+      EXPECT_NE(error.find(c.json_error), std::string::npos) << error;
+      EXPECT_EQ(Model().rowCount(), 0);
+    } else {
+      EXPECT_EQ(error, "");
+      ASSERT_EQ(Model().rowCount(), 1);
+      EXPECT_EQ(Row(Model().index(0, 0)), "params[0] | struct | 1000000 members");
+    }
+    f.Response->clear();
+  }
+}
+
+}  // namespace
+}  // namespace brevandt::test
