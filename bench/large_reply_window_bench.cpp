@@ -1,11 +1,13 @@
-// A large reply in the window: the time from Execute to the reply shown, and the peak
-// memory, for replies of 1, 10 and 50 MB served from a loopback server, beside the same
+// A large reply in the window: the time from Execute to the reply shown, the time from the
+// reply's last byte to its first rows shown, and the peak memory, in the Text and the Values
+// view, for replies of 1, 10 and 50 MB served from a loopback server, beside the same
 // exchange through the command line. Run: large_reply_window_bench [MB ...]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeView>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +21,9 @@
 #include "support/process.h"
 #include "window/desktop.h"
 #include "window/mainform.h"
+#include "window/response_views.h"
 #include "window/textview.h"
+#include "window/values_view.h"
 
 using namespace brevandt;
 using Clock = std::chrono::steady_clock;
@@ -66,36 +70,14 @@ int main(int argc, char** argv) {
   const std::string request = "<methodCall><methodName>records</methodName></methodCall>";
   test::WriteFile(dir / "request.xml", request);
 
-  std::printf("%-6s %14s %14s %14s %16s\n", "MB", "window s", "window peak MB", "peak/size",
-              "command line s");
+  std::printf("%-6s %-7s %10s %16s %14s %10s %16s\n", "MB", "view", "window s", "last byte to s",
+              "peak MB", "peak/size", "command line s");
   for (double mb : sizes) {
     const std::string body = MakeReply(static_cast<std::size_t>(mb * 1e6));
     const std::string reply =
         "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     const double size_mb = static_cast<double>(body.size()) / 1e6;
 
-    double window_s, peak_mb;
-    {
-      test::LoopbackServer server({test::Script::Reply(reply)});
-      TMainForm form(files, desktop);
-      form.resize(800, 600);
-      form.show();
-      QApplication::processEvents();
-      form.host->setText("127.0.0.1");
-      form.port->setText(QString::number(server.Port()));
-      form.uri->setText("/RPC2");
-      form.SetRequestText(request);
-      std::ofstream("/proc/self/clear_refs") << "5";
-      const long before = StatusKiB("VmRSS:");
-      auto t0 = Clock::now();
-      form.ExecuteRequestBtn->click();
-      // Shown: laid out and painted once.
-      form.Response->viewport()->repaint();
-      QApplication::processEvents();
-      window_s = std::chrono::duration<double>(Clock::now() - t0).count();
-      peak_mb = static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0 * 1.048576;
-      if (form.Response->toPlainText().size() < 100) std::fprintf(stderr, "reply not shown\n");
-    }
     double cli_s;
     {
       test::LoopbackServer server({test::Script::Reply(reply)});
@@ -107,10 +89,56 @@ int main(int argc, char** argv) {
       cli_s = std::chrono::duration<double>(Clock::now() - t0).count();
       if (r.exit_code != 0) std::fprintf(stderr, "command line failed: %s\n", r.err.c_str());
     }
-    std::printf("%-6.1f %14.3f %14.1f %14.2f %16.3f\n", size_mb, window_s, peak_mb,
-                peak_mb / size_mb, cli_s);
+    for (const char* view : {"Text", "Values"}) {
+      double window_s, shown_s, peak_mb;
+      {
+        test::LoopbackServer server({test::Script::Reply(reply)});
+        TMainForm form(files, desktop);
+        form.resize(800, 600);
+        form.show();
+        form.ResponseViews->SetMode(view);
+        QApplication::processEvents();
+        form.host->setText("127.0.0.1");
+        form.port->setText(QString::number(server.Port()));
+        form.uri->setText("/RPC2");
+        form.SetRequestText(request);
+        // The moment the reply's last byte is read.
+        Clock::time_point last_byte{};
+        auto& events = form.http().Events;
+        auto work_end = events.OnWorkEnd;
+        events.OnWorkEnd = [&](TWorkMode mode) {
+          if (mode == TWorkMode::wmRead) last_byte = Clock::now();
+          if (work_end) work_end(mode);
+        };
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = StatusKiB("VmRSS:");
+        auto t0 = Clock::now();
+        form.ExecuteRequestBtn->click();
+        // Shown: laid out and painted once.
+        if (std::strcmp(view, "Values") == 0) {
+          form.ResponseViews->Values()->Tree()->viewport()->repaint();
+        } else {
+          form.Response->viewport()->repaint();
+        }
+        QApplication::processEvents();
+        const auto t1 = Clock::now();
+        window_s = std::chrono::duration<double>(t1 - t0).count();
+        shown_s = last_byte == Clock::time_point{}
+                      ? -1
+                      : std::chrono::duration<double>(t1 - last_byte).count();
+        peak_mb = static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0 * 1.048576;
+        if (form.Response->toPlainText().size() < 100) std::fprintf(stderr, "reply not shown\n");
+        if (std::strcmp(view, "Values") == 0 &&
+            form.ResponseViews->Values()->Model()->rowCount() != 1)
+          std::fprintf(stderr, "values not shown: %s\n",
+                       form.ResponseViews->Values()->Error().toUtf8().constData());
+      }
+      std::printf("%-6.1f %-7s %10.3f %16.3f %14.1f %10.2f %16.3f\n", size_mb, view, window_s,
+                  shown_s, peak_mb, peak_mb / size_mb, cli_s);
+    }
   }
   std::printf(
-      "window s: Execute to the reply laid out and painted; peak: resident growth during it.\n");
+      "window s: Execute to the reply laid out and painted in the view; last byte to s: from\n"
+      "the reply's last byte read to the same moment; peak: resident growth during it.\n");
   return 0;
 }

@@ -56,7 +56,7 @@ void TMainForm::ShowResponseOn(const TXMLRPCResponse& response, QWidget* page) {
     pal.setColor(QPalette::Text, QApplication::palette().color(QPalette::WindowText));
   }
   Response->setPalette(pal);
-  Response->AddLine(Q(response.GetText()));
+  Response->AddUtf8Line(response.GetText());
   ResponseViews->SetReply(response.XML());
   Pages->setCurrentWidget(page);
 }

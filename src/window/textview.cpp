@@ -86,6 +86,20 @@ void TTextView::AddLine(const QString& text) {
   Changed();
 }
 
+void TTextView::AddUtf8Line(std::string_view text) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines_.push_back(
+        Line{QString::fromUtf8(text.data() + start, static_cast<qsizetype>(end - start)), {}});
+    Wrap(lines_.back());
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  UpdateRows();
+  Changed();
+}
+
 void TTextView::Changed() {
   viewport()->update();
   emit textChanged();

@@ -6,6 +6,7 @@
 // copy, cut, paste, typing, and the Tab key types a tab character.
 #include <QAbstractScrollArea>
 #include <QString>
+#include <string_view>
 #include <vector>
 
 class QTextLayout;
@@ -24,6 +25,9 @@ class TTextView : public QAbstractScrollArea {
   void clear();
   // Adds one line at the end (line breaks in `text` start further lines).
   void AddLine(const QString& text);
+  // The same for UTF-8 text, converted a line at a time so that a large text never exists
+  // as a whole in UTF-16 beside its lines.
+  void AddUtf8Line(std::string_view text);
   int LineCount() const { return static_cast<int>(lines_.size()); }
   bool IsEmpty() const { return lines_.empty(); }
 
