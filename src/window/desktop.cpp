@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QUrl>
 
 namespace brevandt {
@@ -77,6 +78,19 @@ QString PlatformMask(const QString& mask) {
   for (QString& m : masks)
     if (m.trimmed() == "*.*") m = "*";
   return masks.join(';');
+}
+
+int TDesktop::ChooseItem(QWidget*, const QString&, const QString&, const QStringList& items) {
+  return items.isEmpty() ? -1 : 0;
+}
+
+int TQtDesktop::ChooseItem(QWidget* parent, const QString& caption, const QString& label,
+                           const QStringList& items) {
+  if (items.isEmpty()) return -1;
+  bool ok = false;
+  const QString chosen =
+      QInputDialog::getItem(parent, caption, label, items, 0, /*editable=*/false, &ok);
+  return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
 }
 
 }  // namespace brevandt

@@ -4,6 +4,7 @@
 // interface so that tests can record them instead.
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QFileDialog;
@@ -26,6 +27,10 @@ class TDesktop {
   // Empty when the user cancels.
   virtual QString OpenFileName(QWidget* parent, const QString& filter,
                                const QString& default_suffix, const QString& dir) = 0;
+  // A choice of one of `items`: its index, or -1 when the user cancels. The first item
+  // unless a desktop asks.
+  virtual int ChooseItem(QWidget* parent, const QString& caption, const QString& label,
+                         const QStringList& items);
 };
 
 // The real services.
@@ -38,6 +43,8 @@ class TQtDesktop : public TDesktop {
   void SetBusyCursor(bool busy) override;
   QString OpenFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
                        const QString& dir) override;
+  int ChooseItem(QWidget* parent, const QString& caption, const QString& label,
+                 const QStringList& items) override;
 };
 
 // The boxes and dialogs TQtDesktop shows, made ready but not shown.

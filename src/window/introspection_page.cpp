@@ -53,6 +53,7 @@ void TMainForm::BuildIntrospectionPage() {
   buttons->addWidget(BothBtn);
   buttons->addWidget(methodHelpBtn);
   buttons->addWidget(methodSignatureBtn);
+  buttons->addWidget(BuildNewRequestCommand());
   buttons->addStretch();
   group->addWidget(Label2, 0, 0);
   group->addWidget(MethodNameList, 1, 0);
@@ -72,6 +73,7 @@ void TMainForm::BuildIntrospectionPage() {
   methodHelp1->setObjectName("methodHelp1");
   methodSignature1 = PopupMenu1->addAction("methodSignature");
   methodSignature1->setObjectName("methodSignature1");
+  PopupMenu1->addAction(NewRequest1);
 
   ConnectCommand(listMethodsBtn, &QPushButton::clicked, &TMainForm::listMethodsBtnClick);
   ConnectCommand(BothBtn, &QPushButton::clicked, &TMainForm::BothBtnClick);

@@ -105,6 +105,8 @@ class TMainForm : public QMainWindow {
   void BothBtnClick();
   void MethodNameListDblClick();
   void ClearMetodNamesBtnClick();
+  // Writes a call of the chosen method from its signature into Request (new_request.cpp).
+  void NewRequestBtnClick();
 
   // ---- Service list and connection fields (service_page.cpp)
 
@@ -169,6 +171,8 @@ class TMainForm : public QMainWindow {
   QPushButton *BothBtn, *methodHelpBtn, *methodSignatureBtn, *ClearMetodNamesBtn;
   QMenu* PopupMenu1;
   QAction *HelpSignature1, *methodHelp1, *methodSignature1;
+  QPushButton* NewRequestBtn;  // new_request.cpp, with its pop-up menu item
+  QAction* NewRequest1;
   // Request page (request_page.cpp) and its file browser (browser.cpp).
   QWidget* tabRequest;
   QWidget* ExplolorPanel;
@@ -237,6 +241,7 @@ class TMainForm : public QMainWindow {
   void BuildFrame();                         // mainform.cpp
   void BuildConnectionPanel(QWidget* page);  // service_page.cpp
   void BuildIntrospectionPage();             // introspection_page.cpp
+  QPushButton* BuildNewRequestCommand();     // new_request.cpp
   void BuildRequestPage();                   // request_page.cpp
   QWidget* BuildBrowser(QWidget* page);      // browser.cpp
   void BuildResponsePage();                  // response_page.cpp

@@ -39,6 +39,14 @@ class RecordingDesktop : public TDesktop {
     answers.pop_front();
     return a;
   }
+  int ChooseItem(QWidget*, const QString& caption, const QString& label,
+                 const QStringList& items) override {
+    choices.push_back({caption, label, items});
+    if (choice_answers.empty()) return items.isEmpty() ? -1 : 0;
+    const int a = choice_answers.front();
+    choice_answers.pop_front();
+    return a;
+  }
   QStringList Errors() const {
     QStringList e;
     for (const auto& b : boxes)
@@ -52,6 +60,12 @@ class RecordingDesktop : public TDesktop {
   std::vector<bool> busy_calls;
   QStringList dialogs;
   std::deque<QString> answers;
+  struct Choice {
+    QString caption, label;
+    QStringList items;
+  };
+  std::vector<Choice> choices;
+  std::deque<int> choice_answers;  // -1 cancels
 };
 
 class WindowTest : public ::testing::Test {

@@ -1,0 +1,102 @@
+// "New request" on the Introspection page: a methodCall for the chosen method, written from
+// its system.methodSignature with one typed placeholder per parameter.
+#include <QAction>
+#include <QGroupBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QStringList>
+#include <QTabWidget>
+
+#include "window/controls.h"
+#include "window/desktop.h"
+#include "window/mainform.h"
+#include "xmlrpc/introspection.h"
+#include "xmlrpc/value_reader.h"
+#include "xmlrpc/value_writer.h"
+#include "xmlrpc/xmlrpc_cli.h"
+
+namespace brevandt {
+
+namespace {
+
+// A placeholder of the type a signature names; a name this program does not know gives an
+// empty string.
+xmlrpc::Value Placeholder(const std::string& type) {
+  using xmlrpc::Value;
+  if (type == "int" || type == "i4") return Value::Int(0);
+  if (type == "i8") return Value::I8(0);
+  if (type == "boolean") return Value::Boolean(false);
+  if (type == "double") return Value::Double(0);
+  if (type == "dateTime.iso8601") return Value::DateTime("19700101T00:00:00");
+  if (type == "base64") return Value::Base64("");
+  if (type == "struct") return Value::Struct();
+  if (type == "array") return Value::Array();
+  if (type == "nil") return Value::Nil();
+  return Value::String("");
+}
+
+// The signatures a methodSignature reply holds: each a list of type names, the return type
+// first. Empty when the server gives none (a string such as "undef" in place of the list).
+std::vector<std::vector<std::string>> Signatures(const xmlrpc::Message& reply) {
+  std::vector<std::vector<std::string>> out;
+  if (reply.params.empty() || reply.params[0].type() != xmlrpc::Type::Array) return out;
+  for (const xmlrpc::Value& sig : reply.params[0].Items()) {
+    if (sig.type() != xmlrpc::Type::Array || sig.Items().empty()) continue;
+    std::vector<std::string> types;
+    for (const xmlrpc::Value& t : sig.Items())
+      types.push_back(t.type() == xmlrpc::Type::String ? t.Text() : std::string());
+    out.push_back(std::move(types));
+  }
+  return out;
+}
+
+}  // namespace
+
+QPushButton* TMainForm::BuildNewRequestCommand() {
+  NewRequestBtn = Named(new QPushButton("New request", Introspects), "NewRequestBtn",
+                        "Write a call of the selected method from its signature into Request.");
+  // The list's pop-up menu takes it once the menu is made.
+  NewRequest1 = Named(new QAction("New request", this), "NewRequest1");
+  ConnectCommand(NewRequestBtn, &QPushButton::clicked, &TMainForm::NewRequestBtnClick);
+  ConnectCommand(NewRequest1, &QAction::triggered, &TMainForm::NewRequestBtnClick);
+  return NewRequestBtn;
+}
+
+void TMainForm::NewRequestBtnClick() {
+  std::string name;
+  if (!SelectedMethodName(name)) return;
+  xmlrpc::Message reply;
+  try {
+    std::unique_ptr<TXMLRPCResponse> response = PostRequest(MethodSignatureRequest(name));
+    reply = xmlrpc::ReadMessage(response->XML());
+  } catch (const std::exception& e) {
+    WriteLog(e.what());
+    throw;
+  }
+  if (reply.kind == xmlrpc::Message::Kind::Fault)
+    throw Exception("The signature of " + name + " is not known: #" + reply.FaultCodeText() +
+                    " : " + reply.FaultString());
+  const std::vector<std::vector<std::string>> signatures = Signatures(reply);
+  std::vector<std::string> types;
+  if (signatures.size() == 1) {
+    types = signatures[0];
+  } else if (signatures.size() > 1) {
+    QStringList choices;
+    for (const auto& sig : signatures) {
+      QStringList params;
+      for (std::size_t i = 1; i < sig.size(); ++i) params << Q(sig[i]);
+      choices << Q(sig[0]) + " " + Q(name) + "(" + params.join(", ") + ")";
+    }
+    const int chosen =
+        desktop_.ChooseItem(this, app_title_, "Signatures of " + Q(name) + ":", choices);
+    if (chosen < 0 || chosen >= static_cast<int>(signatures.size())) return;
+    types = signatures[chosen];
+  }
+  std::vector<xmlrpc::Value> params;
+  for (std::size_t i = 1; i < types.size(); ++i) params.push_back(Placeholder(types[i]));
+  SetRequestText(xmlrpc::WriteCall(name, params));
+  Pages->setCurrentWidget(tabRequest);
+  ShowStatus(signatures.empty() ? "No signature known: the call has no parameters." : "");
+}
+
+}  // namespace brevandt

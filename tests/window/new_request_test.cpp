@@ -1,0 +1,125 @@
+// "New request" on the Introspection page: a call written from the method's signature, against
+// the demo server, Python's xmlrpc.server and hand-made replies.
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "support/loopback_server.h"
+#include "support/peers.h"
+#include "support/process.h"
+#include "window/window_fixture.h"
+
+namespace brevandt::test {
+namespace {
+
+std::string HttpReply(const std::string& body) {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Signatures(const std::vector<std::vector<std::string>>& sigs) {
+  std::string s = "<methodResponse><params><param><value><array><data>";
+  for (const auto& sig : sigs) {
+    s += "<value><array><data>";
+    for (const auto& t : sig) s += "<value><string>" + t + "</string></value>";
+    s += "</data></array></value>";
+  }
+  return s + "</data></array></value></param></params></methodResponse>";
+}
+
+class NewRequestTest : public WindowTest {
+ protected:
+  void PointAt(int port, const QString& method) {
+    form->host->setText("127.0.0.1");
+    form->port->setText(QString::number(port));
+    form->uri->setText("/RPC2");
+    form->Introspects->setEnabled(true);
+    form->MethodNameList->clear();
+    form->MethodNameList->addItem(method);
+    form->MethodNameList->setCurrentRow(0);
+  }
+};
+
+TEST_F(NewRequestTest, ACallFromTheDemoServersSignature) {
+  DemoServer demo;
+  TMainForm& f = Start();
+  f.listMethodsBtn->setEnabled(true);
+  PointAt(demo.port(), "demo.add");
+  f.NewRequestBtn->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
+  EXPECT_EQ(f.Pages->currentWidget(), f.tabRequest);
+  EXPECT_EQ(f.RequestText(),
+            "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>demo.add</methodName>\r\n"
+            "  <params>\r\n    <param>\r\n      <value><int>0</int></value>\r\n    </param>\r\n"
+            "    <param>\r\n      <value><int>0</int></value>\r\n    </param>\r\n  </params>\r\n"
+            "</methodCall>\r\n");
+  EXPECT_TRUE(desktop.choices.empty());
+  // The call written is one the server takes.
+  f.ExecuteRequestBtn->click();
+  EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
+}
+
+TEST_F(NewRequestTest, SeveralSignaturesOfferAChoice) {
+  const std::string reply =
+      HttpReply(Signatures({{"int", "int", "string"},
+                            {"struct", "boolean", "double", "dateTime.iso8601", "base64", "array",
+                             "struct", "i8", "nil", "strange"}}));
+  LoopbackServer server({Script::Reply(reply), Script::Reply(reply), Script::Reply(reply)});
+  TMainForm& f = Start();
+  PointAt(server.Port(), "m");
+  f.SetRequestText("kept");
+  desktop.choice_answers = {-1, 1, 0};
+  f.NewRequestBtnClick();
+  ASSERT_EQ(desktop.choices.size(), 1u);
+  EXPECT_EQ(desktop.choices[0].items, QStringList({"int m(int, string)",
+                                                   "struct m(boolean, double, dateTime.iso8601, "
+                                                   "base64, array, struct, i8, nil, strange)"}));
+  EXPECT_EQ(f.RequestText(), "kept");  // cancelled
+  f.NewRequestBtnClick();
+  std::string text = f.RequestText();
+  for (const char* typed :
+       {"<boolean>0</boolean>", "<double>0.0</double>",
+        "<dateTime.iso8601>19700101T00:00:00</dateTime.iso8601>", "<base64></base64>", "<array>",
+        "<struct>", "<i8>0</i8>", "<nil/>", "<string></string>"})
+    EXPECT_NE(text.find(typed), std::string::npos) << typed << "\n" << text;
+  f.NewRequestBtnClick();
+  text = f.RequestText();
+  EXPECT_NE(text.find("<int>0</int>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<string></string>"), std::string::npos) << text;
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(NewRequestTest, WithoutASignatureOrWithAFault) {
+  PythonPeer peer;  // answers "signatures not supported"
+  TMainForm& f = Start();
+  PointAt(peer.port(), "add");
+  f.NewRequestBtn->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
+  EXPECT_EQ(f.RequestText(),
+            "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>add</methodName>\r\n"
+            "  <params>\r\n  </params>\r\n</methodCall>\r\n");
+
+  LoopbackServer server({Script::Reply(HttpReply(
+      "<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>-32601"
+      "</int></value></member><member><name>faultString</name><value>no such method</value>"
+      "</member></struct></value></fault></methodResponse>"))});
+  PointAt(server.Port(), "gone");
+  f.SetRequestText("kept");
+  f.NewRequestBtn->click();
+  EXPECT_EQ(desktop.Errors(),
+            QStringList({"The signature of gone is not known: #-32601 : no such method."}));
+  EXPECT_EQ(f.RequestText(), "kept");
+  desktop.boxes.clear();
+  f.MethodNameList->clear();
+  f.NewRequestBtn->click();
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].text, "Select method name first!");
+}
+
+}  // namespace
+}  // namespace brevandt::test
