@@ -19,6 +19,11 @@ class QuietDesktop : public TDesktop {
   QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override {
     return {};
   }
+  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&,
+                       const QString&) override {
+    return {};
+  }
+  bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
 };
 
 }  // namespace brevandt

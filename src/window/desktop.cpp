@@ -42,6 +42,18 @@ QString TQtDesktop::OpenFileName(QWidget* parent, const QString& filter,
   return dialog->selectedFiles().first();
 }
 
+QString TQtDesktop::SaveFileName(QWidget* parent, const QString& filter,
+                                 const QString& default_suffix, const QString& dir,
+                                 const QString& name) {
+  std::unique_ptr<QFileDialog> dialog = MakeSaveDialog(parent, filter, default_suffix, dir, name);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+  return dialog->selectedFiles().first();
+}
+
+bool TQtDesktop::Confirm(QWidget* parent, const QString& caption, const QString& text) {
+  return MakeQuestionBox(parent, caption, text)->exec() == QMessageBox::Yes;
+}
+
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, QMessageBox::Icon icon,
                                             const QString& caption, const QString& text) {
   auto box = std::make_unique<QMessageBox>(icon, caption, QString(), QMessageBox::Ok, parent);
@@ -59,6 +71,28 @@ std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const QString& filt
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setDefaultSuffix(default_suffix);
   return dialog;
+}
+
+std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent, const QString& filter,
+                                            const QString& default_suffix, const QString& dir,
+                                            const QString& name) {
+  auto dialog = std::make_unique<QFileDialog>(parent, QString(), dir);
+  dialog->setOption(QFileDialog::HideNameFilterDetails);
+  dialog->setNameFilter(QtFilter(filter));
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setDefaultSuffix(default_suffix);
+  dialog->selectFile(name);
+  return dialog;
+}
+
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
+                                             const QString& text) {
+  auto box = MakeMessageBox(parent, QMessageBox::Question, caption, text);
+  box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  return box;
 }
 
 QString QtFilter(const QString& pipe_filter) {

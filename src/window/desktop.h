@@ -1,7 +1,7 @@
 #pragma once
-// The desktop's services the window uses: message boxes, the open dialog, the beep, the
-// busy cursor and handing a file or address to the desktop. Reached through one
-// interface so that tests can record them instead.
+// The desktop's services the window uses: message boxes and questions, the open and save
+// dialogs, the beep, the busy cursor and handing a file or address to the desktop. Reached through
+// one interface so that tests can record them instead.
 #include <QMessageBox>
 #include <QString>
 #include <memory>
@@ -26,6 +26,13 @@ class TDesktop {
   // Empty when the user cancels.
   virtual QString OpenFileName(QWidget* parent, const QString& filter,
                                const QString& default_suffix, const QString& dir) = 0;
+  // A save dialog in `dir` offering `name`; it asks before replacing a file. Empty when the
+  // user cancels.
+  virtual QString SaveFileName(QWidget* parent, const QString& filter,
+                               const QString& default_suffix, const QString& dir,
+                               const QString& name) = 0;
+  // A modal question with Yes and No (No the default); true for Yes.
+  virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
 };
 
 // The real services.
@@ -38,6 +45,9 @@ class TQtDesktop : public TDesktop {
   void SetBusyCursor(bool busy) override;
   QString OpenFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
                        const QString& dir) override;
+  QString SaveFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
+                       const QString& dir, const QString& name) override;
+  bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
 };
 
 // The boxes and dialogs TQtDesktop shows, made ready but not shown.
@@ -49,6 +59,12 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, QMessageBox::Icon i
 // after it.
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const QString& filter,
                                             const QString& default_suffix, const QString& dir);
+std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent, const QString& filter,
+                                            const QString& default_suffix, const QString& dir,
+                                            const QString& name);
+// The question box: Yes and No, No the default, its text plain.
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
+                                             const QString& text);
 
 // Turns "description|mask|description|mask" into Qt's "description (mask);;..." form, each
 // mask as PlatformMask gives it.

@@ -23,6 +23,7 @@
 #include "util/inifile.h"
 #include "window/controls.h"
 #include "window/desktop.h"
+#include "window/history_page.h"
 #include "window/textview.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
@@ -37,6 +38,7 @@ TMainForm::TMainForm(const TProgramFiles& files, TDesktop& desktop, QWidget* par
   BuildIntrospectionPage();
   BuildRequestPage();
   BuildResponsePage();
+  BuildHistoryPage();
   BuildSettingsPage();
   BuildStatusBar();
   BuildMenus();

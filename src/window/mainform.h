@@ -1,6 +1,6 @@
 #pragma once
 // The main window: a page for XML-RPC work (service, host, port and URI above the
-// Introspection, Request and Response pages), a page of settings, the File and Help menus
+// Introspection, Request, Response and History pages), a page of settings, the File and Help menus
 // and a status bar. Every command runs on the user-interface thread; a server call blocks
 // the window for the whole exchange, with the status bar repainted for every notice.
 //
@@ -11,11 +11,13 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "history/history.h"
 #include "http/httpclient.h"
 #include "util/apppaths.h"
 
@@ -35,12 +37,16 @@ class QRadioButton;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
+class QTableView;
+class QTimer;
 class QToolButton;
 class QWidget;
 
 namespace brevandt {
 
 class TDesktop;
+class THistoryKeeper;
+class THistoryModel;
 class TTextView;
 class TIniFile;
 class TOpml;
@@ -73,7 +79,9 @@ class TMainForm : public QMainWindow {
   void WriteLog(const std::string& text);
   std::string LogFileName() const;
   TCheckedConnection PrepareConnection();
-  std::unique_ptr<TXMLRPCResponse> PostRequest(const std::string& request_text);
+  // `command` names the exchange in the history: "Execute", "listMethods", ...
+  std::unique_ptr<TXMLRPCResponse> PostRequest(const std::string& request_text,
+                                               const char* command);
   THttpClient& http() { return http_; }
 
   // ---- Status bar: notices and hints (status_bar.cpp)
@@ -104,6 +112,27 @@ class TMainForm : public QMainWindow {
   void BothBtnClick();
   void MethodNameListDblClick();
   void ClearMetodNamesBtnClick();
+
+  // ---- History page (history_page.cpp)
+
+  // Every exchange of the window passes here once it has ended. Records it when the
+  // history is kept, without waiting for the store; never raises.
+  void RecordExchange(THistoryEntry entry);
+  // Waits until the exchanges passed to RecordExchange are in the store (or refused) and
+  // the page shows them.
+  void FlushHistory();
+  // Reads the list again from the store, with the filter as it stands.
+  void RefreshHistory();
+  void HistoryFilterChange();
+  void HistoryListSelect();
+  void HistoryRunAgainClick();
+  void HistorySaveRequestClick();
+  void HistoryDeleteClick();
+  void HistoryClearClick();
+  // The entries the list shows.
+  THistoryModel* HistoryEntries() const { return history_model_; }
+  // The settings of the history as the Settings page holds them.
+  THistorySettings HistorySettingsOfControls() const;
 
   // ---- Service list and connection fields (service_page.cpp)
 
@@ -185,7 +214,16 @@ class TMainForm : public QMainWindow {
   QSplitter* Splitter1;
   QPlainTextEdit* ResponseMsg;
   TTextView* Response;
-  // Settings page (settings_page.cpp).
+  // History page (history_page.cpp).
+  QWidget* tabHistory;
+  QLineEdit* HistoryFilter;
+  QLabel* HistoryCountLabel;
+  QPushButton *HistoryRunAgainBtn, *HistorySaveRequestBtn, *HistoryDeleteBtn, *HistoryClearBtn;
+  QSplitter* HistorySplitter;
+  QTableView* HistoryList;
+  QLabel *lbHistoryRequest, *lbHistoryReply;
+  TTextView *HistoryRequest, *HistoryReply;
+  // Settings page (settings_page.cpp; the history's group in history_page.cpp).
   QWidget* tabSettings;
   QGroupBox* GroupBox2;
   QLabel *Label3, *Label5;
@@ -202,6 +240,10 @@ class TMainForm : public QMainWindow {
   QGroupBox* ProxyConnectionSetting;
   QLabel *lbProxyHost, *Label1, *lbConnectTimeout, *lbReadTimeout, *lbTotalTimeout;
   QLineEdit *ProxyHost, *ProxyPort, *ConnectTimeout, *ReadTimeout, *TotalTimeout;
+  QGroupBox* HistorySettings;
+  QCheckBox *HistoryKeep, *HistoryKeepReplies;
+  QLabel *lbHistoryMaxEntries, *lbHistoryMaxTextMB;
+  QLineEdit *HistoryMaxEntries, *HistoryMaxTextMB;
   // Status bar (status_bar.cpp).
   QStatusBar* StatusBar;
   QLabel* StatusPanels[3];
@@ -237,7 +279,9 @@ class TMainForm : public QMainWindow {
   void BuildRequestPage();                   // request_page.cpp
   QWidget* BuildBrowser(QWidget* page);      // browser.cpp
   void BuildResponsePage();                  // response_page.cpp
+  void BuildHistoryPage();                   // history_page.cpp
   void BuildSettingsPage();                  // settings_page.cpp
+  void BuildHistorySettings(QWidget* page);  // history_page.cpp
   void BuildStatusBar();                     // status_bar.cpp
   void BuildMenus();                         // menus.cpp
 
@@ -265,12 +309,22 @@ class TMainForm : public QMainWindow {
   // Puts `request` into Request, posts it, shows the reply on the Response page and gives
   // `result` of the document of kind Doc read from it (introspection_page.cpp).
   template <typename Doc, typename Result>
-  std::string CallIntrospection(const std::string& request, Result result);
+  std::string CallIntrospection(const std::string& request, const char* command, Result result);
   // For the chosen method name: clears both views and adds the result of `call` to
   // ResponseMsg (introspection_page.cpp).
   void ShowCallResult(std::string (TMainForm::*call)(const std::string&));
   // The chosen method name; false, after telling the user, when none is chosen.
   bool SelectedMethodName(std::string& name);  // introspection_page.cpp
+
+  // The history (history_page.cpp). The store, made when first needed; null when the
+  // program has no place for one.
+  THistoryStore* HistoryStore();
+  bool HistoryPageShown() const;
+  // Shows an entry's texts (none: empty) and enables the commands that need one.
+  void ShowHistoryEntry(const THistoryEntry* entry);
+  std::optional<THistoryEntry> SelectedHistoryEntry();
+  // Reports a store that cannot be used (once, until it works again).
+  void HistoryUnavailable(const std::string& message);
 
   TProgramFiles files_;
   TDesktop& desktop_;
@@ -286,6 +340,15 @@ class TMainForm : public QMainWindow {
   QString file_mask_ = "*.xml";
   QFont window_font_;
   int response_msg_height_ = 80;
+
+  // The history (history_page.cpp); the keeper goes before the store it writes into.
+  std::unique_ptr<THistoryStore> history_store_;
+  std::unique_ptr<THistoryKeeper> history_keeper_;
+  THistoryModel* history_model_ = nullptr;
+  QTimer* history_filter_timer_ = nullptr;
+  QTimer* history_refresh_timer_ = nullptr;
+  bool history_stale_ = true;
+  std::int64_t history_shown_id_ = 0;
 };
 
 // The nine-line request template put into Request at start-up.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "history/history.h"
 #include "http/httpclient.h"
 #include "util/inifile.h"
 #include "util/intconv.h"
@@ -43,6 +44,9 @@ struct TWindowSetting {
   std::function<void(const TValue&)> apply;
   // The value to write, from its control.
   std::function<TValue()> value;
+  // Written only when the file had it or its value is not the default, so that a settings
+  // file of someone who never touched it stays as it was.
+  bool only_when_set = false;
 };
 
 namespace {
@@ -76,6 +80,28 @@ TWindowSetting Switch(const char* section, const char* key, int rank, QCheckBox*
           box->isChecked(),
           [box](const TValue& v) { box->setChecked(std::get<bool>(v)); },
           [box] { return TValue(box->isChecked()); }};
+}
+
+// A history setting, in the history's own section (see ReadHistorySettings).
+TWindowSetting HistorySwitch(const char* key, int rank, QCheckBox* box) {
+  TWindowSetting s = Switch("History", key, rank, box);
+  s.def = true;  // both are on unless turned off
+  s.only_when_set = true;
+  return s;
+}
+
+TWindowSetting HistoryNumber(const char* key, int rank, std::int64_t def, QLineEdit* edit) {
+  TWindowSetting s = NumberText("History", key, rank, static_cast<int>(def), edit);
+  s.only_when_set = true;
+  return s;
+}
+
+bool IsDefault(const TValue& value, const TValue& def) {
+  if (value.index() == def.index()) return value == def;
+  // A number written as typed.
+  if (std::holds_alternative<std::string>(value) && std::holds_alternative<int>(def))
+    return std::get<std::string>(value) == std::to_string(std::get<int>(def));
+  return false;
 }
 
 // A Help menu link: its target is the command's hint.
@@ -163,6 +189,10 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
          ActionOrvane->setText(Q(std::get<std::string>(v)) + kSampleSuffix);
        },
        [sample_host] { return TValue(sample_host()); }},
+      HistorySwitch("Keep", 26, HistoryKeep),
+      HistoryNumber("MaxEntries", 27, THistoryLimits().max_entries, HistoryMaxEntries),
+      HistoryNumber("MaxTextMB", 28, THistoryLimits().max_text_bytes / 1000000, HistoryMaxTextMB),
+      HistorySwitch("KeepReplies", 29, HistoryKeepReplies),
   };
 }
 
@@ -191,6 +221,11 @@ void TMainForm::ReadSettings(int first, int last) {
 
 void TMainForm::WriteSettings() {
   for (const TWindowSetting& s : SettingsTable()) {
+    const TValue value = s.value();
+    if (s.only_when_set && IsDefault(value, s.def)) {
+      constexpr const char* kAbsent = "\x01";
+      if (ini_->ReadString(s.section, s.key, kAbsent) == kAbsent) continue;
+    }
     std::visit(
         [&](const auto& value) {
           using T = std::decay_t<decltype(value)>;
@@ -202,7 +237,7 @@ void TMainForm::WriteSettings() {
             ini_->WriteString(s.section, s.key, value);
           }
         },
-        s.value());
+        value);
   }
   // Written as a whole, then the settings object goes.
   std::unique_ptr<TIniFile> ini = std::move(ini_);

@@ -125,6 +125,7 @@ void TMainForm::BuildSettingsPage() {
   conn->addWidget(TotalTimeout, 4, 2);
   conn->setColumnStretch(3, 1);
   page->addWidget(ProxyConnectionSetting);
+  BuildHistorySettings(tabSettings);
   page->addStretch();
 
   ConnectCommand(FontNameList, qOverload<int>(&QComboBox::activated),

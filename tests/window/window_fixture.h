@@ -39,6 +39,20 @@ class RecordingDesktop : public TDesktop {
     answers.pop_front();
     return a;
   }
+  // Answers the save dialog from `save_answers` (empty when none is left: cancelled).
+  QString SaveFileName(QWidget*, const QString& filter, const QString& suffix, const QString& dir,
+                       const QString& name) override {
+    save_dialogs << filter + " / " + suffix + " / " + dir + " / " + name;
+    if (save_answers.empty()) return {};
+    QString a = save_answers.front();
+    save_answers.pop_front();
+    return a;
+  }
+  // Answers with `confirm_answer`.
+  bool Confirm(QWidget*, const QString& caption, const QString& text) override {
+    questions << caption + " / " + text;
+    return confirm_answer;
+  }
   QStringList Errors() const {
     QStringList e;
     for (const auto& b : boxes)
@@ -52,6 +66,10 @@ class RecordingDesktop : public TDesktop {
   std::vector<bool> busy_calls;
   QStringList dialogs;
   std::deque<QString> answers;
+  QStringList save_dialogs;
+  std::deque<QString> save_answers;
+  QStringList questions;
+  bool confirm_answer = false;
 };
 
 class WindowTest : public ::testing::Test {
@@ -62,6 +80,7 @@ class WindowTest : public ::testing::Test {
     files.data_dir = files.app_dir;
     files.settings = (dir / "brevandt-xmlrpc.ini").string();
     files.log = (dir / "brevandt-xmlrpc.log").string();
+    files.history = (dir / "brevandt-xmlrpc-history.sqlite").string();
     files.service_list = (dir / "service.opml").string();
     files.manual = files.app_dir + "manual/index.html";
     files.samples = files.app_dir + "samples";
