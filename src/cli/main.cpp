@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/connection_options.h"
 #include "cli/history_commands.h"
 #include "cli/usage.h"
 #include "exchange/exchange.h"
@@ -59,7 +60,8 @@ Commands:
 Options:
   --host H               Server host name or address (required).
   --port P               Server port (default 80; decimal, or hexadecimal after $, x or 0x).
-  --uri U                Request path, e.g. /RPC2, or an absolute http:// URL (required).
+  --uri U                Request path, e.g. /RPC2, or an absolute http:// or https:// URL
+                         (required); a user name or password in it is ignored.
   --proxy HOST:PORT      Go through this HTTP proxy.
   --utf8                 Decode the reply from UTF-8 (the window's "UTF-8 to WideString
                          Conversion enabled").
@@ -78,7 +80,7 @@ Options:
   --filter TEXT          With history: only entries whose method, host, request or reply
                          contains TEXT.
   --json                 With history: print JSON.
-  --help                 Show this text.
+{connection_options}  --help                 Show this text.
   --version              Show the product name and versions.
 
 Exit status: 0 success; 1 the server answered with a fault (the line "#CODE : STRING" goes
@@ -96,6 +98,7 @@ std::string Usage() {
   fill("{read}", std::to_string(THttpClient::kDefaultReadTimeout.count()));
   fill("{total}", std::to_string(THttpClient::kDefaultTotalTimeout.count()));
   fill("{max_size}", std::to_string(THttpClient::kDefaultMaxBodySize));
+  fill("{connection_options}", cli::kConnectionOptionsUsage);
   return text;
 }
 
@@ -109,6 +112,7 @@ struct Options {
   std::optional<int> connect_timeout, read_timeout, total_timeout;
   std::optional<std::uint64_t> max_size;
   cli::HistoryOptions history;
+  cli::TConnectionOptions connection;
   std::vector<std::string> args;
 };
 
@@ -144,6 +148,7 @@ class Cli {
     if (o_.read_timeout) http_.SetReadTimeout(std::chrono::seconds(*o_.read_timeout));
     if (o_.total_timeout) http_.SetTotalTimeout(std::chrono::seconds(*o_.total_timeout));
     if (o_.max_size) http_.SetMaxBodySize(*o_.max_size);
+    cli::ApplyConnectionOptions(o_.connection, http_);
   }
 
   int Run() {
@@ -299,6 +304,7 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
         throw UsageError("--max-size takes a number of bytes above 0");
       o.max_size = n;
     } else if (cli::ParseHistoryOption(a, value, o.history)) {
+    } else if (cli::ParseConnectionOption(a, value, o.connection)) {
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       throw UsageError("Unknown option " + a);
     } else {

@@ -2,9 +2,12 @@
 // failure, a bounded and safe display for every success, and the log complete up to the end.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "support/fixtures.h"
 #include "support/hostile_cases.h"
 #include "support/process.h"
+#include "support/tls_fixture.h"
 
 namespace brevandt::test {
 namespace {
@@ -54,6 +57,41 @@ TEST(HostileServers, ThroughTheCommandLine) {
         EXPECT_LT(r.out.size(), c.at_most);
       }
     }
+  }
+}
+
+TEST(HostileServers, TlsThroughTheCommandLine) {
+  TempDir dir;
+  WriteFile(dir / "request.xml",
+            "<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>");
+  for (const HostileCase& c : TlsHostileCases()) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<LoopbackServer> server;
+    std::unique_ptr<PythonPeer> peer;
+    if (c.peer_args.empty())
+      server = std::make_unique<LoopbackServer>(c.scripts);
+    else
+      peer = std::make_unique<PythonPeer>(c.peer_args);
+    const std::string where = "127.0.0.1:" + std::to_string(server ? server->Port() : peer->port());
+    std::vector<std::string> argv = {BinPath("brevandt-xmlrpc-cli"),
+                                     "--host",
+                                     "127.0.0.1",
+                                     "--uri",
+                                     "https://" + where + "/RPC2",
+                                     "--cacert",
+                                     TestCertificates::Get().Ca(),
+                                     "--read-timeout",
+                                     std::to_string(c.read_timeout),
+                                     "--total-timeout",
+                                     std::to_string(c.total_timeout)};
+    if (c.connect_timeout)
+      argv.insert(argv.end(), {"--connect-timeout", std::to_string(c.connect_timeout)});
+    argv.insert(argv.end(), {"call", (dir / "request.xml").string()});
+    ProcessResult r = RunProcess(argv);
+    std::string error = c.error;
+    error.replace(error.find("{peer}"), 6, where);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, error + "\n");
   }
 }
 

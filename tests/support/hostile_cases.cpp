@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "http/httpclient.h"
+#include "support/fixtures.h"
+#include "support/tls_fixture.h"
 
 namespace brevandt::test {
 
@@ -120,6 +122,17 @@ std::vector<HostileCase> HostileCases(const std::string& secret_file, const std:
                       "\r\nContent-Length: 0\r\n\r\n")},
        "HTTP/1.1 302 Found"});
   add({"NulBytesInTheReply", {Script::Reply(Ok(std::string("<a>x\0y</a>", 10)))}, "", "<a>x"});
+  {
+    // 64 MiB of zeros in some 64 KB: the limit holds for what the body expands to.
+    const std::string bomb = Compress(std::string(64u << 20, '\0'), Packing::kGzip);
+    HostileCase c{"GzipBodyExpandingPastTheLimit",
+                  {Script::Reply("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Encoding: "
+                                 "gzip\r\nContent-Length: " +
+                                 std::to_string(bomb.size()) + "\r\n\r\n" + bomb)},
+                  "Reply body exceeds the limit of 1048576 bytes"};
+    c.max_size = 1 << 20;
+    add(c);
+  }
   add({"ResetInTheMiddleOfTheReply",
        {Script()
             .AwaitRequest()
@@ -127,6 +140,33 @@ std::vector<HostileCase> HostileCases(const std::string& secret_file, const std:
             .Sleep(50ms)
             .Reset()},
        "Socket Error # 10054\r\nConnection reset by peer."});
+  return cases;
+}
+
+std::vector<HostileCase> TlsHostileCases() {
+  std::vector<HostileCase> cases;
+  {
+    HostileCase c{"HandshakeThatStalls",
+                  {Script().Stall()},
+                  "TLS handshake with {peer} failed (no answer in time)"};
+    c.connect_timeout = 1;
+    cases.push_back(c);
+  }
+  cases.push_back({"CloseInTheMiddleOfTheHandshake",
+                   {Script().Sleep(100ms).Close()},
+                   "TLS handshake with {peer} failed (the server closed the connection)"});
+  cases.push_back({"GarbageInsteadOfAHandshake",
+                   {Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok").Close()},
+                   "TLS handshake with {peer} failed (wrong version number)"});
+  {
+    const TestCertificates& certs = TestCertificates::Get();
+    HostileCase c{"ReplyCutWithoutTheTlsClose",
+                  {},
+                  "The TLS connection to {peer} was closed without a TLS close: the reply may be "
+                  "incomplete"};
+    c.peer_args = {"--tls", certs.Pem("server"), certs.Key("server"), "--cut"};
+    cases.push_back(c);
+  }
   return cases;
 }
 

@@ -23,9 +23,17 @@ struct HostileCase {
   std::uint64_t max_size = 0;
   // The display text stays below this size (entity expansion).
   std::size_t at_most = 0;
+  // TLS cases: the connect limit (seconds, which covers the handshake), and the arguments of
+  // a Python TLS peer (xmlrpc_peer.py) that plays the case where the loopback server cannot.
+  int connect_timeout = 0;
+  std::vector<std::string> peer_args{};
 };
 
 // `secret_file` is a local file whose text must never appear in a reply's display.
 std::vector<HostileCase> HostileCases(const std::string& secret_file, const std::string& secret);
+
+// Misbehaving servers behind an "https" URL. In `error`, "{peer}" stands for the server's
+// "127.0.0.1:PORT". Peers that need a certificate use the test authority's (tls_fixture.h).
+std::vector<HostileCase> TlsHostileCases();
 
 }  // namespace brevandt::test
