@@ -267,6 +267,7 @@ void TMainForm::BuildHistoryPage() {
     b->setAutoDefault(false);
     command_row->addWidget(b);
   }
+  command_row->setSpacing(2);
   command_row->addStretch();
   page->addLayout(command_row);
 
@@ -356,8 +357,8 @@ void TMainForm::BuildHistoryPage() {
   ShowHistoryEntry(nullptr);
 }
 
-void TMainForm::BuildHistorySettings(QWidget* page) {
-  HistorySettings = Named(new QGroupBox("History", page), "HistorySettings");
+void TMainForm::BuildHistorySettings(QBoxLayout* page) {
+  HistorySettings = Named(new QGroupBox("History", tabSettings), "HistorySettings");
   auto* grid = new QGridLayout(HistorySettings);
   HistoryKeep = Named(new QCheckBox("Keep a history", HistorySettings), "HistoryKeep",
                       "Keep every exchange (request and reply texts) in the history.");
@@ -384,7 +385,7 @@ void TMainForm::BuildHistorySettings(QWidget* page) {
   grid->addWidget(lbHistoryMaxTextMB, 1, 2);
   grid->addWidget(HistoryMaxTextMB, 1, 3);
   grid->setColumnStretch(4, 1);
-  page->layout()->addWidget(HistorySettings);
+  page->addWidget(HistorySettings);
 }
 
 // A number field that is empty, not a number or below 0 gives the default.

@@ -22,6 +22,7 @@
 #include "util/apppaths.h"
 
 class QAction;
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -273,17 +274,17 @@ class TMainForm : public QMainWindow {
   }
 
   // Building the window, a page at a time, in the order the constructor calls them.
-  void BuildFrame();                         // mainform.cpp
-  void BuildConnectionPanel(QWidget* page);  // service_page.cpp
-  void BuildIntrospectionPage();             // introspection_page.cpp
-  void BuildRequestPage();                   // request_page.cpp
-  QWidget* BuildBrowser(QWidget* page);      // browser.cpp
-  void BuildResponsePage();                  // response_page.cpp
-  void BuildHistoryPage();                   // history_page.cpp
-  void BuildSettingsPage();                  // settings_page.cpp
-  void BuildHistorySettings(QWidget* page);  // history_page.cpp
-  void BuildStatusBar();                     // status_bar.cpp
-  void BuildMenus();                         // menus.cpp
+  void BuildFrame();                            // mainform.cpp
+  void BuildConnectionPanel(QWidget* page);     // service_page.cpp
+  void BuildIntrospectionPage();                // introspection_page.cpp
+  void BuildRequestPage();                      // request_page.cpp
+  QWidget* BuildBrowser(QWidget* page);         // browser.cpp
+  void BuildResponsePage();                     // response_page.cpp
+  void BuildHistoryPage();                      // history_page.cpp
+  void BuildSettingsPage();                     // settings_page.cpp
+  void BuildHistorySettings(QBoxLayout* page);  // history_page.cpp
+  void BuildStatusBar();                        // status_bar.cpp
+  void BuildMenus();                            // menus.cpp
 
   void FormCreate();
   void FormDestroy();

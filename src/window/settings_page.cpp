@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,7 +33,19 @@ QString Seconds(std::chrono::milliseconds limit) {
 void TMainForm::BuildSettingsPage() {
   tabSettings = Named(new QWidget, "tabSettings", "Connection etc. settings here.");
   PagesRoot->addTab(tabSettings, "Settings");
-  auto* page = new QVBoxLayout(tabSettings);
+  // The page scrolls where the window is too low to show it whole.
+  auto* outer = new QVBoxLayout(tabSettings);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(tabSettings);
+  scroll->setObjectName("SettingsScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  content->setObjectName("SettingsContent");
+  scroll->setWidget(content);
+  outer->addWidget(scroll);
+  auto* page = new QVBoxLayout(content);
 
   GroupBox2 = Named(new QGroupBox("General", tabSettings), "GroupBox2");
   auto* general = new QGridLayout(GroupBox2);
@@ -125,7 +138,7 @@ void TMainForm::BuildSettingsPage() {
   conn->addWidget(TotalTimeout, 4, 2);
   conn->setColumnStretch(3, 1);
   page->addWidget(ProxyConnectionSetting);
-  BuildHistorySettings(tabSettings);
+  BuildHistorySettings(page);
   page->addStretch();
 
   ConnectCommand(FontNameList, qOverload<int>(&QComboBox::activated),
