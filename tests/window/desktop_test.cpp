@@ -70,6 +70,30 @@ TEST(OpenDialog, TheServiceListFilter) {
   EXPECT_EQ(PlatformMask("*.xml;*.*"), "*.xml;*");
 }
 
+// The save dialog of "Save request as...": the offered name in the browser's folder, and it
+// asks before replacing a file. The question of "Clear all...": No unless Yes is chosen.
+TEST(SaveDialogAndQuestion, AsTheHistoryPageUsesThem) {
+  TempDir dir;
+  const QString folder = QString::fromStdString(dir.path().string());
+  std::unique_ptr<QFileDialog> dialog =
+      MakeSaveDialog(nullptr, "XML-RPC Request file(*.xml)|*.xml|All files(*.*)|*.*", "xml", folder,
+                     "demo.add.xml");
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+  EXPECT_EQ(dialog->defaultSuffix(), "xml");
+  dialog->show();
+  const auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "demo.add.xml");
+  EXPECT_EQ(dialog->directory().absolutePath(), folder);
+
+  std::unique_ptr<QMessageBox> box = MakeQuestionBox(nullptr, "Title", "<b>Remove</b> all?");
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+  EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+}
+
 // A server's status line with markup in it, shown by the real message box of the window.
 TEST_F(WindowTest, MessageBoxesShowTheirTextAsPlainText) {
   LoopbackServer server(
