@@ -377,10 +377,22 @@ TEST_F(HistoryPageTest, TheWindowAndACommandLineRecordingAtOnceBothKeepTheirEntr
               .exit_code);
     }
   });
+  // One after the other, each to its end, while the command line records too. Reading the
+  // store from a second store object of this process also checks that doing so takes
+  // nothing away from the window's.
+  auto executed = [&] {
+    int n = 0;
+    for (const THistorySummary& s : Stored()) n += s.command == "Execute";
+    return n;
+  };
   for (int i = 0; i < kEach; ++i) {
     form->SetRequestText(big);
     form->ExecuteRequestBtn->click();
-    QApplication::processEvents();
+    QDeadlineTimer deadline(20000);
+    while (executed() <= i && !deadline.hasExpired()) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      form->FlushHistory();
+    }
   }
   cli.join();
   WaitForRecorded(2 * kEach);
