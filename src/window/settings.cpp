@@ -4,8 +4,10 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <algorithm>
+#include <map>
 #include <variant>
 
 #include "http/httpclient.h"
@@ -18,10 +20,13 @@ namespace brevandt {
 
 namespace {
 
+// Every key of a section with its value.
+using TSectionValues = std::map<std::string, std::string>;
+
 // A setting's value. The default's type says how the value is read (ReadBool, ReadInteger,
-// ReadString), the current value's type how it is written: a proxy port, for one, is read
-// as an integer and written as the text typed.
-using TValue = std::variant<bool, int, std::string>;
+// ReadString; a whole section for TSectionValues), the current value's type how it is
+// written: a proxy port, for one, is read as an integer and written as the text typed.
+using TValue = std::variant<bool, int, std::string, TSectionValues>;
 
 constexpr const char* kDesignFontName = "Microsoft Sans Serif";
 constexpr int kDesignFontSize = 9;
@@ -43,6 +48,10 @@ struct TWindowSetting {
   std::function<void(const TValue&)> apply;
   // The value to write, from its control.
   std::function<TValue()> value;
+  // Written only when it differs from its default or the file holds it already, so that a
+  // settings file written without the setting in use stays as it was before the setting
+  // existed.
+  bool only_when_set = false;
 };
 
 namespace {
@@ -76,6 +85,47 @@ TWindowSetting Switch(const char* section, const char* key, int rank, QCheckBox*
           box->isChecked(),
           [box](const TValue& v) { box->setChecked(std::get<bool>(v)); },
           [box] { return TValue(box->isChecked()); }};
+}
+
+// A check box whose default is fixed (a table built at exit must not take the box's state
+// then for its default).
+TWindowSetting Switch(const char* section, const char* key, int rank, bool def, QCheckBox* box) {
+  TWindowSetting s = Switch(section, key, rank, box);
+  s.def = def;
+  return s;
+}
+
+// A list of lines in one value: each line break written as "\n", a backslash as "\\".
+std::string LinesValue(const QString& text) {
+  std::string out;
+  for (char c : S(text)) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+QString ValueLines(const std::string& value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == 'n' || value[i + 1] == '\\')) {
+      out += value[i + 1] == 'n' ? '\n' : '\\';
+      ++i;
+    } else {
+      out += value[i];
+    }
+  }
+  return Q(out);
+}
+
+TWindowSetting Optional(TWindowSetting s) {
+  s.only_when_set = true;
+  return s;
 }
 
 // A Help menu link: its target is the command's hint.
@@ -163,6 +213,33 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
          ActionOrvane->setText(Q(std::get<std::string>(v)) + kSampleSuffix);
        },
        [sample_host] { return TValue(sample_host()); }},
+      // HTTPS, sign-in and the request's extras, written only once in use. Passwords are
+      // never in the file: the secret store keeps those the user asks to remember.
+      Optional(Switch("HTTPS", "VerifyCertificates", 30, true, VerifyCertificates)),
+      Optional(Text("HTTPS", "CaFile", 31, "", CaFile)),
+      Optional(Text("HTTPS", "ClientCertificate", 32, "", ClientCertificate)),
+      Optional(Text("HTTPS", "ClientKey", 33, "", ClientKey)),
+      Optional(Text("SignIn", "ServerUser", 34, "", ServerUser)),
+      Optional(Switch("SignIn", "RememberServerPassword", 35, false, RememberServerPassword)),
+      Optional(Text("SignIn", "ProxyUser", 36, "", ProxyUser)),
+      Optional(Switch("SignIn", "RememberProxyPassword", 37, false, RememberProxyPassword)),
+      Optional({"Request", "ExtraHeaders", 38, std::string(),
+                [this](const TValue& v) {
+                  ExtraHeaders->setPlainText(ValueLines(std::get<std::string>(v)));
+                },
+                [this] { return TValue(LinesValue(ExtraHeaders->toPlainText())); }}),
+      Optional(Switch("Request", "AskCompressed", 39, false, AskCompressed)),
+      // Certificates trusted by fingerprint, "host:port=fingerprint" each.
+      Optional({"TrustedCertificates", "", 40, TSectionValues(),
+                [this](const TValue& v) {
+                  trusted_certificates_.clear();
+                  for (const auto& [where, fingerprint] : std::get<TSectionValues>(v))
+                    if (!fingerprint.empty()) trusted_certificates_[where] = fingerprint;
+                },
+                [this] {
+                  return TValue(
+                      TSectionValues(trusted_certificates_.begin(), trusted_certificates_.end()));
+                }}),
   };
 }
 
@@ -180,8 +257,13 @@ void TMainForm::ReadSettings(int first, int last) {
             return ini_->ReadBool(s.section, s.key, def);
           } else if constexpr (std::is_same_v<T, int>) {
             return static_cast<int>(ini_->ReadInteger(s.section, s.key, def));
-          } else {
+          } else if constexpr (std::is_same_v<T, std::string>) {
             return ini_->ReadString(s.section, s.key, def);
+          } else {
+            TSectionValues values;
+            for (auto& [key, value] : ini_->ReadSectionValues(s.section))
+              values.emplace(std::move(key), std::move(value));
+            return values;
           }
         },
         s.def);
@@ -191,6 +273,13 @@ void TMainForm::ReadSettings(int first, int last) {
 
 void TMainForm::WriteSettings() {
   for (const TWindowSetting& s : SettingsTable()) {
+    const TValue current = s.value();
+    if (s.only_when_set && current == s.def) {
+      const bool held = std::holds_alternative<TSectionValues>(s.def)
+                            ? !ini_->ReadSectionValues(s.section).empty()
+                            : ini_->ValueExists(s.section, s.key);
+      if (!held) continue;
+    }
     std::visit(
         [&](const auto& value) {
           using T = std::decay_t<decltype(value)>;
@@ -198,11 +287,14 @@ void TMainForm::WriteSettings() {
             ini_->WriteBool(s.section, s.key, value);
           } else if constexpr (std::is_same_v<T, int>) {
             ini_->WriteInteger(s.section, s.key, value);
-          } else {
+          } else if constexpr (std::is_same_v<T, std::string>) {
             ini_->WriteString(s.section, s.key, value);
+          } else {
+            ini_->EraseSection(s.section);
+            for (const auto& [key, v] : value) ini_->WriteString(s.section, key, v);
           }
         },
-        s.value());
+        current);
   }
   // Written as a whole, then the settings object goes.
   std::unique_ptr<TIniFile> ini = std::move(ini_);

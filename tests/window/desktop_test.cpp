@@ -70,6 +70,18 @@ TEST(OpenDialog, TheServiceListFilter) {
   EXPECT_EQ(PlatformMask("*.xml;*.*"), "*.xml;*");
 }
 
+// The question that offers to trust a certificate: plain text, Yes and No, and a stray
+// Enter or Esc answers No.
+TEST(QuestionBox, NoIsTheDefaultAndTheEscapeAnswer) {
+  std::unique_ptr<QMessageBox> box = MakeQuestionBox(nullptr, "Title", "Trust <b>this</b>?");
+  EXPECT_EQ(box->text(), "Trust <b>this</b>?");
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+  EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
+}
+
 // A server's status line with markup in it, shown by the real message box of the window.
 TEST_F(WindowTest, MessageBoxesShowTheirTextAsPlainText) {
   LoopbackServer server(
