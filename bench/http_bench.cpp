@@ -3,6 +3,8 @@
 // through stunnel in front of that server (TLS 1.3 with one cipher suite, so that both
 // clients use the same). Prints the best of a few runs.
 // Run: http_bench [MB ...]
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -51,6 +53,11 @@ int main(int argc, char** argv) {
   test::WriteFile(dir / "request.xml", request);
   const std::string out = (dir / "out").string();
 
+  // Both clients trust the test authority of --cacert. curl then reads no other trust
+  // store; the command line adds it to the system's, which it reads by hash, one authority
+  // at a time, unless SSL_CERT_FILE names a bundle to read whole first: as on a desktop,
+  // that variable is not set here.
+  ::unsetenv("SSL_CERT_FILE");
   const test::TestCertificates& certs = test::TestCertificates::Get();
   const char* kSuite = "TLS_AES_128_GCM_SHA256";
   std::printf("%-6s %-6s %12s %12s %12s %12s %8s\n", "scheme", "MB", "cli s", "cli MB/s", "curl s",

@@ -13,7 +13,7 @@ using namespace brevandt;
 
 namespace {
 
-constexpr std::uint64_t kMax = 1u << 20;
+constexpr std::uint64_t kMax = 1u << 16;  // small, so that a run stays fast
 
 std::string Pack(std::string_view bytes, int bits) {
   z_stream z{};

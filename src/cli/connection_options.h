@@ -8,7 +8,6 @@
 
 #include "cli/usage.h"
 #include "http/httpclient.h"
-#include "util/errors.h"
 
 namespace brevandt::cli {
 

@@ -81,6 +81,9 @@ struct THttpClient::Impl {
   std::unique_ptr<SSL, decltype(&SSL_free)> tls{nullptr, SSL_free};
   std::string tls_peer;  // host:port of the TLS connection, for messages
   bool client_certificate_requested = false;
+  // The session is sound (handshake done, no TLS failure since), so that it can be closed
+  // with TLS's close_notify.
+  bool tls_sound = false;
   std::optional<TCertificateInfo> refused_certificate;
 
   // The exchange in progress: the server's close seen, the silence limit of reads, the
@@ -164,6 +167,11 @@ struct THttpClient::Impl {
       CloseSocket();
       throw;
     }
+    if (tls && tls_sound) {
+      // Tells the server the connection ends here (one try: the socket does not block).
+      SSL_shutdown(tls.get());
+      ERR_clear_error();
+    }
     CloseSocket();
     Status(TStatus::hsDisconnected, "Disconnected.");
   }
@@ -192,6 +200,7 @@ struct THttpClient::Impl {
 
   void Connect(const TRequestTarget& t, Clock::time_point deadline) {
     tls.reset();
+    tls_sound = false;
     if (t.connect_host.empty()) Fail(SocketErrorMessage(asio::error::host_not_found));
 
     std::vector<tcp::endpoint> endpoints;
@@ -345,6 +354,7 @@ struct THttpClient::Impl {
   // TLS's close_notify (an attacker may have cut the reply short), a socket error, or what
   // TLS reported.
   [[noreturn]] void FailTls(int error) {
+    tls_sound = false;
     const unsigned long code = ERR_peek_last_error();
     const int saved_errno = errno;
     std::string message;
@@ -486,6 +496,7 @@ struct THttpClient::Impl {
       ERR_clear_error();
       Fail(ClientCertificateHint(tls::HandshakeFailure(t.host, t.port, reason)));
     }
+    tls_sound = true;
     try {
       tls::CheckPeer(tls.get(), t.host, t.port, tls_options);
     } catch (const ECertificateError& e) {

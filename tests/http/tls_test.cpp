@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "http/httpclient.h"
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
@@ -175,6 +179,23 @@ TEST(Https, ClientCertificate) {
   EXPECT_THAT(
       Outcome(client, url),
       StartsWith("failure: Cannot use the file of trusted certificates \"/nonexistent/ca.pem\""));
+}
+
+// Cancel reaches an exchange held in a TLS handshake that never ends.
+TEST(Https, CancelDuringTheHandshake) {
+  LoopbackServer silent({Script().Stall()});
+  THttpClient client;
+  std::atomic<bool> handshaking{false};
+  client.Events.OnStatus = [&](TStatus, const std::string& text) {
+    if (text.starts_with("TLS handshake")) handshaking = true;
+  };
+  auto post = std::async(std::launch::async,
+                         [&] { return Outcome(client, Url("https", "127.0.0.1", silent.Port())); });
+  while (!handshaking) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  client.Cancel();
+  ASSERT_EQ(post.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(post.get(), "failure: Cancelled");
 }
 
 // A TLS server behind tinyproxy, reached through a CONNECT tunnel; the proxy reaches
