@@ -60,8 +60,19 @@ bool RunJob(QKeychain::Job& job, QString& error) {
   job.start();
   loop.exec(QEventLoop::ExcludeUserInputEvents);
   if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound) return true;
-  error = job.errorString();
-  if (error.isEmpty()) error = "error " + QString::number(job.error());
+  switch (job.error()) {
+    case QKeychain::NoBackendAvailable:
+      error = "no secret service is running";
+      break;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+      error = "access refused";
+      break;
+    default:
+      error = job.errorString();
+      // Without a desktop session the store's library knows no more than that.
+      if (error.isEmpty() || error == "Unknown error") error = "no secret service answered";
+  }
   return false;
 }
 

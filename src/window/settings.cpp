@@ -123,6 +123,21 @@ QString ValueLines(const std::string& value) {
   return Q(out);
 }
 
+// A trusted certificate's "host:port" as a key of the settings file: an IPv6 address loses
+// its brackets, since a line beginning with "[" starts a section ("[::1]:8443" is "::1:8443").
+std::string TrustToKey(const std::string& where) {
+  const std::size_t close = where.find("]:");
+  if (where.empty() || where.front() != '[' || close == std::string::npos) return where;
+  return where.substr(1, close - 1) + where.substr(close + 1);
+}
+
+// And back: a host part that holds ":" is an IPv6 address.
+std::string TrustFromKey(const std::string& key) {
+  const std::size_t last = key.rfind(':');
+  if (last == std::string::npos || key.find(':') == last) return key;
+  return "[" + key.substr(0, last) + "]" + key.substr(last);
+}
+
 TWindowSetting Optional(TWindowSetting s) {
   s.only_when_set = true;
   return s;
@@ -233,12 +248,15 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
       Optional({"TrustedCertificates", "", 40, TSectionValues(),
                 [this](const TValue& v) {
                   trusted_certificates_.clear();
-                  for (const auto& [where, fingerprint] : std::get<TSectionValues>(v))
-                    if (!fingerprint.empty()) trusted_certificates_[where] = fingerprint;
+                  for (const auto& [key, fingerprint] : std::get<TSectionValues>(v))
+                    if (!fingerprint.empty())
+                      trusted_certificates_[TrustFromKey(key)] = fingerprint;
                 },
                 [this] {
-                  return TValue(
-                      TSectionValues(trusted_certificates_.begin(), trusted_certificates_.end()));
+                  TSectionValues values;
+                  for (const auto& [where, fingerprint] : trusted_certificates_)
+                    values[TrustToKey(where)] = fingerprint;
+                  return TValue(values);
                 }}),
   };
 }

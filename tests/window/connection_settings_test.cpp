@@ -263,6 +263,22 @@ TEST_F(ConnectionSettingsTest, TrustingASelfSignedCertificate) {
   EXPECT_EQ(TIniFile(files.settings).ReadString("TrustedCertificates", where, ""), other);
 }
 
+// Trusted certificates as the settings file keeps them, an IPv6 address without brackets
+// (a line beginning with "[" would start a section).
+TEST_F(ConnectionSettingsTest, TrustedCertificatesInTheSettingsFile) {
+  WriteFile(files.settings,
+            "[TrustedCertificates]\nexample.org:8443=AB:CD\n::1:8443=EF:01\nempty:1=\n");
+  Start();
+  EXPECT_EQ(
+      form->TrustedCertificates(),
+      (std::map<std::string, std::string>{{"example.org:8443", "AB:CD"}, {"[::1]:8443", "EF:01"}}));
+  Exit();
+  TIniFile ini(files.settings);
+  EXPECT_EQ(ini.ReadSectionValues("TrustedCertificates"),
+            (std::vector<std::pair<std::string, std::string>>{{"::1:8443", "EF:01"},
+                                                              {"example.org:8443", "AB:CD"}}));
+}
+
 // Sign-in to a server demanding Basic: the messages of a missing and a refused sign-in, and
 // the password nowhere in the settings file or the log.
 TEST_F(ConnectionSettingsTest, SignInToTheServer) {

@@ -82,6 +82,20 @@ TEST(QuestionBox, NoIsTheDefaultAndTheEscapeAnswer) {
   EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
 }
 
+// The real secret store answers, or says why it cannot, without hanging: where no store runs
+// (as here, without a desktop session) the reason comes back for the status bar.
+TEST(SecretStore, AnswersOrSaysWhyNot) {
+  TQtDesktop real;
+  QString error;
+  const std::optional<QString> secret = real.ReadSecret("server:nobody@probe.invalid", error);
+  if (secret) {
+    EXPECT_TRUE(secret->isEmpty());
+  } else {
+    EXPECT_FALSE(error.isEmpty());
+  }
+  std::printf("secret store: %s\n", secret ? "available" : error.toUtf8().constData());
+}
+
 // A server's status line with markup in it, shown by the real message box of the window.
 TEST_F(WindowTest, MessageBoxesShowTheirTextAsPlainText) {
   LoopbackServer server(
