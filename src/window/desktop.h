@@ -1,10 +1,11 @@
 #pragma once
 // The desktop's services the window uses: message boxes and questions, the open and save
-// dialogs, the beep, the busy cursor and handing a file or address to the desktop. Reached through
-// one interface so that tests can record them instead.
+// dialogs, the beep, the busy cursor, handing a file or address to the desktop and the
+// desktop's secret store. Reached through one interface so that tests can record them instead.
 #include <QMessageBox>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QFileDialog;
 class QWidget;
@@ -31,9 +32,19 @@ class TDesktop {
   virtual QString SaveFileName(QWidget* parent, const QString& filter,
                                const QString& default_suffix, const QString& dir,
                                const QString& name) = 0;
-  // A modal question with Yes and No (No the default); true for Yes.
-  virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // A modal box with the warning icon and Yes and No buttons, No the default; true for Yes.
+  virtual bool Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
+
+  // The desktop's secret store, under the program's service name (kSecretService). A
+  // failure of the store itself (none running, access refused) sets `error` and returns
+  // none / false; a key that holds nothing is no failure.
+  virtual std::optional<QString> ReadSecret(const QString& key, QString& error) = 0;
+  virtual bool WriteSecret(const QString& key, const QString& secret, QString& error) = 0;
+  virtual bool DeleteSecret(const QString& key, QString& error) = 0;
 };
+
+// The service name under which the program's secrets are kept.
+inline constexpr char kSecretService[] = "brevandt-xmlrpc";
 
 // The real services.
 class TQtDesktop : public TDesktop {
@@ -47,7 +58,11 @@ class TQtDesktop : public TDesktop {
                        const QString& dir) override;
   QString SaveFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
                        const QString& dir, const QString& name) override;
-  bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
+  bool Ask(QWidget* parent, const QString& caption, const QString& text) override;
+  // Through QtKeychain, waiting for the store's answer.
+  std::optional<QString> ReadSecret(const QString& key, QString& error) override;
+  bool WriteSecret(const QString& key, const QString& secret, QString& error) override;
+  bool DeleteSecret(const QString& key, QString& error) override;
 };
 
 // The boxes and dialogs TQtDesktop shows, made ready but not shown.
@@ -55,6 +70,9 @@ class TQtDesktop : public TDesktop {
 // a message is never read as markup.
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, QMessageBox::Icon icon,
                                             const QString& caption, const QString& text);
+// The question Ask shows: warning icon, Yes and No, No the default and the Esc answer.
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
+                                             const QString& text);
 // The dialog lists each filter entry under its description alone, the masks not repeated
 // after it.
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const QString& filter,
@@ -62,9 +80,6 @@ std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const QString& filt
 std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent, const QString& filter,
                                             const QString& default_suffix, const QString& dir,
                                             const QString& name);
-// The question box: Yes and No, No the default, its text plain.
-std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
-                                             const QString& text);
 
 // Turns "description|mask|description|mask" into Qt's "description (mask);;..." form, each
 // mask as PlatformMask gives it.

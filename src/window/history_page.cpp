@@ -597,8 +597,8 @@ void TMainForm::HistoryDeleteClick() {
 void TMainForm::HistoryClearClick() {
   THistoryStore* store = HistoryStore();
   if (!store || !QFileInfo::exists(Q(store->Path()))) return;
-  if (!desktop_.Confirm(this, app_title_,
-                        "Remove every exchange from the history? This cannot be undone."))
+  if (!desktop_.Ask(this, app_title_,
+                    "Remove every exchange from the history? This cannot be undone."))
     return;
   store->Clear();
   RefreshHistory();

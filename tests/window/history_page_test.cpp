@@ -314,7 +314,7 @@ TEST_F(HistoryPageTest, DeleteOneAndClearAllAfterAsking) {
   form->HistoryClearBtn->click();  // answered No
   ASSERT_EQ(desktop.questions.size(), 1);
   EXPECT_EQ(Rows(), 1);
-  desktop.confirm_answer = true;
+  desktop.replies.push_back(true);
   form->HistoryClearBtn->click();
   EXPECT_EQ(Rows(), 0);
   EXPECT_EQ(Recorded(), 0);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,10 +49,41 @@ class RecordingDesktop : public TDesktop {
     save_answers.pop_front();
     return a;
   }
-  // Answers with `confirm_answer`.
-  bool Confirm(QWidget*, const QString& caption, const QString& text) override {
-    questions << caption + " / " + text;
-    return confirm_answer;
+  // A question is answered from `replies` (No once they run out) and recorded.
+  bool Ask(QWidget*, const QString& caption, const QString& text) override {
+    questions.push_back({caption, text, false});
+    if (replies.empty()) return false;
+    const bool yes = replies.front();
+    replies.pop_front();
+    return yes;
+  }
+  // The secret store, in memory; `store_error` set: the store is not available.
+  std::optional<QString> ReadSecret(const QString& key, QString& error) override {
+    ++store_calls;
+    if (!store_error.isEmpty()) {
+      error = store_error;
+      return std::nullopt;
+    }
+    auto it = secrets.find(key);
+    return it == secrets.end() ? QString() : it->second;
+  }
+  bool WriteSecret(const QString& key, const QString& secret, QString& error) override {
+    ++store_calls;
+    if (!store_error.isEmpty()) {
+      error = store_error;
+      return false;
+    }
+    secrets[key] = secret;
+    return true;
+  }
+  bool DeleteSecret(const QString& key, QString& error) override {
+    ++store_calls;
+    if (!store_error.isEmpty()) {
+      error = store_error;
+      return false;
+    }
+    secrets.erase(key);
+    return true;
   }
   QStringList Errors() const {
     QStringList e;
@@ -68,8 +100,11 @@ class RecordingDesktop : public TDesktop {
   std::deque<QString> answers;
   QStringList save_dialogs;
   std::deque<QString> save_answers;
-  QStringList questions;
-  bool confirm_answer = false;
+  std::vector<Box> questions;
+  std::deque<bool> replies;
+  std::map<QString, QString> secrets;
+  QString store_error;
+  int store_calls = 0;
 };
 
 class WindowTest : public ::testing::Test {
