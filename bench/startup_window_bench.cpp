@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
       pal.setColor(QPalette::Text, Qt::red);
       form->Response->setPalette(pal);
       form->ResponseMsg->setPlainText("#4 : Too many parameters");
-      for (QWidget* page : {form->tabSystem, form->tabRequest, form->tabResponse}) {
+      for (QWidget* page :
+           {form->tabSystem, form->tabRequest, form->tabResponse, form->tabHistory}) {
         form->Pages->setCurrentWidget(page);
         save(page->objectName());
       }

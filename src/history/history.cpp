@@ -338,13 +338,17 @@ sqlite3* THistoryStore::Db() {
 
 void THistoryStore::OpenLocked() {
   // The file is made here, readable by its owner only; SQLite gives its -wal, -shm and
-  // journal files the permissions of the store.
-  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  // journal files the permissions of the store. A file that is there already is not
+  // opened here: closing a descriptor of it would drop every lock this process holds on
+  // it, those of another store object of the same file included, and a program closing
+  // the store could then take the log away under it.
+  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
     const int err = errno;
     throw EHistoryUnavailable(Unavailable(path_, std::strerror(err)));
   }
-  ::close(fd);
 
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

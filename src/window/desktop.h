@@ -1,11 +1,12 @@
 #pragma once
-// The desktop's services the window uses: message boxes, the open dialog, the beep, the
-// busy cursor and handing a file or address to the desktop. Reached through one
-// interface so that tests can record them instead.
+// The desktop's services the window uses: message boxes and questions, the open and save
+// dialogs, the beep, the busy cursor, handing a file or address to the desktop and the
+// desktop's secret store. Reached through one interface so that tests can record them instead.
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class QFileDialog;
 class QWidget;
@@ -27,11 +28,28 @@ class TDesktop {
   // Empty when the user cancels.
   virtual QString OpenFileName(QWidget* parent, const QString& filter,
                                const QString& default_suffix, const QString& dir) = 0;
+  // A save dialog in `dir` offering `name`; it asks before replacing a file. Empty when the
+  // user cancels.
+  virtual QString SaveFileName(QWidget* parent, const QString& filter,
+                               const QString& default_suffix, const QString& dir,
+                               const QString& name) = 0;
+  // A modal box with the warning icon and Yes and No buttons, No the default; true for Yes.
+  virtual bool Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
+
+  // The desktop's secret store, under the program's service name (kSecretService). A
+  // failure of the store itself (none running, access refused) sets `error` and returns
+  // none / false; a key that holds nothing is no failure.
+  virtual std::optional<QString> ReadSecret(const QString& key, QString& error) = 0;
+  virtual bool WriteSecret(const QString& key, const QString& secret, QString& error) = 0;
+  virtual bool DeleteSecret(const QString& key, QString& error) = 0;
   // A choice of one of `items`: its index, or -1 when the user cancels. The first item
   // unless a desktop asks.
   virtual int ChooseItem(QWidget* parent, const QString& caption, const QString& label,
                          const QStringList& items);
 };
+
+// The service name under which the program's secrets are kept.
+inline constexpr char kSecretService[] = "brevandt-xmlrpc";
 
 // The real services.
 class TQtDesktop : public TDesktop {
@@ -43,6 +61,13 @@ class TQtDesktop : public TDesktop {
   void SetBusyCursor(bool busy) override;
   QString OpenFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
                        const QString& dir) override;
+  QString SaveFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
+                       const QString& dir, const QString& name) override;
+  bool Ask(QWidget* parent, const QString& caption, const QString& text) override;
+  // Through QtKeychain, waiting for the store's answer.
+  std::optional<QString> ReadSecret(const QString& key, QString& error) override;
+  bool WriteSecret(const QString& key, const QString& secret, QString& error) override;
+  bool DeleteSecret(const QString& key, QString& error) override;
   int ChooseItem(QWidget* parent, const QString& caption, const QString& label,
                  const QStringList& items) override;
 };
@@ -52,10 +77,16 @@ class TQtDesktop : public TDesktop {
 // a message is never read as markup.
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, QMessageBox::Icon icon,
                                             const QString& caption, const QString& text);
+// The question Ask shows: warning icon, Yes and No, No the default and the Esc answer.
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
+                                             const QString& text);
 // The dialog lists each filter entry under its description alone, the masks not repeated
 // after it.
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const QString& filter,
                                             const QString& default_suffix, const QString& dir);
+std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent, const QString& filter,
+                                            const QString& default_suffix, const QString& dir,
+                                            const QString& name);
 
 // Turns "description|mask|description|mask" into Qt's "description (mask);;..." form, each
 // mask as PlatformMask gives it.

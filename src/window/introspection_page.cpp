@@ -96,8 +96,8 @@ void TMainForm::BuildIntrospectionPage() {
 void TMainForm::listMethodsBtnClick() {
   Response->clear();
   try {
-    auto doc =
-        ReadIntrospection<TXMLRPCListMethods>(PostRequest(std::string(ListMethodsRequestText)));
+    auto doc = ReadIntrospection<TXMLRPCListMethods>(
+        PostRequest(std::string(ListMethodsRequestText), "listMethods"));
     ShowResponseOn(*doc, tabSystem);
     MethodNameList->clear();
     Introspects->setEnabled(!doc->Methods.empty());
@@ -111,10 +111,11 @@ void TMainForm::listMethodsBtnClick() {
 }
 
 template <typename Doc, typename Result>
-std::string TMainForm::CallIntrospection(const std::string& request, Result result) {
+std::string TMainForm::CallIntrospection(const std::string& request, const char* command,
+                                         Result result) {
   try {
     SetRequestText(request);
-    auto doc = ReadIntrospection<Doc>(PostRequest(request));
+    auto doc = ReadIntrospection<Doc>(PostRequest(request, command));
     ShowResponse(*doc);
     std::string text = result(*doc);
     ShowStatus(QString());
@@ -127,12 +128,13 @@ std::string TMainForm::CallIntrospection(const std::string& request, Result resu
 
 std::string TMainForm::CallMethodHelp(const std::string& name) {
   return CallIntrospection<TXMLRPCMethodHelp>(
-      MethodHelpRequest(name), [](const TXMLRPCMethodHelp& doc) { return doc.HelpText; });
+      MethodHelpRequest(name), "methodHelp",
+      [](const TXMLRPCMethodHelp& doc) { return doc.HelpText; });
 }
 
 std::string TMainForm::CallMethodSignature(const std::string& name) {
   return CallIntrospection<TXMLRPCMethodSignature>(
-      MethodSignatureRequest(name), [](const TXMLRPCMethodSignature& doc) {
+      MethodSignatureRequest(name), "methodSignature", [](const TXMLRPCMethodSignature& doc) {
         return JoinLines(SignatureLines(doc.Signature), "\r\n");
       });
 }

@@ -1,5 +1,6 @@
 // The form's life: building the window, start-up (FormCreate), shutdown (FormDestroy), the
-// guard every command runs through, and the Exit command.
+// guard every command runs through (a refused server certificate there leads to the offer
+// to trust it), and the Exit command.
 #include "window/mainform.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include "util/inifile.h"
 #include "window/controls.h"
 #include "window/desktop.h"
+#include "window/history_page.h"
 #include "window/textview.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
@@ -37,6 +39,7 @@ TMainForm::TMainForm(const TProgramFiles& files, TDesktop& desktop, QWidget* par
   BuildIntrospectionPage();
   BuildRequestPage();
   BuildResponsePage();
+  BuildHistoryPage();
   BuildSettingsPage();
   BuildStatusBar();
   BuildMenus();
@@ -122,6 +125,8 @@ void TMainForm::FormCreate() {
   if (QFileInfo(Q(files_.service_list)).isFile()) LoadServiceList(files_.service_list);
   // Proxy, double-click action, time limits and web links.
   ReadSettings(14, 99);
+  // Remembered passwords, once the user names and hosts they belong to are known.
+  RecallPasswords();
   PagesRoot->setCurrentWidget(tabXMLRPC);
   Pages->setCurrentWidget(tabSystem);
   ActionHelp->setStatusTip(Q(files_.manual));
@@ -133,6 +138,7 @@ void TMainForm::FormDestroy() {
   Service->clear();
   service_list_.reset();
   if (!ini_) return;
+  RememberPasswords();
   WriteSettings();
 }
 
@@ -142,6 +148,8 @@ void TMainForm::FormDestroy() {
 void TMainForm::Guard(const std::function<void()>& command) {
   try {
     command();
+  } catch (const ECertificateError& e) {
+    OfferTrust(e);
   } catch (const std::exception& e) {
     HandleException(e.what());
   } catch (...) {

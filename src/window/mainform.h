@@ -1,6 +1,6 @@
 #pragma once
 // The main window: a page for XML-RPC work (service, host, port and URI above the
-// Introspection, Request and Response pages), a page of settings, the File and Help menus
+// Introspection, Request, Response and History pages), a page of settings, the File and Help menus
 // and a status bar. Every command runs on the user-interface thread; a server call blocks
 // the window for the whole exchange, with the status bar repainted for every notice.
 //
@@ -10,16 +10,20 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "history/history.h"
 #include "http/httpclient.h"
 #include "util/apppaths.h"
 
 class QAction;
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -35,12 +39,16 @@ class QRadioButton;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
+class QTableView;
+class QTimer;
 class QToolButton;
 class QWidget;
 
 namespace brevandt {
 
 class TDesktop;
+class THistoryKeeper;
+class THistoryModel;
 class TTextView;
 class TResponseViews;
 class TIniFile;
@@ -74,7 +82,9 @@ class TMainForm : public QMainWindow {
   void WriteLog(const std::string& text);
   std::string LogFileName() const;
   TCheckedConnection PrepareConnection();
-  std::unique_ptr<TXMLRPCResponse> PostRequest(const std::string& request_text);
+  // `command` names the exchange in the history: "Execute", "listMethods", ...
+  std::unique_ptr<TXMLRPCResponse> PostRequest(const std::string& request_text,
+                                               const char* command);
   THttpClient& http() { return http_; }
 
   // ---- Status bar: notices and hints (status_bar.cpp)
@@ -107,6 +117,27 @@ class TMainForm : public QMainWindow {
   void ClearMetodNamesBtnClick();
   // Writes a call of the chosen method from its signature into Request (new_request.cpp).
   void NewRequestBtnClick();
+
+  // ---- History page (history_page.cpp)
+
+  // Every exchange of the window passes here once it has ended. Records it when the
+  // history is kept, without waiting for the store; never raises.
+  void RecordExchange(THistoryEntry entry);
+  // Waits until the exchanges passed to RecordExchange are in the store (or refused) and
+  // the page shows them.
+  void FlushHistory();
+  // Reads the list again from the store, with the filter as it stands.
+  void RefreshHistory();
+  void HistoryFilterChange();
+  void HistoryListSelect();
+  void HistoryRunAgainClick();
+  void HistorySaveRequestClick();
+  void HistoryDeleteClick();
+  void HistoryClearClick();
+  // The entries the list shows.
+  THistoryModel* HistoryEntries() const { return history_model_; }
+  // The settings of the history as the Settings page holds them.
+  THistorySettings HistorySettingsOfControls() const;
 
   // ---- Service list and connection fields (service_page.cpp)
 
@@ -141,6 +172,25 @@ class TMainForm : public QMainWindow {
   // The window's font, which every control but the status bar and the menus follows.
   QFont WindowFont() const;
   void SetWindowFont(const QFont& font);
+
+  // ---- HTTPS, sign-in, extra headers and compression (connection_settings.cpp)
+
+  // Applies the settings page's HTTPS, sign-in, header and compression settings to the
+  // client; raises, before anything is sent, for a header line the client refuses or a
+  // client certificate without its key. Passwords with "Remember" ticked go to (or, when
+  // the field is empty, come from) the desktop's secret store.
+  void ApplyConnectionSettings();
+  // After a server certificate failed the checks: asks whether to trust that certificate
+  // for its host and port from now on (a certificate that cannot be trusted that way is
+  // reported as any other failure). Declining changes nothing.
+  void OfferTrust(const ECertificateError& e);
+  // Certificates trusted by fingerprint: "host:port" to a SHA-256 fingerprint.
+  const std::map<std::string, std::string>& TrustedCertificates() const {
+    return trusted_certificates_;
+  }
+  // The secret store's key of the server's or the proxy's password: "server:USER@HOST",
+  // "proxy:USER@HOST"; empty without a user name.
+  QString SecretKey(bool proxy) const;
 
   // ---- Menus, web links and the about box (menus.cpp)
 
@@ -192,7 +242,16 @@ class TMainForm : public QMainWindow {
   TTextView* Response;
   // The choice of view over Response: Text, Values, XML (response_views.h).
   TResponseViews* ResponseViews;
-  // Settings page (settings_page.cpp).
+  // History page (history_page.cpp).
+  QWidget* tabHistory;
+  QLineEdit* HistoryFilter;
+  QLabel* HistoryCountLabel;
+  QPushButton *HistoryRunAgainBtn, *HistorySaveRequestBtn, *HistoryDeleteBtn, *HistoryClearBtn;
+  QSplitter* HistorySplitter;
+  QTableView* HistoryList;
+  QLabel *lbHistoryRequest, *lbHistoryReply;
+  TTextView *HistoryRequest, *HistoryReply;
+  // Settings page (settings_page.cpp; the history's group in history_page.cpp).
   QWidget* tabSettings;
   QGroupBox* GroupBox2;
   QLabel *Label3, *Label5;
@@ -209,6 +268,24 @@ class TMainForm : public QMainWindow {
   QGroupBox* ProxyConnectionSetting;
   QLabel *lbProxyHost, *Label1, *lbConnectTimeout, *lbReadTimeout, *lbTotalTimeout;
   QLineEdit *ProxyHost, *ProxyPort, *ConnectTimeout, *ReadTimeout, *TotalTimeout;
+  QGroupBox* HistorySettings;
+  QCheckBox *HistoryKeep, *HistoryKeepReplies;
+  QLabel *lbHistoryMaxEntries, *lbHistoryMaxTextMB;
+  QLineEdit *HistoryMaxEntries, *HistoryMaxTextMB;
+  // HTTPS, sign-in and the request's extras (connection_settings.cpp).
+  QGroupBox* HttpsSetting;
+  QCheckBox* VerifyCertificates;
+  QLabel *lbCaFile, *lbClientCertificate, *lbClientKey;
+  QLineEdit *CaFile, *ClientCertificate, *ClientKey;
+  QToolButton *CaFileBtn, *ClientCertificateBtn, *ClientKeyBtn;
+  QGroupBox* SignInSetting;
+  QLabel *lbServerUser, *lbServerPassword, *lbProxyUser, *lbProxyPassword;
+  QLineEdit *ServerUser, *ServerPassword, *ProxyUser, *ProxyPassword;
+  QCheckBox *RememberServerPassword, *RememberProxyPassword;
+  QGroupBox* RequestSetting;
+  QLabel* lbExtraHeaders;
+  QPlainTextEdit* ExtraHeaders;
+  QCheckBox* AskCompressed;
   // Status bar (status_bar.cpp).
   QStatusBar* StatusBar;
   QLabel* StatusPanels[3];
@@ -238,16 +315,19 @@ class TMainForm : public QMainWindow {
   }
 
   // Building the window, a page at a time, in the order the constructor calls them.
-  void BuildFrame();                         // mainform.cpp
-  void BuildConnectionPanel(QWidget* page);  // service_page.cpp
-  void BuildIntrospectionPage();             // introspection_page.cpp
-  QPushButton* BuildNewRequestCommand();     // new_request.cpp
-  void BuildRequestPage();                   // request_page.cpp
-  QWidget* BuildBrowser(QWidget* page);      // browser.cpp
-  void BuildResponsePage();                  // response_page.cpp
-  void BuildSettingsPage();                  // settings_page.cpp
-  void BuildStatusBar();                     // status_bar.cpp
-  void BuildMenus();                         // menus.cpp
+  void BuildFrame();                             // mainform.cpp
+  void BuildConnectionPanel(QWidget* page);      // service_page.cpp
+  void BuildIntrospectionPage();                 // introspection_page.cpp
+  QPushButton* BuildNewRequestCommand();         // new_request.cpp
+  void BuildRequestPage();                       // request_page.cpp
+  QWidget* BuildBrowser(QWidget* page);          // browser.cpp
+  void BuildResponsePage();                      // response_page.cpp
+  void BuildHistoryPage();                       // history_page.cpp
+  void BuildSettingsPage();                      // settings_page.cpp
+  void BuildConnectionGroups(QBoxLayout* page);  // connection_settings.cpp
+  void BuildHistorySettings(QBoxLayout* page);   // history_page.cpp
+  void BuildStatusBar();                         // status_bar.cpp
+  void BuildMenus();                             // menus.cpp
 
   void FormCreate();
   void FormDestroy();
@@ -260,7 +340,15 @@ class TMainForm : public QMainWindow {
   // Writes every setting, in the table's order, and writes the file.
   void WriteSettings();
 
-  void ReadTimeouts();           // server_call.cpp
+  void ReadTimeouts();  // server_call.cpp
+  // Remembered passwords (connection_settings.cpp): read from the secret store at start-up,
+  // written to it when used or at exit, taken out of it when "Remember" is unticked.
+  void RecallPasswords();
+  void RememberPasswords();
+  void ForgetPassword(bool proxy);
+  // Reports the first failure of the secret store in the status bar; later ones pass
+  // silently, and the store is not asked again in this run.
+  void SecretStoreFailed(const QString& error);
   void FillFontList();           // settings_page.cpp
   void ApplyFontSize(int size);  // settings_page.cpp
   void FillFileList();           // browser.cpp
@@ -273,12 +361,22 @@ class TMainForm : public QMainWindow {
   // Puts `request` into Request, posts it, shows the reply on the Response page and gives
   // `result` of the document of kind Doc read from it (introspection_page.cpp).
   template <typename Doc, typename Result>
-  std::string CallIntrospection(const std::string& request, Result result);
+  std::string CallIntrospection(const std::string& request, const char* command, Result result);
   // For the chosen method name: clears both views and adds the result of `call` to
   // ResponseMsg (introspection_page.cpp).
   void ShowCallResult(std::string (TMainForm::*call)(const std::string&));
   // The chosen method name; false, after telling the user, when none is chosen.
   bool SelectedMethodName(std::string& name);  // introspection_page.cpp
+
+  // The history (history_page.cpp). The store, made when first needed; null when the
+  // program has no place for one.
+  THistoryStore* HistoryStore();
+  bool HistoryPageShown() const;
+  // Shows an entry's texts (none: empty) and enables the commands that need one.
+  void ShowHistoryEntry(const THistoryEntry* entry);
+  std::optional<THistoryEntry> SelectedHistoryEntry();
+  // Reports a store that cannot be used (once, until it works again).
+  void HistoryUnavailable(const std::string& message);
 
   TProgramFiles files_;
   TDesktop& desktop_;
@@ -294,6 +392,20 @@ class TMainForm : public QMainWindow {
   QString file_mask_ = "*.xml";
   QFont window_font_;
   int response_msg_height_ = 80;
+  // Trusted certificates, kept in the settings file (connection_settings.cpp).
+  std::map<std::string, std::string> trusted_certificates_;
+  // What the secret store is known to hold, by key, so that it is written only on a change.
+  std::map<QString, QString> stored_secrets_;
+  bool secret_store_failed_ = false;
+
+  // The history (history_page.cpp); the keeper goes before the store it writes into.
+  std::unique_ptr<THistoryStore> history_store_;
+  std::unique_ptr<THistoryKeeper> history_keeper_;
+  THistoryModel* history_model_ = nullptr;
+  QTimer* history_filter_timer_ = nullptr;
+  QTimer* history_refresh_timer_ = nullptr;
+  bool history_stale_ = true;
+  std::int64_t history_shown_id_ = 0;
 };
 
 // The nine-line request template put into Request at start-up.

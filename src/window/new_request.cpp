@@ -67,7 +67,8 @@ void TMainForm::NewRequestBtnClick() {
   if (!SelectedMethodName(name)) return;
   xmlrpc::Message reply;
   try {
-    std::unique_ptr<TXMLRPCResponse> response = PostRequest(MethodSignatureRequest(name));
+    std::unique_ptr<TXMLRPCResponse> response =
+        PostRequest(MethodSignatureRequest(name), "New request");
     reply = xmlrpc::ReadMessage(response->XML());
   } catch (const std::exception& e) {
     WriteLog(e.what());

@@ -84,7 +84,7 @@ void TMainForm::RequestChange() {
 
 void TMainForm::ExecuteRequestBtnClick() {
   WriteLog(CollapseWhitespace(RequestText(), true));
-  std::unique_ptr<TXMLRPCResponse> reply = PostRequest(RequestText());
+  std::unique_ptr<TXMLRPCResponse> reply = PostRequest(RequestText(), "Execute");
   Response->clear();
   ResponseMsg->clear();
   ShowResponse(*reply);

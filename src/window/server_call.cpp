@@ -35,20 +35,54 @@ void TMainForm::ReadTimeouts() {
 
 TCheckedConnection TMainForm::PrepareConnection() {
   ReadTimeouts();
+  ApplyConnectionSettings();
   return brevandt::PrepareConnection(http_, {S(host->text()), S(port->text()), S(uri->text()),
                                              S(ProxyHost->text()), S(ProxyPort->text())});
 }
 
-std::unique_ptr<TXMLRPCResponse> TMainForm::PostRequest(const std::string& request_text) {
+std::unique_ptr<TXMLRPCResponse> TMainForm::PostRequest(const std::string& request_text,
+                                                        const char* command) {
   TCheckedConnection c = PrepareConnection();
   desktop_.SetBusyCursor(true);
   struct Restore {
     TDesktop& d;
     ~Restore() { d.SetBusyCursor(false); }
   } restore{desktop_};
-  std::string body = http_.Post(c.uri, request_text);
-  return std::make_unique<TXMLRPCResponse>(std::move(body), UTF8ToWideConversion->isChecked(),
-                                           RemoveXMLWhiteSpace->isChecked());
+  // What the history keeps of the exchange once it has ended.
+  THistoryEntry done;
+  done.when = std::chrono::system_clock::now();
+  done.host = c.host;
+  done.port = c.port;
+  done.uri = c.uri;
+  done.command = command;
+  done.method = RequestMethodName(request_text);
+  done.request = request_text;
+  const auto started = std::chrono::steady_clock::now();
+  auto took = [&started] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started);
+  };
+  std::string body;
+  try {
+    body = http_.Post(c.uri, request_text);
+  } catch (const std::exception& e) {
+    done.duration = took();
+    done.outcome = THistoryOutcome::Failure;
+    done.message = e.what();
+    RecordExchange(std::move(done));
+    throw;
+  }
+  done.duration = took();
+  auto reply = std::make_unique<TXMLRPCResponse>(std::move(body), UTF8ToWideConversion->isChecked(),
+                                                 RemoveXMLWhiteSpace->isChecked());
+  if (reply->IsFault()) {
+    done.outcome = THistoryOutcome::Fault;
+    done.fault_code = reply->FaultCode();
+    done.message = reply->FaultString();
+  }
+  done.reply = reply->XML();
+  RecordExchange(std::move(done));
+  return reply;
 }
 
 }  // namespace brevandt

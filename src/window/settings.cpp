@@ -4,10 +4,13 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <algorithm>
+#include <map>
 #include <variant>
 
+#include "history/history.h"
 #include "http/httpclient.h"
 #include "util/inifile.h"
 #include "util/intconv.h"
@@ -19,19 +22,17 @@ namespace brevandt {
 
 namespace {
 
+// Every key of a section with its value.
+using TSectionValues = std::map<std::string, std::string>;
+
 // A setting's value. The default's type says how the value is read (ReadBool, ReadInteger,
-// ReadString), the current value's type how it is written: a proxy port, for one, is read
-// as an integer and written as the text typed.
-using TValue = std::variant<bool, int, std::string>;
+// ReadString; a whole section for TSectionValues), the current value's type how it is
+// written: a proxy port, for one, is read as an integer and written as the text typed.
+using TValue = std::variant<bool, int, std::string, TSectionValues>;
 
 constexpr const char* kDesignFontName = "Microsoft Sans Serif";
 constexpr int kDesignFontSize = 9;
 constexpr const char* kSampleSuffix = " XML-RPC";
-
-bool HasKey(TIniFile& ini, const char* section, const char* key) {
-  const std::string absent = "\x01";
-  return ini.ReadString(section, key, absent) != absent;
-}
 
 int Seconds(std::chrono::milliseconds limit) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
@@ -49,8 +50,9 @@ struct TWindowSetting {
   std::function<void(const TValue&)> apply;
   // The value to write, from its control.
   std::function<TValue()> value;
-  // Written only when it differs from the default or the file already holds it, so a file
-  // that never used the setting stays as it was.
+  // Written only when it differs from its default or the file holds it already, so that a
+  // settings file written without the setting in use stays as it was before the setting
+  // existed.
   bool only_when_set = false;
 };
 
@@ -85,6 +87,71 @@ TWindowSetting Switch(const char* section, const char* key, int rank, QCheckBox*
           box->isChecked(),
           [box](const TValue& v) { box->setChecked(std::get<bool>(v)); },
           [box] { return TValue(box->isChecked()); }};
+}
+
+// A check box whose default is fixed (a table built at exit must not take the box's state
+// then for its default).
+TWindowSetting Switch(const char* section, const char* key, int rank, bool def, QCheckBox* box) {
+  TWindowSetting s = Switch(section, key, rank, box);
+  s.def = def;
+  return s;
+}
+
+// A list of lines in one value: each line break written as "\n", a backslash as "\\".
+std::string LinesValue(const QString& text) {
+  std::string out;
+  for (char c : S(text)) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+QString ValueLines(const std::string& value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == 'n' || value[i + 1] == '\\')) {
+      out += value[i + 1] == 'n' ? '\n' : '\\';
+      ++i;
+    } else {
+      out += value[i];
+    }
+  }
+  return Q(out);
+}
+
+// A trusted certificate's "host:port" as a key of the settings file: an IPv6 address loses
+// its brackets, since a line beginning with "[" starts a section ("[::1]:8443" is "::1:8443").
+std::string TrustToKey(const std::string& where) {
+  const std::size_t close = where.find("]:");
+  if (where.empty() || where.front() != '[' || close == std::string::npos) return where;
+  return where.substr(1, close - 1) + where.substr(close + 1);
+}
+
+// And back: a host part that holds ":" is an IPv6 address.
+std::string TrustFromKey(const std::string& key) {
+  const std::size_t last = key.rfind(':');
+  if (last == std::string::npos || key.find(':') == last) return key;
+  return "[" + key.substr(0, last) + "]" + key.substr(last);
+}
+
+TWindowSetting Optional(TWindowSetting s) {
+  s.only_when_set = true;
+  return s;
+}
+
+// A value at its default: a number written as typed counts as its default when it reads as
+// the default's digits.
+bool IsDefault(const TValue& value, const TValue& def) {
+  if (value.index() == def.index()) return value == def;
+  if (std::holds_alternative<std::string>(value) && std::holds_alternative<int>(def))
+    return std::get<std::string>(value) == std::to_string(std::get<int>(def));
+  return false;
 }
 
 // A Help menu link: its target is the command's hint.
@@ -172,9 +239,48 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
          ActionOrvane->setText(Q(std::get<std::string>(v)) + kSampleSuffix);
        },
        [sample_host] { return TValue(sample_host()); }},
-      {"config", "ResponseView", 26, std::string("Text"),
-       [this](const TValue& v) { ResponseViews->SetMode(Q(std::get<std::string>(v))); },
-       [this] { return TValue(S(ResponseViews->Mode())); }, true},
+      // The history, written only once in use (see ReadHistorySettings).
+      Optional(Switch("History", "Keep", 26, true, HistoryKeep)),
+      Optional(NumberText("History", "MaxEntries", 27,
+                          static_cast<int>(THistoryLimits().max_entries), HistoryMaxEntries)),
+      Optional(NumberText("History", "MaxTextMB", 28,
+                          static_cast<int>(THistoryLimits().max_text_bytes / 1000000),
+                          HistoryMaxTextMB)),
+      Optional(Switch("History", "KeepReplies", 29, true, HistoryKeepReplies)),
+      // HTTPS, sign-in and the request's extras, written only once in use. Passwords are
+      // never in the file: the secret store keeps those the user asks to remember.
+      Optional(Switch("HTTPS", "VerifyCertificates", 30, true, VerifyCertificates)),
+      Optional(Text("HTTPS", "CaFile", 31, "", CaFile)),
+      Optional(Text("HTTPS", "ClientCertificate", 32, "", ClientCertificate)),
+      Optional(Text("HTTPS", "ClientKey", 33, "", ClientKey)),
+      Optional(Text("SignIn", "ServerUser", 34, "", ServerUser)),
+      Optional(Switch("SignIn", "RememberServerPassword", 35, false, RememberServerPassword)),
+      Optional(Text("SignIn", "ProxyUser", 36, "", ProxyUser)),
+      Optional(Switch("SignIn", "RememberProxyPassword", 37, false, RememberProxyPassword)),
+      Optional({"Request", "ExtraHeaders", 38, std::string(),
+                [this](const TValue& v) {
+                  ExtraHeaders->setPlainText(ValueLines(std::get<std::string>(v)));
+                },
+                [this] { return TValue(LinesValue(ExtraHeaders->toPlainText())); }}),
+      Optional(Switch("Request", "AskCompressed", 39, false, AskCompressed)),
+      // Certificates trusted by fingerprint, "host:port=fingerprint" each.
+      Optional({"TrustedCertificates", "", 40, TSectionValues(),
+                [this](const TValue& v) {
+                  trusted_certificates_.clear();
+                  for (const auto& [key, fingerprint] : std::get<TSectionValues>(v))
+                    if (!fingerprint.empty())
+                      trusted_certificates_[TrustFromKey(key)] = fingerprint;
+                },
+                [this] {
+                  TSectionValues values;
+                  for (const auto& [where, fingerprint] : trusted_certificates_)
+                    values[TrustToKey(where)] = fingerprint;
+                  return TValue(values);
+                }}),
+      // The Response page's view, written only once in use.
+      Optional({"config", "ResponseView", 41, std::string("Text"),
+                [this](const TValue& v) { ResponseViews->SetMode(Q(std::get<std::string>(v))); },
+                [this] { return TValue(S(ResponseViews->Mode())); }}),
   };
 }
 
@@ -192,8 +298,13 @@ void TMainForm::ReadSettings(int first, int last) {
             return ini_->ReadBool(s.section, s.key, def);
           } else if constexpr (std::is_same_v<T, int>) {
             return static_cast<int>(ini_->ReadInteger(s.section, s.key, def));
-          } else {
+          } else if constexpr (std::is_same_v<T, std::string>) {
             return ini_->ReadString(s.section, s.key, def);
+          } else {
+            TSectionValues values;
+            for (auto& [key, value] : ini_->ReadSectionValues(s.section))
+              values.emplace(std::move(key), std::move(value));
+            return values;
           }
         },
         s.def);
@@ -203,7 +314,13 @@ void TMainForm::ReadSettings(int first, int last) {
 
 void TMainForm::WriteSettings() {
   for (const TWindowSetting& s : SettingsTable()) {
-    if (s.only_when_set && s.value() == s.def && !HasKey(*ini_, s.section, s.key)) continue;
+    const TValue current = s.value();
+    if (s.only_when_set && IsDefault(current, s.def)) {
+      const bool held = std::holds_alternative<TSectionValues>(s.def)
+                            ? !ini_->ReadSectionValues(s.section).empty()
+                            : ini_->ValueExists(s.section, s.key);
+      if (!held) continue;
+    }
     std::visit(
         [&](const auto& value) {
           using T = std::decay_t<decltype(value)>;
@@ -211,11 +328,14 @@ void TMainForm::WriteSettings() {
             ini_->WriteBool(s.section, s.key, value);
           } else if constexpr (std::is_same_v<T, int>) {
             ini_->WriteInteger(s.section, s.key, value);
-          } else {
+          } else if constexpr (std::is_same_v<T, std::string>) {
             ini_->WriteString(s.section, s.key, value);
+          } else {
+            ini_->EraseSection(s.section);
+            for (const auto& [key, v] : value) ini_->WriteString(s.section, key, v);
           }
         },
-        s.value());
+        current);
   }
   // Written as a whole, then the settings object goes.
   std::unique_ptr<TIniFile> ini = std::move(ini_);

@@ -311,6 +311,25 @@ TEST_F(History, TwoWritersAtOnceBothKeepEveryEntry) {
   EXPECT_EQ(IntegrityCheck(path_), "ok");
 }
 
+// A second store object of the same file in one process (opened and closed while the first
+// is open) leaves the first one's hold on the store alone: another program closing the store
+// afterwards does not take the log away under it.
+TEST_F(History, ASecondStoreObjectInOneProcessLeavesTheFirstAlone) {
+  THistoryStore kept(path_.string(), {0, 0, true});
+  THistoryEntry e;
+  e.method = "kept";
+  e.request = std::string(5000, 'k');
+  kept.Record(e);
+  for (int round = 0; round < 3; ++round) {
+    THistoryStore(path_.string()).List();
+    EXPECT_EQ(Wait(StartWriter({path_.string(), "other", "2", "2000", "0"})), 0);
+    kept.Record(e);
+    EXPECT_EQ(THistoryStore(path_.string()).Count(), 4 + 3 * round);
+  }
+  EXPECT_EQ(kept.Count(), 10);
+  EXPECT_EQ(IntegrityCheck(path_), "ok");
+}
+
 TEST_F(History, AWriterKilledInTheMiddleLosesAtMostThatEntry) {
   std::mt19937 random(4711);
   std::uniform_int_distribution<int> delay_us(0, 20000);

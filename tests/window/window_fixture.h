@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,51 @@ class RecordingDesktop : public TDesktop {
     choice_answers.pop_front();
     return a;
   }
+  // Answers the save dialog from `save_answers` (empty when none is left: cancelled).
+  QString SaveFileName(QWidget*, const QString& filter, const QString& suffix, const QString& dir,
+                       const QString& name) override {
+    save_dialogs << filter + " / " + suffix + " / " + dir + " / " + name;
+    if (save_answers.empty()) return {};
+    QString a = save_answers.front();
+    save_answers.pop_front();
+    return a;
+  }
+  // A question is answered from `replies` (No once they run out) and recorded.
+  bool Ask(QWidget*, const QString& caption, const QString& text) override {
+    questions.push_back({caption, text, false});
+    if (replies.empty()) return false;
+    const bool yes = replies.front();
+    replies.pop_front();
+    return yes;
+  }
+  // The secret store, in memory; `store_error` set: the store is not available.
+  std::optional<QString> ReadSecret(const QString& key, QString& error) override {
+    ++store_calls;
+    if (!store_error.isEmpty()) {
+      error = store_error;
+      return std::nullopt;
+    }
+    auto it = secrets.find(key);
+    return it == secrets.end() ? QString() : it->second;
+  }
+  bool WriteSecret(const QString& key, const QString& secret, QString& error) override {
+    ++store_calls;
+    if (!store_error.isEmpty()) {
+      error = store_error;
+      return false;
+    }
+    secrets[key] = secret;
+    return true;
+  }
+  bool DeleteSecret(const QString& key, QString& error) override {
+    ++store_calls;
+    if (!store_error.isEmpty()) {
+      error = store_error;
+      return false;
+    }
+    secrets.erase(key);
+    return true;
+  }
   QStringList Errors() const {
     QStringList e;
     for (const auto& b : boxes)
@@ -66,6 +112,13 @@ class RecordingDesktop : public TDesktop {
   };
   std::vector<Choice> choices;
   std::deque<int> choice_answers;  // -1 cancels
+  QStringList save_dialogs;
+  std::deque<QString> save_answers;
+  std::vector<Box> questions;
+  std::deque<bool> replies;
+  std::map<QString, QString> secrets;
+  QString store_error;
+  int store_calls = 0;
 };
 
 class WindowTest : public ::testing::Test {
@@ -76,6 +129,7 @@ class WindowTest : public ::testing::Test {
     files.data_dir = files.app_dir;
     files.settings = (dir / "brevandt-xmlrpc.ini").string();
     files.log = (dir / "brevandt-xmlrpc.log").string();
+    files.history = (dir / "brevandt-xmlrpc-history.sqlite").string();
     files.service_list = (dir / "service.opml").string();
     files.manual = files.app_dir + "manual/index.html";
     files.samples = files.app_dir + "samples";

@@ -1,0 +1,445 @@
+// The History page and the recording of the window's exchanges, through the real window
+// against the demo server.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <thread>
+
+#include "history/history.h"
+#include "support/process.h"
+#include "util/activitylog.h"
+#include "util/inifile.h"
+#include "window/controls.h"
+#include "window/history_page.h"
+#include "window/textview.h"
+#include "window/window_fixture.h"
+
+namespace brevandt::test {
+namespace {
+
+std::string Str(const QString& s) {
+  return s.toStdString();
+}
+
+std::string Call(const std::string& method, const std::string& params = "") {
+  return "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n<methodName>" + method +
+         "</methodName>\r\n<params>" + params + "</params>\r\n</methodCall>\r\n";
+}
+
+const std::string kAdd = Call("demo.add",
+                              "<param><value><int>2</int></value></param>"
+                              "<param><value><int>3</int></value></param>");
+const std::string kFault = Call("demo.fault");
+const std::string kFaultString = "This method always answers with a fault.";
+
+// A loopback port nobody listens on.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class HistoryPageTest : public WindowTest {
+ protected:
+  HistoryPageTest() : demo_({BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--stop-on-eof"}) {
+    const std::string line = demo_.ReadLine();
+    port_ = std::stoi(line.substr(line.rfind(':') + 1));
+  }
+
+  void PointAtDemo() {
+    form->host->setText("127.0.0.1");
+    form->port->setText(QString::number(port_));
+    form->uri->setText("/RPC2");
+  }
+  // Executes `request` as the Execute button does and waits until the history has it.
+  void Execute(const std::string& request) {
+    const std::int64_t before = Newest();
+    form->SetRequestText(request);
+    form->ExecuteRequestBtn->click();
+    QDeadlineTimer deadline(20000);
+    while (Newest() == before && !deadline.hasExpired())
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_NE(Newest(), before);
+  }
+  // The id of the newest entry in the store, 0 when none.
+  std::int64_t Newest() {
+    form->FlushHistory();
+    if (!std::filesystem::exists(files.history)) return 0;
+    const std::vector<THistorySummary> newest = THistoryStore(files.history).List({"", 1, 0});
+    return newest.empty() ? 0 : newest[0].id;
+  }
+  // Runs the event loop, the history written out, until `count` entries are in the store.
+  void WaitForRecorded(int count) {
+    QDeadlineTimer deadline(20000);
+    while (Recorded() < count && !deadline.hasExpired()) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      form->FlushHistory();
+    }
+    ASSERT_EQ(Recorded(), count);
+  }
+  int Recorded() {
+    form->FlushHistory();
+    if (!std::filesystem::exists(files.history)) return 0;
+    return static_cast<int>(THistoryStore(files.history).Count());
+  }
+  void ShowPage() {
+    form->PagesRoot->setCurrentWidget(form->tabXMLRPC);
+    form->Pages->setCurrentWidget(form->tabHistory);
+  }
+  int Rows() const { return form->HistoryEntries()->rowCount(); }
+  QString Cell(int row, int column) const {
+    return form->HistoryEntries()->index(row, column).data().toString();
+  }
+  void Choose(int row) {
+    form->HistoryList->selectionModel()->setCurrentIndex(
+        form->HistoryEntries()->index(row, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  void Filter(const QString& text) {
+    form->HistoryFilter->setText(text);
+    QApplication::processEvents();
+  }
+  std::vector<THistorySummary> Stored() { return THistoryStore(files.history).List(); }
+
+  ChildProcess demo_;
+  int port_ = 0;
+};
+
+TEST_F(HistoryPageTest, EveryOutcomeLandsOnThePageNewestFirst) {
+  Start();
+  PointAtDemo();
+  Execute(kAdd);
+  Execute(kFault);
+  const int closed = ClosedPort();
+  form->port->setText(QString::number(closed));
+  Execute(Call("demo.add"));
+  EXPECT_EQ(desktop.Errors().size(), 1);  // the failure's box, as without a history
+  PointAtDemo();
+  const int before = Recorded();
+  form->listMethodsBtn->click();
+  WaitForRecorded(before + 1);
+
+  const std::vector<THistorySummary> stored = Stored();
+  ASSERT_EQ(stored.size(), 4u);
+  struct Expect {
+    const char* command;
+    const char* method;
+    THistoryOutcome outcome;
+    int port;
+  } expected[] = {
+      {"listMethods", "system.listMethods", THistoryOutcome::Reply, port_},
+      {"Execute", "demo.add", THistoryOutcome::Failure, closed},
+      {"Execute", "demo.fault", THistoryOutcome::Fault, port_},
+      {"Execute", "demo.add", THistoryOutcome::Reply, port_},
+  };
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(stored[i].command, expected[i].command);
+    EXPECT_EQ(stored[i].method, expected[i].method);
+    EXPECT_EQ(stored[i].outcome, expected[i].outcome);
+    EXPECT_EQ(stored[i].host, "127.0.0.1");
+    EXPECT_EQ(stored[i].port, expected[i].port);
+    EXPECT_EQ(stored[i].uri, "/RPC2");
+    EXPECT_LT(stored[i].duration.count(), 20000);
+  }
+  EXPECT_EQ(stored[2].fault_code, 4);
+  EXPECT_EQ(stored[2].message, kFaultString);
+  EXPECT_FALSE(stored[1].message.empty());
+  EXPECT_EQ(Str(desktop.Errors().first()).rfind(stored[1].message, 0), 0u);
+
+  THistoryStore store(files.history);
+  const std::optional<THistoryEntry> add = store.Get(stored[3].id);
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->request, kAdd);  // the text as it went out
+  EXPECT_NE(add->reply.find("<int>5</int>"), std::string::npos) << add->reply;
+  EXPECT_TRUE(store.Get(stored[1].id)->reply.empty());
+
+  // The page lists them as the store does.
+  ShowPage();
+  ASSERT_EQ(Rows(), 4);
+  EXPECT_EQ(form->HistoryCountLabel->text(), "4 entries");
+  EXPECT_EQ(Cell(0, THistoryModel::kMethod), "system.listMethods");
+  EXPECT_EQ(Cell(0, THistoryModel::kOutcome), "reply");
+  EXPECT_EQ(Cell(1, THistoryModel::kHost), QString("127.0.0.1:%1").arg(closed));
+  EXPECT_TRUE(Cell(1, THistoryModel::kOutcome).startsWith("failure: "));
+  EXPECT_EQ(Cell(2, THistoryModel::kOutcome), "fault 4: " + Q(kFaultString));
+  EXPECT_TRUE(Cell(3, THistoryModel::kDuration).endsWith(" ms"));
+  EXPECT_EQ(Cell(3, THistoryModel::kTime), Q(LogTimestamp(stored[3].when)));
+
+  // Execute shows the reply; coming back to the page shows the new entry.
+  Execute(kAdd);
+  EXPECT_EQ(form->Pages->currentWidget(), form->tabResponse);
+  ShowPage();
+  EXPECT_EQ(Rows(), 5);
+}
+
+TEST_F(HistoryPageTest, FilterAndChoosingAnEntryShowsItsTexts) {
+  Start();
+  PointAtDemo();
+  Execute(kAdd);
+  Execute(kFault);
+  const int closed = ClosedPort();
+  form->port->setText(QString::number(closed));
+  Execute(Call("demo.echo"));
+  ShowPage();
+  ASSERT_EQ(Rows(), 3);
+
+  // Method, host, request and reply texts, without regard to case; nothing else.
+  const struct {
+    const char* filter;
+    int rows;
+  } cases[] = {{"demo.fault", 1},     {"DEMO.ADD", 1},     {"127.0.0.1", 3}, {"<int>3</int>", 1},
+               {"always answers", 1}, {"no such text", 0}, {"", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    Filter(c.filter);
+    EXPECT_EQ(Rows(), c.rows);
+  }
+  Filter("demo.add");
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(form->HistoryCountLabel->text(), "1 entry");
+
+  Filter("");
+  EXPECT_FALSE(form->HistoryRunAgainBtn->isEnabled());  // nothing chosen
+  Choose(2);
+  QString sent = Q(kAdd).replace("\r\n", "\n");
+  sent.chop(1);
+  EXPECT_EQ(form->HistoryRequest->toPlainText(), sent);
+  EXPECT_TRUE(form->HistoryReply->toPlainText().contains("<int>5</int>"));
+  EXPECT_TRUE(form->HistoryRunAgainBtn->isEnabled());
+  // A failure has no reply.
+  Choose(0);
+  EXPECT_TRUE(form->HistoryRequest->toPlainText().contains("demo.echo"));
+  EXPECT_EQ(form->HistoryReply->toPlainText(), "");
+  // The chosen entry stays chosen when the list is read again.
+  Choose(1);
+  Execute(kAdd);
+  ShowPage();
+  ASSERT_EQ(Rows(), 4);
+  EXPECT_EQ(form->HistoryList->selectionModel()->currentIndex().row(), 2);
+  EXPECT_TRUE(form->HistoryReply->toPlainText().contains("always answers"));
+}
+
+TEST_F(HistoryPageTest, RunAgainPutsTheExchangeBackAndExecutesIt) {
+  Start();
+  PointAtDemo();
+  Execute(kAdd);
+  form->host->setText("elsewhere.invalid");
+  form->port->setText("1");
+  form->uri->setText("/other");
+  form->SetRequestText(kFault);
+  ShowPage();
+  Choose(0);
+  form->HistoryRunAgainBtn->click();
+  WaitForRecorded(2);
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_EQ(form->host->text(), "127.0.0.1");
+  EXPECT_EQ(form->port->text(), QString::number(port_));
+  EXPECT_EQ(form->uri->text(), "/RPC2");
+  EXPECT_EQ(form->RequestText(), kAdd);
+  EXPECT_EQ(form->Pages->currentWidget(), form->tabResponse);
+  EXPECT_TRUE(form->Response->toPlainText().contains("5"));
+  const std::vector<THistorySummary> stored = Stored();
+  EXPECT_EQ(stored[0].method, "demo.add");
+  EXPECT_EQ(stored[0].outcome, THistoryOutcome::Reply);
+}
+
+TEST_F(HistoryPageTest, SaveRequestAsWritesTheFileTheBrowserShows) {
+  Start();
+  PointAtDemo();
+  Execute(kAdd);
+  const std::filesystem::path folder = dir / "requests";
+  std::filesystem::create_directory(folder);
+  form->SetDirectory(Q(folder.string()));
+  ShowPage();
+  Choose(0);
+
+  form->HistorySaveRequestBtn->click();  // cancelled: nothing written
+  ASSERT_EQ(desktop.save_dialogs.size(), 1);
+  EXPECT_TRUE(desktop.save_dialogs[0].endsWith(" / " + Q(folder.string()) + " / demo.add.xml"))
+      << Str(desktop.save_dialogs[0]);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+  desktop.save_answers.push_back(Q((folder / "again.xml").string()));
+  form->HistorySaveRequestBtn->click();
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_EQ(ReadFile(folder / "again.xml"), kAdd);
+  ASSERT_EQ(form->FileListBox->count(), 1);
+  EXPECT_EQ(form->FileListBox->item(0)->text(), "again.xml");
+
+  // A file that cannot be written is said so.
+  desktop.save_answers.push_back(Q((dir / "no-folder" / "x.xml").string()));
+  form->HistorySaveRequestBtn->click();
+  ASSERT_EQ(desktop.Errors().size(), 1);
+  EXPECT_TRUE(desktop.Errors()[0].startsWith("Cannot write")) << Str(desktop.Errors()[0]);
+}
+
+TEST_F(HistoryPageTest, DeleteOneAndClearAllAfterAsking) {
+  Start();
+  PointAtDemo();
+  for (int i = 0; i < 3; ++i) Execute(i == 1 ? kFault : kAdd);
+  ShowPage();
+  ASSERT_EQ(Rows(), 3);
+  const std::int64_t middle = form->HistoryEntries()->Entry(1).id;
+  Choose(1);
+  QTest::keyClick(form->HistoryList, Qt::Key_Delete);
+  ASSERT_EQ(Rows(), 2);
+  EXPECT_EQ(Recorded(), 2);
+  EXPECT_FALSE(THistoryStore(files.history).Get(middle));
+  // The entry below becomes the chosen one.
+  EXPECT_EQ(form->HistoryList->selectionModel()->currentIndex().row(), 1);
+  form->HistoryDeleteBtn->click();
+  EXPECT_EQ(Rows(), 1);
+
+  form->HistoryClearBtn->click();  // answered No
+  ASSERT_EQ(desktop.questions.size(), 1);
+  EXPECT_EQ(Rows(), 1);
+  desktop.replies.push_back(true);
+  form->HistoryClearBtn->click();
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(Recorded(), 0);
+  EXPECT_FALSE(form->HistoryDeleteBtn->isEnabled());
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+}
+
+TEST_F(HistoryPageTest, TurnedOffRecordsNothing) {
+  Start();
+  PointAtDemo();
+  form->HistoryKeep->setChecked(false);
+  form->SetRequestText(kAdd);
+  form->ExecuteRequestBtn->click();
+  QTRY_VERIFY(form->Response->toPlainText().contains("5"));
+  form->FlushHistory();
+  ShowPage();
+  EXPECT_FALSE(std::filesystem::exists(files.history));
+  EXPECT_EQ(Rows(), 0);
+}
+
+TEST_F(HistoryPageTest, AnUnwritableStoreIsReportedOnceAndExecuteStillWorks) {
+  WriteFile(dir / "not-a-folder", "x");
+  files.history = (dir / "not-a-folder" / "history.sqlite").string();
+  Start();
+  PointAtDemo();
+  for (int i = 0; i < 2; ++i) {
+    form->Response->clear();
+    form->SetRequestText(kAdd);
+    form->ExecuteRequestBtn->click();
+    QTRY_VERIFY(form->Response->toPlainText().contains("5"));
+    form->FlushHistory();
+    if (i == 0) EXPECT_TRUE(form->StatusPanels[1]->text().startsWith("History not kept: "));
+  }
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  int reports = 0;
+  for (const std::string& line : LogLines())
+    if (line.rfind("History not kept: ", 0) == 0) ++reports;
+  EXPECT_EQ(reports, 1) << LogText();
+  // The page says why it is empty, without a box.
+  ShowPage();
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(HistoryPageTest, TheWindowAndACommandLineRecordingAtOnceBothKeepTheirEntries) {
+  Start();
+  PointAtDemo();
+  // A request large enough that recordings overlap.
+  const std::string big = Call("demo.echo", "<param><value><string>" + std::string(300000, 'w') +
+                                                "</string></value></param>");
+  WriteFile(dir / "cli.xml", big);
+  constexpr int kEach = 6;
+  std::vector<int> exits;
+  std::thread cli([&] {
+    for (int i = 0; i < kEach; ++i) {
+      exits.push_back(
+          RunProcess({BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1", "--port",
+                      std::to_string(port_), "--uri", "/RPC2", "--history", "--history-file",
+                      files.history, "call", (dir / "cli.xml").string()})
+              .exit_code);
+    }
+  });
+  // One after the other, each to its end, while the command line records too. Reading the
+  // store from a second store object of this process also checks that doing so takes
+  // nothing away from the window's.
+  auto executed = [&] {
+    int n = 0;
+    for (const THistorySummary& s : Stored()) n += s.command == "Execute";
+    return n;
+  };
+  for (int i = 0; i < kEach; ++i) {
+    form->SetRequestText(big);
+    form->ExecuteRequestBtn->click();
+    QDeadlineTimer deadline(20000);
+    while (executed() <= i && !deadline.hasExpired()) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      form->FlushHistory();
+    }
+  }
+  cli.join();
+  WaitForRecorded(2 * kEach);
+  EXPECT_EQ(exits, std::vector<int>(kEach, 0));
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  int window = 0, command_line = 0;
+  for (const THistorySummary& s : Stored()) {
+    (s.command == "Execute" ? window : command_line) += 1;
+    EXPECT_EQ(THistoryStore(files.history).Get(s.id)->request.size(), big.size());
+  }
+  EXPECT_EQ(window, kEach);
+  EXPECT_EQ(command_line, kEach);
+}
+
+TEST_F(HistoryPageTest, SettingsAreNewKeysWrittenOnlyOnceSet) {
+  Start();
+  Exit();
+  EXPECT_EQ(ReadFile(files.settings).find("[History]"), std::string::npos);
+
+  Start();
+  form->HistoryMaxEntries->setText("2");
+  form->HistoryKeepReplies->setChecked(false);
+  Exit();
+  TIniFile ini(files.settings);
+  EXPECT_EQ(ini.ReadString("History", "MaxEntries", ""), "2");
+  EXPECT_EQ(ini.ReadString("History", "KeepReplies", ""), "0");
+  EXPECT_EQ(ini.ReadString("History", "Keep", "absent"), "absent");
+  EXPECT_EQ(ini.ReadString("History", "MaxTextMB", "absent"), "absent");
+  // The command line reads the same keys.
+  EXPECT_EQ(ReadHistorySettings(ini).limits.max_entries, 2);
+
+  Start();
+  EXPECT_EQ(form->HistoryMaxEntries->text(), "2");
+  EXPECT_FALSE(form->HistoryKeepReplies->isChecked());
+  EXPECT_TRUE(form->HistoryKeep->isChecked());
+  PointAtDemo();
+  for (int i = 0; i < 3; ++i) Execute(kAdd);
+  ASSERT_EQ(Recorded(), 2);
+  ShowPage();
+  Choose(0);
+  EXPECT_EQ(form->lbHistoryReply->text(), "Reply (not kept)");
+  EXPECT_EQ(form->HistoryReply->toPlainText(), "");
+  // A key once written stays written, also at its default.
+  form->HistoryKeepReplies->setChecked(true);
+  Exit();
+  EXPECT_EQ(TIniFile(files.settings).ReadString("History", "KeepReplies", ""), "1");
+}
+
+}  // namespace
+}  // namespace brevandt::test
