@@ -7,6 +7,7 @@
 #include "fuzz_common.h"
 #include "util/errors.h"
 #include "util/intconv.h"
+#include "util/text.h"
 
 using namespace brevandt;
 
