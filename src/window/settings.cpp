@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QSplitter>
 #include <algorithm>
@@ -163,7 +165,39 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
          ActionOrvane->setText(Q(std::get<std::string>(v)) + kSampleSuffix);
        },
        [sample_host] { return TValue(sample_host()); }},
+      // The window's size beside its position, and the height of the file browser above the
+      // request text.
+      {"Position", "Width", 26, width(),
+       [this](const TValue& v) { resize(std::max(std::get<int>(v), 100), height()); },
+       [this] { return TValue(width()); }},
+      {"Position", "Height", 27, height(),
+       [this](const TValue& v) { resize(width(), std::max(std::get<int>(v), 100)); },
+       [this] { return TValue(height()); }},
+      {"Position", "RequestBrowserHeight", 28, request_browser_height_,
+       [this](const TValue& v) {
+         request_browser_height_ = std::max(1, std::get<int>(v));
+         Splitter2->setSizes({request_browser_height_,
+                              std::max(Splitter2->height() - request_browser_height_, 100)});
+       },
+       [this] { return TValue(request_browser_height_); }},
   };
+}
+
+// A window whose stored place lies off every screen (a screen since removed, a smaller
+// desktop) comes back on the primary screen, no larger than that screen.
+void TMainForm::KeepOnScreen() {
+  const QRect frame(pos(), size());
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect seen = screen->availableGeometry().intersected(frame);
+    if (seen.width() >= std::min(100, frame.width()) &&
+        seen.height() >= std::min(50, frame.height()))
+      return;
+  }
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  resize(std::min(width(), area.width()), std::min(height(), area.height()));
+  move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
 void TMainForm::ReadSettings(int first, int last) {
