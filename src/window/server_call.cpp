@@ -297,12 +297,12 @@ void TMainForm::PostRequest(const std::string& request_text, const char* command
   const bool locked_here = !command_button_;
   if (locked_here) LockCommands(starter);
   cancel_requested_.store(false);
+  TServerCall& running = *call;
+  call_ = std::move(call);
   progress_ = {};
   UpdateProgress();
   ProgressPanel->show();
   progress_timer_.start();
-  TServerCall& running = *call;
-  call_ = std::move(call);
   try {
     running.thread = std::thread([this, &running] { RunExchange(running); });
   } catch (...) {

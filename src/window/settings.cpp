@@ -197,7 +197,8 @@ void TMainForm::KeepOnScreen() {
   if (!screen) return;
   const QRect area = screen->availableGeometry();
   resize(std::min(width(), area.width()), std::min(height(), area.height()));
-  move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  move(area.x() + std::max(0, (area.width() - width()) / 2),
+       area.y() + std::max(0, (area.height() - height()) / 2));
 }
 
 void TMainForm::ReadSettings(int first, int last) {
