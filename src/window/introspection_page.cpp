@@ -81,7 +81,8 @@ void TMainForm::BuildIntrospectionPage() {
   ConnectCommand(ClearMetodNamesBtn, &QPushButton::clicked, &TMainForm::ClearMetodNamesBtnClick);
   ConnectExchangeCommand(HelpSignature1, &QAction::triggered, &TMainForm::BothBtnClick);
   ConnectExchangeCommand(methodHelp1, &QAction::triggered, &TMainForm::methodHelpBtnClick);
-  ConnectExchangeCommand(methodSignature1, &QAction::triggered, &TMainForm::methodSignatureBtnClick);
+  ConnectExchangeCommand(methodSignature1, &QAction::triggered,
+                         &TMainForm::methodSignatureBtnClick);
   ConnectExchangeCommand(MethodNameList, &QListWidget::itemDoubleClicked,
                          &TMainForm::MethodNameListDblClick);
   connect(MethodNameList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -142,8 +143,7 @@ void TMainForm::CallIntrospection(const std::string& request, const char* comman
   });
 }
 
-void TMainForm::CallMethodHelp(const std::string& name, QAbstractButton* starter,
-                               TTextThen then) {
+void TMainForm::CallMethodHelp(const std::string& name, QAbstractButton* starter, TTextThen then) {
   CallIntrospection<TXMLRPCMethodHelp>(
       MethodHelpRequest(name), "methodHelp", starter,
       [](const TXMLRPCMethodHelp& doc) { return doc.HelpText; }, std::move(then));

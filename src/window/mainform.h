@@ -270,8 +270,9 @@ class TMainForm : public QMainWindow {
   // started it cancels it and the others do nothing.
   template <typename Sender, typename Signal>
   void ConnectExchangeCommand(Sender* sender, Signal signal, void (TMainForm::*command)()) {
-    connect(sender, signal, this,
-            [this, sender, command] { RunExchangeCommand(sender, [this, command] { (this->*command)(); }); });
+    connect(sender, signal, this, [this, sender, command] {
+      RunExchangeCommand(sender, [this, command] { (this->*command)(); });
+    });
   }
 
   // Building the window, a page at a time, in the order the constructor calls them.
@@ -309,8 +310,8 @@ class TMainForm : public QMainWindow {
   // Puts `request` into Request, posts it, shows the reply on the Response page and gives
   // `then` the `result` of the document of kind Doc read from it (introspection_page.cpp).
   template <typename Doc, typename Result>
-  void CallIntrospection(const std::string& request, const char* command,
-                         QAbstractButton* starter, Result result, TTextThen then);
+  void CallIntrospection(const std::string& request, const char* command, QAbstractButton* starter,
+                         Result result, TTextThen then);
   // For the chosen method name: clears both views and adds the result of `call` to
   // ResponseMsg (introspection_page.cpp).
   using TCall = void (TMainForm::*)(const std::string&, QAbstractButton*, TTextThen);

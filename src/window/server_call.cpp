@@ -53,7 +53,8 @@ constexpr int kProgressInterval = 100;  // ms
 
 TExchangeQueue::TExchangeQueue(std::function<void()> wake) {
   fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (fd_ < 0) throw Exception("Cannot make the exchange's queue (error " + std::to_string(errno) + ")");
+  if (fd_ < 0)
+    throw Exception("Cannot make the exchange's queue (error " + std::to_string(errno) + ")");
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
   QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this, wake] {
     std::uint64_t n;
@@ -111,7 +112,8 @@ std::unique_ptr<TXMLRPCResponse> TPostResult::Reply() {
 
 QString ByteCount(std::int64_t bytes) {
   if (bytes < 1024) return QString("%1 bytes").arg(bytes);
-  if (bytes < 1024 * 1024) return QString("%1 KB").arg(static_cast<double>(bytes) / 1024, 0, 'f', 1);
+  if (bytes < 1024 * 1024)
+    return QString("%1 KB").arg(static_cast<double>(bytes) / 1024, 0, 'f', 1);
   return QString("%1 MB").arg(static_cast<double>(bytes) / (1024 * 1024), 0, 'f', 1);
 }
 
@@ -217,7 +219,7 @@ void TMainForm::BuildExchangeControls() {
 // Commands while an exchange runs
 
 std::vector<QObject*> TMainForm::ExchangeCommands() const {
-  return {ExecuteRequestBtn, listMethodsBtn, BothBtn,     methodHelpBtn,
+  return {ExecuteRequestBtn,  listMethodsBtn, BothBtn,     methodHelpBtn,
           methodSignatureBtn, HelpSignature1, methodHelp1, methodSignature1};
 }
 
@@ -287,8 +289,6 @@ void TMainForm::PostRequest(const std::string& request_text, const char* command
   call->command = command;
   call->host = c.host;
   call->port = c.port;
-  call->utf8_to_wide = UTF8ToWideConversion->isChecked();
-  call->remove_white_space = RemoveXMLWhiteSpace->isChecked();
   call->then = std::move(then);
   call->when = std::chrono::system_clock::now();
   call->started = Clock::now();
@@ -315,8 +315,7 @@ void TMainForm::PostRequest(const std::string& request_text, const char* command
   }
 }
 
-// On the exchange's thread: the post, and what the history keeps of the reply, read with
-// the switches as they stood when the exchange started.
+// On the exchange's thread: the post, and the request's method name for the record.
 void TMainForm::RunExchange(TServerCall& call) {
   try {
     call.method = TXMLRPCRequest(call.request, false, false).MethodName();
@@ -325,15 +324,6 @@ void TMainForm::RunExchange(TServerCall& call) {
   try {
     if (cancel_requested_.load()) throw ECancelled();
     call.reply = http_.Post(call.url, call.request);
-    try {
-      TXMLRPCResponse doc(call.reply, call.utf8_to_wide, call.remove_white_space);
-      if (doc.IsFault()) {
-        call.reply_outcome = TExchangeRecord::TOutcome::Fault;
-        call.fault_code = doc.FaultCode();
-        call.fault_string = doc.FaultString();
-      }
-    } catch (...) {
-    }
   } catch (const ECancelled&) {
     call.cancelled = true;
   } catch (...) {
@@ -429,6 +419,12 @@ void TMainForm::FinishExchange() {
   const bool cancelled =
       !call->log_failure && (call->cancelled || cancel_requested_.load() || destroying_);
 
+  // The reply document, read with the switches as they stand now, as the command reads it.
+  std::unique_ptr<TXMLRPCResponse> reply;
+  if (!cancelled && !failure)
+    reply =
+        std::make_unique<TXMLRPCResponse>(std::move(call->reply), UTF8ToWideConversion->isChecked(),
+                                          RemoveXMLWhiteSpace->isChecked());
   TExchangeRecord record;
   record.when = call->when;
   record.duration =
@@ -439,6 +435,7 @@ void TMainForm::FinishExchange() {
   record.method = call->method;
   record.command = call->command;
   record.request = call->request;
+  record.response = reply.get();
   if (cancelled) {
     record.outcome = TExchangeRecord::TOutcome::Cancelled;
     record.message = kCancelledNotice;
@@ -451,11 +448,6 @@ void TMainForm::FinishExchange() {
     } catch (...) {
       record.message = "Unknown error";
     }
-  } else {
-    record.outcome = call->reply_outcome;
-    record.fault_code = call->fault_code;
-    record.message = call->fault_string;
-    record.reply = call->reply;
   }
   Guard([&] { ExchangeFinished(record); });
 
@@ -463,11 +455,6 @@ void TMainForm::FinishExchange() {
     ShowStatus(kCancelledNotice);
     Guard([this] { WriteLog(kCancelledNotice); });
   } else {
-    std::unique_ptr<TXMLRPCResponse> reply;
-    if (!failure)
-      reply = std::make_unique<TXMLRPCResponse>(std::move(call->reply),
-                                                UTF8ToWideConversion->isChecked(),
-                                                RemoveXMLWhiteSpace->isChecked());
     TPostResult result(std::move(reply), failure);
     Guard([&] { call->then(result); });
   }

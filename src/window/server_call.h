@@ -25,22 +25,23 @@ namespace brevandt {
 class TXMLRPCResponse;
 
 // A finished exchange, whatever its outcome: the one place where the window knows all of
-// it (TMainForm::ExchangeFinished). The texts are valid for that call only.
+// it (TMainForm::ExchangeFinished). The texts and the document are valid for that call only.
 struct TExchangeRecord {
-  enum class TOutcome { Reply, Fault, Failure, Cancelled };
+  // A reply: `response` is the reply document (its IsFault, FaultCode and FaultString tell
+  // a fault). A failure or a cancel: `message` says which.
+  enum class TOutcome { Reply, Failure, Cancelled };
 
   std::chrono::system_clock::time_point when;  // the start
   std::chrono::milliseconds duration{0};
   std::string host;
   int port = 0;
-  std::string uri;
+  std::string uri;      // as posted; may carry a user part
   std::string method;   // the request's method name
   std::string command;  // "Execute", "listMethods", "methodHelp", "methodSignature"
   std::string_view request;
-  std::string_view reply;  // the reply body; empty unless a reply came
+  const TXMLRPCResponse* response = nullptr;  // with Reply; its XML() is the reply text
   TOutcome outcome = TOutcome::Reply;
-  std::int32_t fault_code = 0;  // with Fault
-  std::string message;          // the fault string, or the failure's message
+  std::string message;
 };
 
 // What a finished exchange hands to the command that started it.
@@ -109,8 +110,6 @@ struct TServerCall {
   std::string command;
   std::string host;
   int port = 0;
-  bool utf8_to_wide = false;  // the switches, for reading a fault on the exchange's thread
-  bool remove_white_space = false;
   TPostThen then;
   std::chrono::system_clock::time_point when;
   std::chrono::steady_clock::time_point started;
@@ -119,9 +118,6 @@ struct TServerCall {
   std::exception_ptr failure;
   bool cancelled = false;
   std::string method;
-  TExchangeRecord::TOutcome reply_outcome = TExchangeRecord::TOutcome::Reply;
-  std::int32_t fault_code = 0;
-  std::string fault_string;
   // The window's side.
   std::exception_ptr log_failure;  // writing a notice to the log failed: the exchange ends
   std::thread thread;

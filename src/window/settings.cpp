@@ -4,8 +4,8 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSplitter>
 #include <algorithm>
 #include <variant>

@@ -97,7 +97,7 @@ TEST_F(BrowserTest, DoubleClickRunsOnlyProperRequests) {
     Select(improper);
     f.FileListBoxDblClick();
     WaitIdle();
-  WaitIdle();
+    WaitIdle();
   }
   EXPECT_EQ(f.Response->toPlainText(), "");
   EXPECT_EQ(LogText(), "");  // nothing was executed

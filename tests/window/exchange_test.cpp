@@ -100,7 +100,8 @@ TEST_F(ExchangeTest, TheWindowStaysLiveWhileTheServerTakesItsTime) {
   for (QWidget* page : {f.tabRequest, f.tabResponse, f.tabSystem}) {
     PaintCounter paints(page);
     f.Pages->setCurrentWidget(page);
-    EXPECT_TRUE(WaitUntil([&] { return paints.count > 0; }, 2s)) << page->objectName().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return paints.count > 0; }, 2s))
+        << page->objectName().toStdString();
     EXPECT_EQ(f.Pages->currentWidget(), page);
   }
   f.PagesRoot->setCurrentWidget(f.tabSettings);
@@ -217,13 +218,13 @@ TEST_F(ExchangeTest, ClosingDuringAnExchangeCancelsItAndExits) {
 
 TEST_F(ExchangeTest, ProgressSaysHowMuchOfTheReplyHasCome) {
   const std::string body = "<a>" + std::string(99993, 'x') + "</a>";
-  LoopbackServer server({Script()
-                             .AwaitRequest()
-                             .Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" +
-                                   body.substr(0, 50000))
-                             .Sleep(1500ms)
-                             .Send(body.substr(50000))
-                             .Close()});
+  LoopbackServer server(
+      {Script()
+           .AwaitRequest()
+           .Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + body.substr(0, 50000))
+           .Sleep(1500ms)
+           .Send(body.substr(50000))
+           .Close()});
   TMainForm& f = Start();
   PointAt(server.Port());
   f.SetRequestText(SleepCall(1));

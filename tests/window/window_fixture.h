@@ -4,9 +4,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <chrono>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -63,7 +63,7 @@ class RecordingDesktop : public TDesktop {
 bool WaitIdle(const TMainForm& form, std::chrono::milliseconds limit = std::chrono::seconds(60));
 // Lets the event loop run until `done` holds, or `limit` has passed; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done,
-             std::chrono::milliseconds limit = std::chrono::seconds(30));
+               std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 class WindowTest : public ::testing::Test {
  protected:
