@@ -28,6 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string Str(const QString& s) {
+  return s.toStdString();
+}
+
 std::string SleepCall(int seconds) {
   return "<?xml version=\"1.0\"?><methodCall><methodName>demo.sleep</methodName><params><param>"
          "<value><int>" +
@@ -214,6 +218,30 @@ TEST_F(ExchangeTest, ClosingDuringAnExchangeCancelsItAndExits) {
   EXPECT_EQ(LogLines().back(), "Exchange cancelled.");
   EXPECT_EQ(TIniFile(files.settings).ReadInteger("Connection", "TotalTimeout", 0), 44);
   EXPECT_EQ(desktop.busy_calls, (std::vector<bool>{true, false, true, false}));
+}
+
+// The log failing in the middle of an exchange ends it with the log's message, as a failure.
+TEST_F(ExchangeTest, ALogThatFailsDuringTheExchangeEndsIt) {
+  LoopbackServer server({Script()
+                             .AwaitRequest()
+                             .Sleep(500ms)
+                             .Send("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>")
+                             .Close()});
+  TMainForm& f = Start();
+  PointAt(server.Port());
+  f.SetRequestText(SleepCall(1));
+  f.Response->setPlainText("previous");
+  f.ExecuteRequestBtn->click();
+  ASSERT_TRUE(WaitForTheReply());
+  std::filesystem::remove(files.log);
+  std::filesystem::create_directory(files.log);  // no longer a file that can be appended to
+  WaitIdle();
+  ASSERT_EQ(desktop.Errors().size(), 1);
+  EXPECT_TRUE(desktop.Errors()[0].contains("brevandt-xmlrpc.log")) << Str(desktop.Errors()[0]);
+  EXPECT_EQ(f.Response->toPlainText(), "previous");
+  EXPECT_NE(f.StatusPanels[1]->text(), "Exchange cancelled.");
+  EXPECT_EQ(desktop.busy_calls, (std::vector<bool>{true, false}));
+  EXPECT_EQ(f.ExecuteRequestBtn->text(), "E&xecute");
 }
 
 TEST_F(ExchangeTest, ProgressSaysHowMuchOfTheReplyHasCome) {
