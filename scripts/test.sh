@@ -14,10 +14,10 @@ scripts/check-format.sh
 
 passed=0
 failed=0
-run_suite() {  # run_suite PRESET [-R PATTERN] [ENV...]
+run_suite() {  # run_suite PRESET [-R PATTERN] [-E PATTERN] [ENV...]
   local preset=$1 log rc select=()
   shift
-  if [ "${1:-}" = -R ]; then select=(-R "$2"); shift 2; fi
+  while [ "${1:-}" = -R ] || [ "${1:-}" = -E ]; do select+=("$1" "$2"); shift 2; done
   log=$(mktemp)
   set +e
   env "$@" ctest --preset "$preset" --parallel "$(nproc)" "${select[@]}" 2>&1 | tee "$log"
@@ -45,9 +45,12 @@ run_suite asan \
 
 # THREAD SANITIZER: the window runs every exchange on a thread of its own; its tests and the
 # HTTP client's (whose Cancel comes from another thread) run under ThreadSanitizer. Only
-# these two test programs are built in this preset.
+# these two test programs are built in this preset. The hostile servers' table is left out:
+# its 50 MB reply outlasts the table's 5 s read limit at the sanitizer's speed (it runs in
+# the two suites above).
 scripts/build.sh tsan window_tests core_tests
 run_suite tsan -R '^(ExchangeTest|MainFormTest|IntrospectionTest|WindowTest|HttpClient)' \
+  -E '^WindowTest.HostileServers$' \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$PWD/tests/tsan.supp"
 
 if [ "$fuzz_seconds" != 0 ] && [ -x fuzz/run.sh ]; then

@@ -46,7 +46,7 @@ TEST_F(WindowTest, HostileServers) {
       EXPECT_EQ(shown, c.error.back() <= '.' ? c.error : c.error + ".");
       EXPECT_EQ(f.Response->toPlainText(), "previous");
     } else {
-      EXPECT_TRUE(desktop.boxes.empty());
+      EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
       const std::string text = f.Response->toPlainText().toStdString();
       EXPECT_NE(text.find(c.shows), std::string::npos);
       if (!c.never_shows.empty()) {
