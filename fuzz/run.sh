@@ -20,7 +20,7 @@ cd "$root"
 BREVANDT_WITH_FUZZ=1 scripts/deps.sh
 
 nice -n 10 cmake --preset fuzz >/dev/null
-nice -n 10 cmake --build --preset fuzz -j1 --target fuzz_all
+nice -n 10 cmake --build --preset fuzz -j"$(nproc)" --target fuzz_all
 
 bin="$root/build/fuzz/bin"
 work="$root/build/fuzz/work"

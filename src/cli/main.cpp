@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_common.h"
+#include "cli/connection_options.h"
+#include "cli/history_commands.h"
+#include "cli/usage.h"
+#include "cli/value_commands.h"
 #include "exchange/exchange.h"
 #include "exchange/result_text.h"
 #include "http/httpclient.h"
@@ -29,6 +34,8 @@
 #include "xmlrpc/xmlrpc_cli.h"
 
 using namespace brevandt;
+using cli::UsageError;
+using cli::WriteOut;
 
 namespace {
 
@@ -37,6 +44,10 @@ constexpr const char* kUsageText = R"(Usage:
   brevandt-xmlrpc-cli [options] list-methods
   brevandt-xmlrpc-cli [options] method-help NAME
   brevandt-xmlrpc-cli [options] method-signature NAME
+  brevandt-xmlrpc-cli [options] call-method NAME [ARG...]
+  brevandt-xmlrpc-cli [options] multicall [FILE|-]
+  brevandt-xmlrpc-cli decode [FILE|-]
+  brevandt-xmlrpc-cli [options] history [show ID | delete ID | clear]
 
 Commands:
   call [FILE|-]          Post the request text of FILE (standard input when FILE is "-" or
@@ -46,16 +57,46 @@ Commands:
   method-help NAME       Call system.methodHelp for NAME and print its help text.
   method-signature NAME  Call system.methodSignature for NAME and print "return TYPE" and
                          "param#N TYPE" lines.
+  call-method NAME [ARG...]
+                         Write a methodCall of NAME with the arguments as its params and post
+                         it, printing the reply as call does. Each ARG is TYPE/VALUE: i/42,
+                         i8/9000000000, b/true, d/1.5, s/text, dt/20261215T08:00:00,
+                         b64/SGVsbG8=, n/ (nil) or json/JSON (objects become structs, arrays
+                         arrays, whole numbers int or i8, other numbers double, null nil); an
+                         ARG without one of these prefixes is a string as it stands.
+  multicall [FILE|-]     Send the calls of a JSON array of {"methodName": ..., "params": [...]}
+                         as one system.multicall and print each call's result as JSON on a
+                         line of its own, or "#CODE : STRING" for a call that failed (exit
+                         status 1 then).
+  decode [FILE|-]        Print a methodCall or methodResponse text as JSON, sending nothing:
+                         a response's params as an array, a fault as {"faultCode": ...,
+                         "faultString": ...}, a call as {"methodName": ..., "params": [...]}.
+                         A text that cannot be read exits with 2 and says where it fails.
+  history                List the exchanges kept in the history, newest first: number,
+                         time, method, host, duration and outcome (--limit N, --filter TEXT,
+                         --json).
+  history show ID        Print one entry whole, with its request and reply texts (--json).
+  history delete ID      Remove one entry.
+  history clear          Remove every entry.
+
+Values as JSON: base64 is {"base64": "..."} (the bytes in canonical base64), dateTime.iso8601
+{"dateTime.iso8601": "..."} as written, nil null; the same objects read back as these types.
 
 Options:
   --host H               Server host name or address (required).
   --port P               Server port (default 80; decimal, or hexadecimal after $, x or 0x).
-  --uri U                Request path, e.g. /RPC2, or an absolute http:// URL (required).
+  --uri U                Request path, e.g. /RPC2, or an absolute http:// or https:// URL
+                         (required); a user name or password in it is ignored.
   --proxy HOST:PORT      Go through this HTTP proxy.
   --utf8                 Decode the reply from UTF-8 (the window's "UTF-8 to WideString
                          Conversion enabled").
   --pack                 Pack runs of white space into one blank ("Remove XML White Space").
   --raw                  With call: print the reply body byte for byte instead.
+  --json                 With call, call-method and multicall: print the result as JSON
+                         (a fault also as {"faultCode": ..., "faultString": ...}); with
+                         history: print JSON.
+  --print-request        With call-method and multicall: print the methodCall text instead
+                         of sending it.
   --log FILE             Append the activity log lines (request, transport notices, reply).
   --verbose              Print every transport notice to standard error as it happens.
   --connect-timeout S    Give up connecting after S seconds (default {connect}).
@@ -63,7 +104,12 @@ Options:
   --total-timeout S      Give up when the whole exchange takes longer than S seconds
                          (default {total}).
   --max-size BYTES       Refuse a reply body larger than BYTES (default {max_size}).
-  --help                 Show this text.
+  --history              Keep each exchange in the history (the one the window keeps).
+  --history-file FILE    Use this history file instead.
+  --limit N              With history: list at most N entries.
+  --filter TEXT          With history: only entries whose method, host, request or reply
+                         contains TEXT.
+{connection_options}  --help                 Show this text.
   --version              Show the product name and versions.
 
 Exit status: 0 success; 1 the server answered with a fault (the line "#CODE : STRING" goes
@@ -81,6 +127,7 @@ std::string Usage() {
   fill("{read}", std::to_string(THttpClient::kDefaultReadTimeout.count()));
   fill("{total}", std::to_string(THttpClient::kDefaultTotalTimeout.count()));
   fill("{max_size}", std::to_string(THttpClient::kDefaultMaxBodySize));
+  fill("{connection_options}", cli::kConnectionOptionsUsage);
   return text;
 }
 
@@ -90,32 +137,20 @@ struct Options {
   bool pack = false;
   bool raw = false;
   bool verbose = false;
+  bool json = false;
+  bool print_request = false;
   std::string log;
   std::optional<int> connect_timeout, read_timeout, total_timeout;
   std::optional<std::uint64_t> max_size;
+  cli::HistoryOptions history;
+  cli::TConnectionOptions connection;
   std::vector<std::string> args;
-};
-
-class UsageError : public Exception {
- public:
-  using Exception::Exception;
 };
 
 int Seconds(const std::string& option, const std::string& text) {
   auto v = TryStrToInt(text);
   if (!v || *v <= 0) throw UsageError(option + " takes a whole number of seconds above 0");
   return *v;
-}
-
-std::string ReadAll(const std::string& file) {
-  if (file == "-") {
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  }
-  return ReadWholeFile(file, false);
-}
-
-void WriteOut(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
 class Cli {
@@ -131,15 +166,18 @@ class Cli {
     if (o_.read_timeout) http_.SetReadTimeout(std::chrono::seconds(*o_.read_timeout));
     if (o_.total_timeout) http_.SetTotalTimeout(std::chrono::seconds(*o_.total_timeout));
     if (o_.max_size) http_.SetMaxBodySize(*o_.max_size);
+    cli::ApplyConnectionOptions(o_.connection, http_);
   }
 
   int Run() {
     const std::vector<std::string>& a = o_.args;
     if (a.empty()) throw UsageError("No command given");
     const std::string& cmd = a[0];
+    if (cmd == "history") return cli::RunHistoryCommand(a, o_.history);
+    history_.SetCommand("cli " + cmd);
     if (cmd == "call") {
       if (a.size() > 2) throw UsageError("call takes at most one file");
-      return Call(ReadAll(a.size() == 2 ? a[1] : "-"));
+      return Call(cli::ReadInput(a.size() == 2 ? a[1] : "-"));
     }
     if (cmd == "list-methods") {
       if (a.size() != 1) throw UsageError("list-methods takes no argument");
@@ -148,6 +186,14 @@ class Cli {
     if (cmd == "method-help" || cmd == "method-signature") {
       if (a.size() != 2) throw UsageError(cmd + " takes one method name");
       return cmd == "method-help" ? MethodHelp(a[1]) : MethodSignature(a[1]);
+    }
+    if (cli::IsValueCommand(cmd)) {
+      cli::ValueCommandOptions v;
+      v.json = o_.json;
+      v.print_request = o_.print_request;
+      v.exchange = [this](const std::string& request) { return Exchange(request); };
+      v.call = [this](const std::string& request) { return Call(request); };
+      return cli::RunValueCommand(a, v);
     }
     throw UsageError("Unknown command \"" + cmd + "\"");
   }
@@ -160,7 +206,15 @@ class Cli {
 
   std::string Post(const std::string& request) {
     TCheckedConnection c = PrepareConnection(http_, o_.fields);
-    return http_.Post(c.uri, request);
+    history_.Begin(c, request);
+    try {
+      std::string body = http_.Post(c.uri, request);
+      history_.Received();
+      return body;
+    } catch (const std::exception& e) {
+      history_.Failed(e.what());
+      throw;
+    }
   }
 
   // Prints the fault line and tells whether the reply was a fault.
@@ -170,7 +224,17 @@ class Cli {
     return true;
   }
 
+  // Posts the request and logs it with the reply's display text.
+  std::string Exchange(const std::string& request) {
+    if (Logging()) Log(CollapseWhitespace(request, true));
+    std::string body = Post(request);
+    if (Logging()) Log(XmlRpcDisplayText(body, o_.utf8, true));
+    if (o_.history.record) history_.Replied(TXMLRPCResponse(body, o_.utf8, o_.pack));
+    return body;
+  }
+
   int Call(const std::string& request) {
+    if (o_.json) return cli::PrintReplyAsJson(Exchange(request));
     if (Logging()) Log(CollapseWhitespace(request, true));
     std::string body = Post(request);
     if (o_.raw) WriteOut(body);
@@ -183,6 +247,7 @@ class Cli {
     }
     // The display text packed, as the window logs it.
     if (Logging()) Log(XmlRpcDisplayText(reply.XML(), reply.Utf8ToWide(), true));
+    history_.Replied(reply, fault);
     return fault ? 1 : 0;
   }
 
@@ -190,8 +255,9 @@ class Cli {
   template <typename Doc>
   std::unique_ptr<Doc> Introspect(const std::string& request) {
     try {
-      return ReadIntrospection<Doc>(
-          std::make_unique<TXMLRPCResponse>(Post(request), o_.utf8, o_.pack));
+      auto reply = std::make_unique<TXMLRPCResponse>(Post(request), o_.utf8, o_.pack);
+      history_.Replied(*reply);
+      return ReadIntrospection<Doc>(std::move(reply));
     } catch (const std::exception& e) {
       Log(e.what());
       throw;
@@ -221,6 +287,7 @@ class Cli {
 
   Options o_;
   THttpClient http_;
+  cli::HistoryRecorder history_{o_.history};
 };
 
 Options Parse(int argc, char** argv, bool& help, bool& version) {
@@ -254,6 +321,11 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       o.pack = true;
     } else if (a == "--raw") {
       o.raw = true;
+    } else if (a == "--json") {
+      o.json = true;
+      o.history.json = true;
+    } else if (a == "--print-request") {
+      o.print_request = true;
     } else if (a == "--verbose") {
       o.verbose = true;
     } else if (a == "--log") {
@@ -272,6 +344,8 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end || errno || n == 0)
         throw UsageError("--max-size takes a number of bytes above 0");
       o.max_size = n;
+    } else if (cli::ParseHistoryOption(a, value, o.history)) {
+    } else if (cli::ParseConnectionOption(a, value, o.connection)) {
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       throw UsageError("Unknown option " + a);
     } else {
@@ -287,6 +361,7 @@ int main(int argc, char** argv) {
   try {
     bool help = false, version = false;
     Options o = Parse(argc, argv, help, version);
+    if (o.json && o.raw) throw UsageError("--json and --raw exclude each other");
     if (help) {
       std::fputs(Usage().c_str(), stdout);
       return 0;

@@ -270,12 +270,12 @@ void TCookieJar::DropExpired(std::int64_t now) {
   std::erase_if(cookies_, [now](const TCookie& c) { return c.Expires && *c.Expires <= now; });
 }
 
-std::string TCookieJar::CookieHeader(std::string_view host, std::string_view path,
-                                     std::int64_t now) {
+std::string TCookieJar::CookieHeader(std::string_view host, std::string_view path, std::int64_t now,
+                                     bool secure) {
   DropExpired(now);
   std::vector<const TCookie*> chosen;
   for (const TCookie& c : cookies_) {
-    if (c.Secure) continue;
+    if (c.Secure && !secure) continue;
     bool host_ok = c.HostOnly ? SameText(host, c.Domain) : CookieDomainMatch(host, c.Domain);
     if (host_ok && CookiePathMatch(path, c.Path)) chosen.push_back(&c);
   }

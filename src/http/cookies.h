@@ -14,7 +14,7 @@
 // - Max-Age (seconds) wins over Expires; a cookie that is already expired deletes the
 //   stored cookie of the same name, domain and path. Expired cookies are dropped before
 //   every header is built.
-// - Secure cookies are stored but never sent (the client has no secure connections).
+// - Secure cookies are stored but sent only over TLS.
 // - The header lists "name=value" pairs joined by "; ", longest path first.
 #include <cstddef>
 #include <cstdint>
@@ -43,8 +43,10 @@ class TCookieJar {
   void Store(std::string_view headerValue, bool setCookie2, std::string_view requestHost,
              std::string_view requestPath, std::int64_t now);
 
-  // The "Cookie" header value for a request, empty when no cookie applies.
-  std::string CookieHeader(std::string_view host, std::string_view path, std::int64_t now);
+  // The "Cookie" header value for a request, empty when no cookie applies. Secure cookies
+  // go only with a request over TLS (`secure`).
+  std::string CookieHeader(std::string_view host, std::string_view path, std::int64_t now,
+                           bool secure = false);
 
   std::size_t Count() const { return cookies_.size(); }
   const std::vector<TCookie>& Cookies() const { return cookies_; }

@@ -4,8 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <asio.hpp>
 
+#include "http/content_coding.h"
 #include "http/cookies.h"
 #include "http/reply_reader.h"
 #include "http/target.h"
@@ -52,6 +56,11 @@ struct THttpClient::Impl {
   std::chrono::milliseconds read_timeout = kDefaultReadTimeout;
   std::uint64_t max_body = kDefaultMaxBodySize;
   std::chrono::milliseconds total_timeout = kDefaultTotalTimeout;
+  TTlsOptions tls_options;
+  TCredentials server_credentials;
+  TCredentials proxy_credentials;
+  std::vector<std::string> extra_header_lines;
+  bool ask_compressed = false;
 
   // State kept for the run.
   std::string connection_value;
@@ -65,6 +74,17 @@ struct THttpClient::Impl {
   tcp::resolver resolver{io};
   tcp::socket socket{io};
   bool connected = false;
+  // Over TLS: the context (built on first need after each change of the options) and the
+  // session over the socket for the connection in use. OpenSSL reads and writes the socket
+  // itself, without a copy in between; Asio only waits until the socket is ready.
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls_context{nullptr, SSL_CTX_free};
+  std::unique_ptr<SSL, decltype(&SSL_free)> tls{nullptr, SSL_free};
+  std::string tls_peer;  // host:port of the TLS connection, for messages
+  bool client_certificate_requested = false;
+  // The session is sound (handshake done, no TLS failure since), so that it can be closed
+  // with TLS's close_notify.
+  bool tls_sound = false;
+  std::optional<TCertificateInfo> refused_certificate;
 
   // The exchange in progress: the server's close seen, the silence limit of reads, the
   // deadline of the whole exchange and whether a wait ended at it.
@@ -147,6 +167,11 @@ struct THttpClient::Impl {
       CloseSocket();
       throw;
     }
+    if (tls && tls_sound) {
+      // Tells the server the connection ends here (one try: the socket does not block).
+      SSL_shutdown(tls.get());
+      ERR_clear_error();
+    }
     CloseSocket();
     Status(TStatus::hsDisconnected, "Disconnected.");
   }
@@ -164,8 +189,18 @@ struct THttpClient::Impl {
     std::vector<tcp::endpoint> endpoints;
   };
 
-  void Connect(const TRequestTarget& t) {
+  // Connects to the server or the proxy; over a tunnel and TLS as the target says. Returns
+  // when the connection is ready for the request.
+  void Open(const TRequestTarget& t, const std::string& proxy_authorization) {
     const Clock::time_point deadline = DeadlineAfter(connect_timeout);
+    Connect(t, deadline);
+    if (t.tunnel) OpenTunnel(t, proxy_authorization);
+    if (t.tls) Handshake(t, deadline);
+  }
+
+  void Connect(const TRequestTarget& t, Clock::time_point deadline) {
+    tls.reset();
+    tls_sound = false;
     if (t.connect_host.empty()) Fail(SocketErrorMessage(asio::error::host_not_found));
 
     std::vector<tcp::endpoint> endpoints;
@@ -230,6 +265,7 @@ struct THttpClient::Impl {
   void WriteAll(const char* data, std::size_t size) {
     bool done = false;
     std::error_code ec;
+    if (tls) return TlsWriteAll(data, size);
     asio::async_write(socket, asio::buffer(data, size), [&](const std::error_code& e, std::size_t) {
       ec = e;
       done = true;
@@ -261,6 +297,7 @@ struct THttpClient::Impl {
   // Reads what the socket has (at most `size` bytes, at least one); 0 at the server's close.
   std::size_t ReadSome(char* data, std::size_t size) {
     if (peer_closed) return 0;
+    if (tls) return TlsReadSome(data, size);
     bool done = false;
     std::error_code ec;
     std::size_t n = 0;
@@ -283,9 +320,220 @@ struct THttpClient::Impl {
     return n;
   }
 
+  // -- TLS
+
+  // Waits until the socket is ready for reading or writing; false at the deadline.
+  bool WaitSocket(bool for_write, Clock::time_point deadline) {
+    bool done = false;
+    std::error_code ec;
+    socket.async_wait(for_write ? tcp::socket::wait_write : tcp::socket::wait_read,
+                      [&](const std::error_code& e) {
+                        ec = e;
+                        done = true;
+                      });
+    if (!RunUntil(done, deadline)) {
+      std::error_code ignored;
+      socket.cancel(ignored);
+      AwaitCancelled(done);
+      return false;
+    }
+    if (ec) Fail(SocketErrorMessage(ec));
+    return true;
+  }
+
+  // Why an OpenSSL call failed, as a user may read it: the reason of the last error queued,
+  // without OpenSSL's library and function names.
+  static std::string TlsReason() {
+    const unsigned long code = ERR_peek_last_error();
+    const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+    ERR_clear_error();
+    return reason ? reason : "unknown error";
+  }
+
+  // The failure of a TLS read or write after OpenSSL's `error`: the server's close without
+  // TLS's close_notify (an attacker may have cut the reply short), a socket error, or what
+  // TLS reported.
+  [[noreturn]] void FailTls(int error) {
+    tls_sound = false;
+    const unsigned long code = ERR_peek_last_error();
+    const int saved_errno = errno;
+    std::string message;
+    if ((error == SSL_ERROR_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) ||
+        (error == SSL_ERROR_SYSCALL && saved_errno == 0)) {
+      ERR_clear_error();
+      NoticePeerClose();
+      message = "The TLS connection to " + tls_peer +
+                " was closed without a TLS close: the reply may be incomplete";
+    } else if (error == SSL_ERROR_SYSCALL) {
+      ERR_clear_error();
+      message = SocketErrorMessage(std::error_code(saved_errno, std::system_category()));
+    } else {
+      message = "The TLS connection to " + tls_peer + " failed (" + TlsReason() + ")";
+    }
+    Fail(ClientCertificateHint(message));
+  }
+
+  // Reads what the session has (at most `size` bytes, at least one); 0 at the server's TLS
+  // close. Takes every record already there, so that a large body moves in few calls.
+  std::size_t TlsReadSome(char* data, std::size_t size) {
+    std::size_t total = 0;
+    for (;;) {
+      ERR_clear_error();
+      std::size_t n = 0;
+      const int r = SSL_read_ex(tls.get(), data + total, size - total, &n);
+      if (r == 1) {
+        total += n;
+        if (total == size) return total;
+        continue;
+      }
+      const int error = SSL_get_error(tls.get(), r);
+      if (total > 0 && error != SSL_ERROR_SSL && error != SSL_ERROR_SYSCALL) return total;
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        if (!WaitSocket(error == SSL_ERROR_WANT_WRITE, DeadlineAfter(io_timeout)))
+          Fail(TimeoutMessage("Read Timeout"));
+        continue;
+      }
+      if (total > 0) return total;  // the failure shows again on the next read
+      if (error == SSL_ERROR_ZERO_RETURN) {
+        NoticePeerClose();
+        return 0;
+      }
+      FailTls(error);
+    }
+  }
+
+  void TlsWriteAll(const char* data, std::size_t size) {
+    std::size_t sent = 0;
+    while (sent < size) {
+      ERR_clear_error();
+      std::size_t n = 0;
+      const int r = SSL_write_ex(tls.get(), data + sent, size - sent, &n);
+      if (r == 1) {
+        sent += n;
+        continue;
+      }
+      const int error = SSL_get_error(tls.get(), r);
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        if (!WaitSocket(error == SSL_ERROR_WANT_WRITE, DeadlineAfter(read_timeout)))
+          Fail(TimeoutMessage("Write Timeout"));
+        continue;
+      }
+      FailTls(error);
+    }
+  }
+
+  // A server that asked for a client certificate and got none usually ends the connection
+  // without saying why; the message says what it asked for.
+  std::string ClientCertificateHint(const std::string& message) const {
+    if (!client_certificate_requested) return message;
+    std::string base = message;
+    for (std::size_t at; (at = base.find("\r\n")) != std::string::npos;) base.replace(at, 2, " ");
+    return "The server " + tls_peer + " asks for a client certificate, and none is set (" + base +
+           ")";
+  }
+
+  // -- TLS and tunnels
+
+  SSL_CTX* TlsContext() {
+    if (!tls_context) {
+      std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                                SSL_CTX_free);
+      if (!context) Fail("TLS is not available: " + TlsReason());
+      tls::ConfigureContext(context.get(), tls_options);
+      tls_context = std::move(context);
+    }
+    return tls_context.get();
+  }
+
+  // Asks the proxy for a tunnel to the server; the connection then leads to the server.
+  void OpenTunnel(const TRequestTarget& t, const std::string& proxy_authorization) {
+    const std::string authority = HostText(t.host) + ":" + std::to_string(t.port);
+    Status(TStatus::hsStatusText, "Opening a tunnel to " + authority + ".");
+    std::string head = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
+                       "\r\nUser-Agent: " + kUserAgent + "\r\n";
+    if (!proxy_authorization.empty())
+      head += "Proxy-Authorization: " + proxy_authorization + "\r\n";
+    head += "\r\n";
+    WriteAll(head.data(), head.size());
+    SocketSource source(*this);
+    THttpEvents quiet;  // the tunnel's reply raises no transfer events
+    TReplyReader reader(source, quiet);
+    THttpReply reply = reader.ReadReply();
+    if (reply.Code >= 200 && reply.Code <= 299) return;
+    // Proxies answer a missing sign-in with 407, and some a refused one with 401.
+    if (reply.Code == 407 || reply.Code == 401)
+      Fail(reply.StatusLine + "\r\n" + SignInProblem(true));
+    Fail(reply.StatusLine + "\r\nThe proxy did not open a tunnel to " + authority + ".");
+  }
+
+  void Handshake(const TRequestTarget& t, Clock::time_point deadline) {
+    tls_peer = TrustKey(t.host, t.port);
+    Status(TStatus::hsStatusText, "TLS handshake with " + tls_peer + ".");
+    tls.reset(SSL_new(TlsContext()));
+    std::error_code ec;
+    socket.non_blocking(true, ec);
+    if (!tls || ec || SSL_set_fd(tls.get(), static_cast<int>(socket.native_handle())) != 1)
+      Fail(tls::HandshakeFailure(t.host, t.port, "TLS is not available: " + TlsReason()));
+    client_certificate_requested = false;
+    tls::PrepareSession(tls.get(), t.host, &client_certificate_requested);
+    for (;;) {
+      ERR_clear_error();
+      const int r = SSL_connect(tls.get());
+      if (r == 1) break;
+      const int error = SSL_get_error(tls.get(), r);
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        if (!WaitSocket(error == SSL_ERROR_WANT_WRITE, deadline)) {
+          CloseSocket();
+          Fail(exchange_expired ? std::string("Exchange Timeout")
+                                : tls::HandshakeFailure(t.host, t.port, "no answer in time"));
+        }
+        continue;
+      }
+      const unsigned long code = ERR_peek_last_error();
+      const bool closed = error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL ||
+                          ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+      const std::string reason = closed ? "the server closed the connection" : TlsReason();
+      ERR_clear_error();
+      Fail(ClientCertificateHint(tls::HandshakeFailure(t.host, t.port, reason)));
+    }
+    tls_sound = true;
+    try {
+      tls::CheckPeer(tls.get(), t.host, t.port, tls_options);
+    } catch (const ECertificateError& e) {
+      refused_certificate = e.Certificate;
+      throw;
+    }
+    Status(TStatus::hsStatusText, "Secure connection: " + tls::Describe(tls.get()) + ".");
+  }
+
+  // Why a 401 or 407 came: sign-in refused (credentials were sent) or required.
+  std::string SignInProblem(bool proxy) const {
+    const TCredentials& c = proxy ? proxy_credentials : server_credentials;
+    const char* who = proxy ? "proxy" : "server";
+    if (c.Empty()) return std::string("The ") + who + " requires sign-in.";
+    return std::string("The ") + who + " refused the sign-in of user \"" + c.User + "\".";
+  }
+
   // -- The exchange
 
-  std::string RequestHead(const TRequestTarget& t, std::size_t body_size) {
+  struct ExtraHeaders {
+    std::string authorization;
+    std::string proxy_authorization;
+    std::vector<std::pair<std::string, std::string>> lines;
+  };
+
+  // What goes beyond the fixed headers, checked before anything is sent.
+  ExtraHeaders MakeExtraHeaders() const {
+    ExtraHeaders extra;
+    if (!server_credentials.Empty()) extra.authorization = BasicAuthorization(server_credentials);
+    if (!proxy_credentials.Empty())
+      extra.proxy_authorization = BasicAuthorization(proxy_credentials);
+    extra.lines = CheckExtraHeaders(extra_header_lines);
+    return extra;
+  }
+
+  std::string RequestHead(const TRequestTarget& t, std::size_t body_size,
+                          const ExtraHeaders& extra) {
     std::string head = "POST " + t.request_target + " HTTP/1.0\r\n";
     auto add = [&head](const char* name, const std::string& value) {
       if (value.empty()) return;
@@ -300,8 +548,18 @@ struct THttpClient::Impl {
     add("Proxy-Connection", proxy_connection_value);
     add("Host", HostHeaderValue(t));
     add("Accept", kAccept);
+    if (ask_compressed) add("Accept-Encoding", kAcceptEncoding);
     add("User-Agent", kUserAgent);
-    add("Cookie", cookies.CookieHeader(t.host, t.path, UnixNow()));
+    add("Authorization", extra.authorization);
+    // The proxy's sign-in goes to the proxy only: inside a tunnel the server reads the request.
+    if (t.via_proxy) add("Proxy-Authorization", extra.proxy_authorization);
+    add("Cookie", cookies.CookieHeader(t.host, t.path, UnixNow(), t.tls));
+    for (const auto& [name, value] : extra.lines) {
+      head += name;
+      head += ": ";
+      head += value;
+      head += "\r\n";
+    }
     head += "\r\n";
     return head;
   }
@@ -339,26 +597,32 @@ struct THttpClient::Impl {
     }
     if (reply.Code < 200 || reply.Code > 299) {
       DiscardBody(reader, reply);
+      if (reply.Code == 401 || reply.Code == 407)
+        Fail(reply.StatusLine + "\r\n" + SignInProblem(reply.Code == 407));
       Fail(reply.StatusLine);
     }
     std::string body;
     reader.ReadBody(reply, &body);
+    if (std::string_view coding = reply.Value("Content-Encoding"); IsDecodableCoding(coding))
+      body = DecodeContent(coding, body, max_body);
     request_counter = 0;
     return body;
   }
 
   std::string Post(const std::string& url, std::string_view body) {
     cancel_requested.store(false);
+    refused_certificate.reset();
     Disconnect();
     TRequestTarget t = MakeRequestTarget(url, settings, last_path);
     last_path = t.path;
+    const ExtraHeaders extra = MakeExtraHeaders();
     if (connection_value.empty()) {
       if (t.via_proxy)
         proxy_connection_value = kKeepAlive;
       else
         connection_value = kKeepAlive;
     }
-    const std::string head = RequestHead(t, body.size());
+    const std::string head = RequestHead(t, body.size(), extra);
 
     peer_closed = false;
     io_timeout = read_timeout;
@@ -368,7 +632,7 @@ struct THttpClient::Impl {
     bool keep_alive = false;
     std::string result;
     try {
-      Connect(t);
+      Open(t, extra.proxy_authorization);
       ++request_counter;
       WriteAll(head.data(), head.size());
       Upload(body);
@@ -431,6 +695,26 @@ void THttpClient::SetMaxBodySize(std::uint64_t bytes) {
   impl_->max_body = bytes;
 }
 
+void THttpClient::SetTlsOptions(const TTlsOptions& options) {
+  impl_->tls_options = options;
+  impl_->tls_context.reset();
+}
+const TTlsOptions& THttpClient::TlsOptions() const {
+  return impl_->tls_options;
+}
+void THttpClient::SetServerCredentials(const TCredentials& credentials) {
+  impl_->server_credentials = credentials;
+}
+void THttpClient::SetProxyCredentials(const TCredentials& credentials) {
+  impl_->proxy_credentials = credentials;
+}
+void THttpClient::SetExtraHeaders(const std::vector<std::string>& lines) {
+  impl_->extra_header_lines = lines;
+}
+void THttpClient::SetAskCompressed(bool on) {
+  impl_->ask_compressed = on;
+}
+
 std::string THttpClient::Post(const std::string& url, std::string_view body) {
   return impl_->Post(url, body);
 }
@@ -460,6 +744,9 @@ std::size_t THttpClient::CookieCount() const {
 }
 bool THttpClient::Connected() const {
   return impl_->connected;
+}
+const std::optional<TCertificateInfo>& THttpClient::RefusedCertificate() const {
+  return impl_->refused_certificate;
 }
 
 }  // namespace brevandt

@@ -10,11 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/events.h"
+#include "http/request_headers.h"
 #include "http/socket_errors.h"
+#include "http/tls.h"
 #include "util/errors.h"
 
 namespace brevandt {
@@ -49,11 +53,27 @@ class THttpClient {
   // "Exchange Timeout" after this time, so that a server trickling bytes cannot hold the
   // caller for ever. Zero or less: no limit.
   void SetTotalTimeout(std::chrono::milliseconds timeout);
-  // Largest reply body accepted.
+  // Largest reply body accepted; for a compressed reply, the largest decoded body.
   void SetMaxBodySize(std::uint64_t bytes);
 
+  // How "https" targets are checked (http/tls.h). Default: verified against the system's
+  // trust store.
+  void SetTlsOptions(const TTlsOptions& options);
+  const TTlsOptions& TlsOptions() const;
+  // Basic sign-in: "Authorization" on every request to the server, "Proxy-Authorization"
+  // on every request through the proxy and on a tunnel's CONNECT. Empty: none (default).
+  void SetServerCredentials(const TCredentials& credentials);
+  void SetProxyCredentials(const TCredentials& credentials);
+  // Header lines ("Name: value") sent after the fixed headers; checked by Post, which fails
+  // before connecting when one is not valid (http/request_headers.h).
+  void SetExtraHeaders(const std::vector<std::string>& lines);
+  // Ask for compressed replies: "Accept-Encoding: gzip, deflate". A gzip or deflate reply
+  // is decoded whether asked for or not.
+  void SetAskCompressed(bool on);
+
   // One exchange: posts `body` to `url` and returns the reply body, or throws
-  // brevandt::Exception with the failure's message (ECancelled after Cancel).
+  // brevandt::Exception with the failure's message (ECancelled after Cancel,
+  // ECertificateError for a server certificate that fails the checks).
   std::string Post(const std::string& url, std::string_view body);
 
   // Ends the exchange that Post is running on another thread: the connection is closed at
@@ -71,6 +91,9 @@ class THttpClient {
   std::size_t CookieCount() const;
   // True while a connection kept open by a keep-alive reply waits for the next exchange.
   bool Connected() const;
+  // The certificate the last exchange refused (what its ECertificateError carried); none
+  // when the last exchange refused none.
+  const std::optional<TCertificateInfo>& RefusedCertificate() const;
 
   // The limits a client starts with; the window's and the command line's defaults.
   static constexpr std::chrono::seconds kDefaultConnectTimeout{30};

@@ -94,8 +94,9 @@ std::string HostText(const std::string& host) {
 }
 
 std::string HostHeaderValue(const TRequestTarget& target) {
-  return target.port == 80 ? HostText(target.host)
-                           : HostText(target.host) + ":" + std::to_string(target.port);
+  return target.port == (target.tls ? 443 : 80)
+             ? HostText(target.host)
+             : HostText(target.host) + ":" + std::to_string(target.port);
 }
 
 TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& settings,
@@ -109,8 +110,8 @@ TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& se
   if (text.starts_with("/")) {
     t.path_and_query = text;
   } else if (std::string_view scheme = SchemeOf(text); !scheme.empty()) {
-    if (SameText(scheme, "https")) Fail("IOHandler value is not valid");
-    if (!SameText(scheme, "http")) Fail("Unsupported URL scheme: " + std::string(scheme));
+    t.tls = SameText(scheme, "https");
+    if (!t.tls && !SameText(scheme, "http")) Fail("Unsupported URL scheme: " + std::string(scheme));
     std::string_view rest = std::string_view(text).substr(scheme.size() + 3);
     std::size_t authority_end = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, authority_end);
@@ -143,8 +144,8 @@ TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& se
     }
     if (!url_host.empty()) t.host = std::string(url_host);
     path = path.substr(0, path.find('#'));
-    t.path_and_query =
-        path.empty() || path.front() != '/' ? "/" + std::string(path) : std::string(path);
+    t.path_and_query.assign(path.data(), path.size());
+    if (path.empty() || path.front() != '/') t.path_and_query.insert(0, 1, '/');
   } else {
     t.path_and_query = ResolveRelative(text, last_path);
   }
@@ -153,7 +154,7 @@ TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& se
   if (url_port) {
     t.port = *url_port;
   } else if (port == 0 || port == 80 || port == 443) {
-    t.port = 80;
+    t.port = t.tls ? 443 : 80;
   } else if (port < 0 || port > 65535) {
     Fail("Invalid port: " + std::to_string(port));
   } else {
@@ -161,10 +162,16 @@ TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& se
   }
   t.path = PathOf(t.path_and_query);
 
-  t.via_proxy = !settings.proxy_server.empty();
-  if (t.via_proxy) {
-    if (settings.proxy_port < 1 || settings.proxy_port > 65535)
-      Fail("Invalid proxy port: " + std::to_string(settings.proxy_port));
+  const bool proxy = !settings.proxy_server.empty();
+  if (proxy && (settings.proxy_port < 1 || settings.proxy_port > 65535))
+    Fail("Invalid proxy port: " + std::to_string(settings.proxy_port));
+  t.via_proxy = proxy && !t.tls;
+  t.tunnel = proxy && t.tls;
+  if (t.tunnel) {
+    t.request_target = t.path_and_query;
+    t.connect_host = settings.proxy_server;
+    t.connect_port = settings.proxy_port;
+  } else if (t.via_proxy) {
     t.request_target =
         "http://" + HostText(t.host) + ":" + std::to_string(t.port) + t.path_and_query;
     t.connect_host = settings.proxy_server;

@@ -7,12 +7,15 @@
 //   on the configured host and port.
 // - An absolute "http://" text names its own host, and its own port when it gives one; its
 //   path and query form the request target; a user part ("user:password@") is ignored.
-//   An "https://" text fails with "IOHandler value is not valid"; any other scheme fails.
+//   An "https://" text is the same over TLS; any other scheme fails.
 // - Any other text is resolved against the path of the previous request target (the first
 //   of a run against "/").
-// - Without a port of its own the configured port applies, except that 0, 80 and 443 mean 80.
-// - Through a proxy the connection goes to the proxy and the request target is the absolute
-//   form "http://" host ":" port path, the port always written.
+// - Without a port of its own the configured port applies, except that 0, 80 and 443 mean
+//   the scheme's port: 80 for "http", 443 for "https".
+// - Through a proxy the connection goes to the proxy. For "http" the request target is the
+//   absolute form "http://" host ":" port path, the port always written; for "https" the
+//   proxy is asked for a tunnel to host:port (CONNECT) and the request inside it is the one
+//   a direct connection would carry.
 #include <string>
 #include <string_view>
 
@@ -32,8 +35,10 @@ struct TRequestTarget {
   std::string path_and_query;  // origin form: "/..." with query
   std::string path;            // path alone, for cookies and relative URL texts
   std::string request_target;  // as written on the request line
-  bool via_proxy = false;
-  std::string connect_host;  // the server, or the proxy
+  bool tls = false;            // "https": TLS to the server
+  bool via_proxy = false;      // the request goes to a proxy (absolute form, Proxy-* headers)
+  bool tunnel = false;         // a CONNECT tunnel through the proxy comes first
+  std::string connect_host;    // the server, or the proxy
   int connect_port = 80;
 };
 
@@ -46,7 +51,8 @@ TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& se
 // A host as written in a URL or a Host header: an IPv6 address in brackets.
 std::string HostText(const std::string& host);
 
-// The "Host" header value: the host alone for port 80, else host ":" port.
+// The "Host" header value (and a tunnel's authority): the host alone on the scheme's port
+// (80, or 443 over TLS), else host ":" port.
 std::string HostHeaderValue(const TRequestTarget& target);
 
 }  // namespace brevandt

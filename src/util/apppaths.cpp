@@ -79,7 +79,8 @@ TProgramFiles TProgramFiles::ForExecutable(const std::string& exe) {
 
   // Beside the executable when the file can be written there, else in the user's folder.
   // The settings file is replaced through a new file in its folder, so that folder must
-  // take new files; the log is only appended to.
+  // take new files; so does the history's (its -wal and -shm files); the log is only
+  // appended to.
   auto place = [&](const std::string& file, std::string (*user_dir)(), bool needs_folder) {
     if (installed) return user_dir() + file;
     const std::string beside = f.app_dir + file;
@@ -90,6 +91,7 @@ TProgramFiles TProgramFiles::ForExecutable(const std::string& exe) {
   };
   f.settings = place(stem + ".ini", UserConfigDir, true);
   f.log = place(stem + ".log", UserStateDir, false);
+  f.history = place(kHistoryFileName, UserStateDir, true);
   // The service list: beside the executable, else the user's own, else the shipped one.
   f.service_list = f.app_dir + "service.opml";
   if (!exists(f.service_list)) {

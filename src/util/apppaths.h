@@ -5,7 +5,9 @@
 // after it), "service.opml", "manual/index.html" and "samples/". When the executable's
 // folder cannot be written, the settings file goes to the user's configuration folder and
 // the log to the user's state folder (the XDG base directories), so that the program can
-// always save its settings and log its exchanges.
+// always save its settings and log its exchanges. The history of exchanges,
+// "brevandt-xmlrpc-history.sqlite", lives where the log lives, by the same rules; every
+// program of one folder shares it.
 //
 // An installed program ("<prefix>/bin/<exe>", with none of the shipped files beside it but
 // a folder "<prefix>/share/brevandt-xmlrpc/") reads the shipped files (manual, samples,
@@ -27,6 +29,7 @@ struct TProgramFiles {
                              // app_dir, or an installed program's share folder
   std::string settings;      // the settings file
   std::string log;           // the activity log
+  std::string history;       // the history of exchanges
   std::string service_list;  // "service.opml" loaded at start-up
   std::string manual;        // the manual's start page
   std::string samples;       // the sample requests' folder, without trailing separator
@@ -34,6 +37,9 @@ struct TProgramFiles {
   // The files of the executable at `exe`, by the rules above.
   static TProgramFiles ForExecutable(const std::string& exe);
 };
+
+// Name of the history file, the same for every program.
+inline constexpr const char* kHistoryFileName = "brevandt-xmlrpc-history.sqlite";
 
 // The share folder an installed executable at `exe` reads its shipped files from:
 // "<prefix>/share/brevandt-xmlrpc/" for "<prefix>/bin/<exe>", whether or not it exists.

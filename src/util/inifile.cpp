@@ -116,6 +116,31 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
   return std::string(value.substr(0, kMaxValue));
 }
 
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(
+    std::string_view section) {
+  Load();
+  std::vector<std::pair<std::string, std::string>> out;
+  const long header = FindSection(section);
+  if (header < 0) return out;
+  for (std::size_t i = static_cast<std::size_t>(header) + 1; i < lines_.size(); ++i) {
+    std::string_view name, value;
+    if (SectionName(lines_[i], name)) break;
+    if (!KeyName(lines_[i], name, value)) continue;
+    const std::string key(name);
+    // A key that appears twice counts once, with the value ReadString gives.
+    bool seen = false;
+    for (const auto& kv : out) seen = seen || SameText(kv.first, key);
+    if (!seen) out.emplace_back(key, ReadString(section, key, ""));
+  }
+  return out;
+}
+
+bool TIniFile::ValueExists(std::string_view section, std::string_view key) {
+  Load();
+  const long header = FindSection(section);
+  return header >= 0 && FindKey(header, key) >= 0;
+}
+
 std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
                                    std::int32_t def) {
   std::string text = ReadString(section, key, "");
@@ -171,6 +196,17 @@ void TIniFile::WriteInteger(std::string_view section, std::string_view key, std:
 
 void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
   WriteString(section, key, value ? "1" : "0");
+}
+
+void TIniFile::EraseSection(std::string_view section) {
+  Load();
+  const long header = FindSection(section);
+  if (header < 0) return;
+  std::size_t end = static_cast<std::size_t>(header) + 1;
+  std::string_view name;
+  while (end < lines_.size() && !SectionName(lines_[end], name)) ++end;
+  lines_.erase(lines_.begin() + header, lines_.begin() + static_cast<long>(end));
+  dirty_ = true;
 }
 
 void TIniFile::UpdateFile() {

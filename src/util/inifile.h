@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brevandt {
@@ -27,11 +28,18 @@ class TIniFile {
   // Any integer other than 0 is true; `def` when the text does not convert.
   bool ReadBool(std::string_view section, std::string_view key, bool def);
 
+  // Every key of a section with its value (read as ReadString reads it), in file order.
+  std::vector<std::pair<std::string, std::string>> ReadSectionValues(std::string_view section);
+  // True when the section holds the key.
+  bool ValueExists(std::string_view section, std::string_view key);
+
   // A key's line is replaced in place, or added at the end of its section; a missing
   // section is added at the end of the text.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, std::int64_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
+  // Removes the section's header and every line up to the next section.
+  void EraseSection(std::string_view section);
 
   // Writes the text to the file if anything was written since it was read. Raises
   // EInOutError naming the file when it cannot be written; the old file then stays as it was.

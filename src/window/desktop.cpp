@@ -1,9 +1,12 @@
 #include "window/desktop.h"
 
+#include <qt6keychain/keychain.h>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QUrl>
 
 namespace brevandt {
@@ -43,11 +46,74 @@ QString TQtDesktop::OpenFileName(QWidget* parent, const QString& filter,
   return dialog->selectedFiles().first();
 }
 
+bool TQtDesktop::Ask(QWidget* parent, const QString& caption, const QString& text) {
+  return MakeQuestionBox(parent, caption, text)->exec() == QMessageBox::Yes;
+}
+
+namespace {
+
+// Runs a keychain job to its end; false, with the store's message in `error`, when it failed
+// for another reason than a key holding nothing.
+bool RunJob(QKeychain::Job& job, QString& error) {
+  job.setAutoDelete(false);
+  QEventLoop loop;
+  QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+  job.start();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound) return true;
+  switch (job.error()) {
+    case QKeychain::NoBackendAvailable:
+      error = "no secret service is running";
+      break;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+      error = "access refused";
+      break;
+    default:
+      error = job.errorString();
+      // Without a desktop session the store's library knows no more than that.
+      if (error.isEmpty() || error == "Unknown error") error = "no secret service answered";
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<QString> TQtDesktop::ReadSecret(const QString& key, QString& error) {
+  QKeychain::ReadPasswordJob job(kSecretService);
+  job.setKey(key);
+  if (!RunJob(job, error)) return std::nullopt;
+  if (job.error() == QKeychain::EntryNotFound) return QString();
+  return job.textData();
+}
+
+bool TQtDesktop::WriteSecret(const QString& key, const QString& secret, QString& error) {
+  QKeychain::WritePasswordJob job(kSecretService);
+  job.setKey(key);
+  job.setTextData(secret);
+  return RunJob(job, error);
+}
+
+bool TQtDesktop::DeleteSecret(const QString& key, QString& error) {
+  QKeychain::DeletePasswordJob job(kSecretService);
+  job.setKey(key);
+  return RunJob(job, error);
+}
+
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, QMessageBox::Icon icon,
                                             const QString& caption, const QString& text) {
   auto box = std::make_unique<QMessageBox>(icon, caption, QString(), QMessageBox::Ok, parent);
   box->setTextFormat(Qt::PlainText);
   box->setText(text);
+  return box;
+}
+
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
+                                             const QString& text) {
+  auto box = MakeMessageBox(parent, QMessageBox::Warning, caption, text);
+  box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
   return box;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The desktop's services the window uses: message boxes, the open dialog, the beep, the
-// busy cursor and handing a file or address to the desktop. Reached through one
-// interface so that tests can record them instead.
+// busy cursor, handing a file or address to the desktop and the desktop's secret store.
+// Reached through one interface so that tests can record them instead.
 #include <QMessageBox>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QFileDialog;
 class QWidget;
@@ -26,7 +27,19 @@ class TDesktop {
   // Empty when the user cancels.
   virtual QString OpenFileName(QWidget* parent, const QString& filter,
                                const QString& default_suffix, const QString& dir) = 0;
+  // A modal box with the warning icon and Yes and No buttons, No the default; true for Yes.
+  virtual bool Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
+
+  // The desktop's secret store, under the program's service name (kSecretService). A
+  // failure of the store itself (none running, access refused) sets `error` and returns
+  // none / false; a key that holds nothing is no failure.
+  virtual std::optional<QString> ReadSecret(const QString& key, QString& error) = 0;
+  virtual bool WriteSecret(const QString& key, const QString& secret, QString& error) = 0;
+  virtual bool DeleteSecret(const QString& key, QString& error) = 0;
 };
+
+// The service name under which the program's secrets are kept.
+inline constexpr char kSecretService[] = "brevandt-xmlrpc";
 
 // The real services.
 class TQtDesktop : public TDesktop {
@@ -38,6 +51,11 @@ class TQtDesktop : public TDesktop {
   void SetBusyCursor(bool busy) override;
   QString OpenFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
                        const QString& dir) override;
+  bool Ask(QWidget* parent, const QString& caption, const QString& text) override;
+  // Through QtKeychain, waiting for the store's answer.
+  std::optional<QString> ReadSecret(const QString& key, QString& error) override;
+  bool WriteSecret(const QString& key, const QString& secret, QString& error) override;
+  bool DeleteSecret(const QString& key, QString& error) override;
 };
 
 // The boxes and dialogs TQtDesktop shows, made ready but not shown.
@@ -45,6 +63,9 @@ class TQtDesktop : public TDesktop {
 // a message is never read as markup.
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, QMessageBox::Icon icon,
                                             const QString& caption, const QString& text);
+// The question Ask shows: warning icon, Yes and No, No the default and the Esc answer.
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
+                                             const QString& text);
 // The dialog lists each filter entry under its description alone, the masks not repeated
 // after it.
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const QString& filter,

@@ -1,5 +1,6 @@
 // The form's life: building the window, start-up (FormCreate), shutdown (FormDestroy), the
-// guard every command runs through, and the Exit command.
+// guard every command runs through (a refused server certificate there leads to the offer
+// to trust it), and the Exit command.
 #include "window/mainform.h"
 
 #include <QApplication>
@@ -129,6 +130,8 @@ void TMainForm::FormCreate() {
   // Proxy, double-click action, time limits, web links, the window's size and the browser's
   // height; the window then comes back on a screen that shows it.
   ReadSettings(14, 99);
+  // Remembered passwords, once the user names and hosts they belong to are known.
+  RecallPasswords();
   KeepOnScreen();
   PagesRoot->setCurrentWidget(tabXMLRPC);
   Pages->setCurrentWidget(tabSystem);
@@ -141,6 +144,7 @@ void TMainForm::FormDestroy() {
   Service->clear();
   service_list_.reset();
   if (!ini_) return;
+  RememberPasswords();
   WriteSettings();
 }
 
@@ -150,6 +154,8 @@ void TMainForm::FormDestroy() {
 void TMainForm::Guard(const std::function<void()>& command) {
   try {
     command();
+  } catch (const ECertificateError& e) {
+    OfferTrust(e);
   } catch (const std::exception& e) {
     HandleException(e.what());
   } catch (...) {

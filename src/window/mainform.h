@@ -15,6 +15,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -27,6 +28,7 @@
 
 class QAbstractButton;
 class QAction;
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -165,6 +167,25 @@ class TMainForm : public QMainWindow {
   QFont WindowFont() const;
   void SetWindowFont(const QFont& font);
 
+  // ---- HTTPS, sign-in, extra headers and compression (connection_settings.cpp)
+
+  // Applies the settings page's HTTPS, sign-in, header and compression settings to the
+  // client; raises, before anything is sent, for a header line the client refuses or a
+  // client certificate without its key. Passwords with "Remember" ticked go to (or, when
+  // the field is empty, come from) the desktop's secret store.
+  void ApplyConnectionSettings();
+  // After a server certificate failed the checks: asks whether to trust that certificate
+  // for its host and port from now on (a certificate that cannot be trusted that way is
+  // reported as any other failure). Declining changes nothing.
+  void OfferTrust(const ECertificateError& e);
+  // Certificates trusted by fingerprint: "host:port" to a SHA-256 fingerprint.
+  const std::map<std::string, std::string>& TrustedCertificates() const {
+    return trusted_certificates_;
+  }
+  // The secret store's key of the server's or the proxy's password: "server:USER@HOST",
+  // "proxy:USER@HOST"; empty without a user name.
+  QString SecretKey(bool proxy) const;
+
   // ---- Menus, web links and the about box (menus.cpp)
 
   void OpenURL(const QString& url);
@@ -228,6 +249,20 @@ class TMainForm : public QMainWindow {
   QGroupBox* ProxyConnectionSetting;
   QLabel *lbProxyHost, *Label1, *lbConnectTimeout, *lbReadTimeout, *lbTotalTimeout;
   QLineEdit *ProxyHost, *ProxyPort, *ConnectTimeout, *ReadTimeout, *TotalTimeout;
+  // HTTPS, sign-in and the request's extras (connection_settings.cpp).
+  QGroupBox* HttpsSetting;
+  QCheckBox* VerifyCertificates;
+  QLabel *lbCaFile, *lbClientCertificate, *lbClientKey;
+  QLineEdit *CaFile, *ClientCertificate, *ClientKey;
+  QToolButton *CaFileBtn, *ClientCertificateBtn, *ClientKeyBtn;
+  QGroupBox* SignInSetting;
+  QLabel *lbServerUser, *lbServerPassword, *lbProxyUser, *lbProxyPassword;
+  QLineEdit *ServerUser, *ServerPassword, *ProxyUser, *ProxyPassword;
+  QCheckBox *RememberServerPassword, *RememberProxyPassword;
+  QGroupBox* RequestSetting;
+  QLabel* lbExtraHeaders;
+  QPlainTextEdit* ExtraHeaders;
+  QCheckBox* AskCompressed;
   // Status bar (status_bar.cpp).
   QStatusBar* StatusBar;
   QLabel* StatusPanels[3];
@@ -276,15 +311,16 @@ class TMainForm : public QMainWindow {
   }
 
   // Building the window, a page at a time, in the order the constructor calls them.
-  void BuildFrame();                         // mainform.cpp
-  void BuildConnectionPanel(QWidget* page);  // service_page.cpp
-  void BuildIntrospectionPage();             // introspection_page.cpp
-  void BuildRequestPage();                   // request_page.cpp
-  QWidget* BuildBrowser(QWidget* page);      // browser.cpp
-  void BuildResponsePage();                  // response_page.cpp
-  void BuildSettingsPage();                  // settings_page.cpp
-  void BuildStatusBar();                     // status_bar.cpp
-  void BuildMenus();                         // menus.cpp
+  void BuildFrame();                             // mainform.cpp
+  void BuildConnectionPanel(QWidget* page);      // service_page.cpp
+  void BuildIntrospectionPage();                 // introspection_page.cpp
+  void BuildRequestPage();                       // request_page.cpp
+  QWidget* BuildBrowser(QWidget* page);          // browser.cpp
+  void BuildResponsePage();                      // response_page.cpp
+  void BuildSettingsPage();                      // settings_page.cpp
+  void BuildConnectionGroups(QBoxLayout* page);  // connection_settings.cpp
+  void BuildStatusBar();                         // status_bar.cpp
+  void BuildMenus();                             // menus.cpp
 
   void FormCreate();
   void FormDestroy();
@@ -297,7 +333,15 @@ class TMainForm : public QMainWindow {
   // Writes every setting, in the table's order, and writes the file.
   void WriteSettings();
 
-  void ReadTimeouts();           // server_call.cpp
+  void ReadTimeouts();  // server_call.cpp
+  // Remembered passwords (connection_settings.cpp): read from the secret store at start-up,
+  // written to it when used or at exit, taken out of it when "Remember" is unticked.
+  void RecallPasswords();
+  void RememberPasswords();
+  void ForgetPassword(bool proxy);
+  // Reports the first failure of the secret store in the status bar; later ones pass
+  // silently, and the store is not asked again in this run.
+  void SecretStoreFailed(const QString& error);
   void FillFontList();           // settings_page.cpp
   void ApplyFontSize(int size);  // settings_page.cpp
   void FillFileList();           // browser.cpp
@@ -366,6 +410,11 @@ class TMainForm : public QMainWindow {
   bool close_pending_ = false;
   bool destroying_ = false;
   bool delivering_ = false;
+  // Trusted certificates, kept in the settings file (connection_settings.cpp).
+  std::map<std::string, std::string> trusted_certificates_;
+  // What the secret store is known to hold, by key, so that it is written only on a change.
+  std::map<QString, QString> stored_secrets_;
+  bool secret_store_failed_ = false;
 };
 
 // The nine-line request template put into Request at start-up.

@@ -158,6 +158,7 @@ void TMainForm::ReadTimeouts() {
 
 TCheckedConnection TMainForm::PrepareConnection() {
   ReadTimeouts();
+  ApplyConnectionSettings();
   return brevandt::PrepareConnection(http_, {S(host->text()), S(port->text()), S(uri->text()),
                                              S(ProxyHost->text()), S(ProxyPort->text())});
 }

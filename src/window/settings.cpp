@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
 #include <algorithm>
+#include <map>
 #include <variant>
 
 #include "http/httpclient.h"
@@ -20,13 +22,19 @@ namespace brevandt {
 
 namespace {
 
+// Every key of a section with its value.
+using TSectionValues = std::map<std::string, std::string>;
+
 // A setting's value. The default's type says how the value is read (ReadBool, ReadInteger,
-// ReadString), the current value's type how it is written: a proxy port, for one, is read
-// as an integer and written as the text typed.
-using TValue = std::variant<bool, int, std::string>;
+// ReadString; a whole section for TSectionValues), the current value's type how it is
+// written: a proxy port, for one, is read as an integer and written as the text typed.
+using TValue = std::variant<bool, int, std::string, TSectionValues>;
 
 constexpr const char* kDesignFontName = "Microsoft Sans Serif";
 constexpr int kDesignFontSize = 9;
+constexpr int kDesignWidth = 410;
+constexpr int kDesignHeight = 500;
+constexpr int kDesignBrowserHeight = 106;
 constexpr const char* kSampleSuffix = " XML-RPC";
 
 int Seconds(std::chrono::milliseconds limit) {
@@ -45,6 +53,10 @@ struct TWindowSetting {
   std::function<void(const TValue&)> apply;
   // The value to write, from its control.
   std::function<TValue()> value;
+  // Written only when it differs from its default or the file holds it already, so that a
+  // settings file written without the setting in use stays as it was before the setting
+  // existed.
+  bool only_when_set = false;
 };
 
 namespace {
@@ -80,6 +92,62 @@ TWindowSetting Switch(const char* section, const char* key, int rank, QCheckBox*
           [box] { return TValue(box->isChecked()); }};
 }
 
+// A check box whose default is fixed (a table built at exit must not take the box's state
+// then for its default).
+TWindowSetting Switch(const char* section, const char* key, int rank, bool def, QCheckBox* box) {
+  TWindowSetting s = Switch(section, key, rank, box);
+  s.def = def;
+  return s;
+}
+
+// A list of lines in one value: each line break written as "\n", a backslash as "\\".
+std::string LinesValue(const QString& text) {
+  std::string out;
+  for (char c : S(text)) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+QString ValueLines(const std::string& value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == 'n' || value[i + 1] == '\\')) {
+      out += value[i + 1] == 'n' ? '\n' : '\\';
+      ++i;
+    } else {
+      out += value[i];
+    }
+  }
+  return Q(out);
+}
+
+// A trusted certificate's "host:port" as a key of the settings file: an IPv6 address loses
+// its brackets, since a line beginning with "[" starts a section ("[::1]:8443" is "::1:8443").
+std::string TrustToKey(const std::string& where) {
+  const std::size_t close = where.find("]:");
+  if (where.empty() || where.front() != '[' || close == std::string::npos) return where;
+  return where.substr(1, close - 1) + where.substr(close + 1);
+}
+
+// And back: a host part that holds ":" is an IPv6 address.
+std::string TrustFromKey(const std::string& key) {
+  const std::size_t last = key.rfind(':');
+  if (last == std::string::npos || key.find(':') == last) return key;
+  return "[" + key.substr(0, last) + "]" + key.substr(last);
+}
+
+TWindowSetting Optional(TWindowSetting s) {
+  s.only_when_set = true;
+  return s;
+}
+
 // A Help menu link: its target is the command's hint.
 TWindowSetting Link(const char* key, int rank, const char* def, QAction* action) {
   return {"Links",
@@ -101,6 +169,8 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
     if (caption.size() >= suffix) caption.resize(caption.size() - suffix);
     return caption;
   };
+  // The window's size as built: the design size, or more where its controls need it.
+  const QSize natural = QSize(kDesignWidth, kDesignHeight).expandedTo(minimumSizeHint());
   return {
       {"default", "DirectoryListBox", 1, S(directory_),
        [this](const TValue& v) {
@@ -166,20 +236,51 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
        },
        [sample_host] { return TValue(sample_host()); }},
       // The window's size beside its position, and the height of the file browser above the
-      // request text.
-      {"Position", "Width", 26, width(),
-       [this](const TValue& v) { resize(std::max(std::get<int>(v), 100), height()); },
-       [this] { return TValue(width()); }},
-      {"Position", "Height", 27, height(),
-       [this](const TValue& v) { resize(width(), std::max(std::get<int>(v), 100)); },
-       [this] { return TValue(height()); }},
-      {"Position", "RequestBrowserHeight", 28, request_browser_height_,
-       [this](const TValue& v) {
-         request_browser_height_ = std::max(1, std::get<int>(v));
-         Splitter2->setSizes({request_browser_height_,
-                              std::max(Splitter2->height() - request_browser_height_, 100)});
-       },
-       [this] { return TValue(request_browser_height_); }},
+      // request text; written once they differ from the window's own.
+      Optional({"Position", "Width", 26, natural.width(),
+                [this](const TValue& v) { resize(std::max(std::get<int>(v), 100), height()); },
+                [this] { return TValue(width()); }}),
+      Optional({"Position", "Height", 27, natural.height(),
+                [this](const TValue& v) { resize(width(), std::max(std::get<int>(v), 100)); },
+                [this] { return TValue(height()); }}),
+      Optional({"Position", "RequestBrowserHeight", 28, kDesignBrowserHeight,
+                [this](const TValue& v) {
+                  request_browser_height_ = std::max(1, std::get<int>(v));
+                  Splitter2->setSizes(
+                      {request_browser_height_,
+                       std::max(Splitter2->height() - request_browser_height_, 100)});
+                },
+                [this] { return TValue(request_browser_height_); }}),
+      // HTTPS, sign-in and the request's extras, written only once in use. Passwords are
+      // never in the file: the secret store keeps those the user asks to remember.
+      Optional(Switch("HTTPS", "VerifyCertificates", 30, true, VerifyCertificates)),
+      Optional(Text("HTTPS", "CaFile", 31, "", CaFile)),
+      Optional(Text("HTTPS", "ClientCertificate", 32, "", ClientCertificate)),
+      Optional(Text("HTTPS", "ClientKey", 33, "", ClientKey)),
+      Optional(Text("SignIn", "ServerUser", 34, "", ServerUser)),
+      Optional(Switch("SignIn", "RememberServerPassword", 35, false, RememberServerPassword)),
+      Optional(Text("SignIn", "ProxyUser", 36, "", ProxyUser)),
+      Optional(Switch("SignIn", "RememberProxyPassword", 37, false, RememberProxyPassword)),
+      Optional({"Request", "ExtraHeaders", 38, std::string(),
+                [this](const TValue& v) {
+                  ExtraHeaders->setPlainText(ValueLines(std::get<std::string>(v)));
+                },
+                [this] { return TValue(LinesValue(ExtraHeaders->toPlainText())); }}),
+      Optional(Switch("Request", "AskCompressed", 39, false, AskCompressed)),
+      // Certificates trusted by fingerprint, "host:port=fingerprint" each.
+      Optional({"TrustedCertificates", "", 40, TSectionValues(),
+                [this](const TValue& v) {
+                  trusted_certificates_.clear();
+                  for (const auto& [key, fingerprint] : std::get<TSectionValues>(v))
+                    if (!fingerprint.empty())
+                      trusted_certificates_[TrustFromKey(key)] = fingerprint;
+                },
+                [this] {
+                  TSectionValues values;
+                  for (const auto& [where, fingerprint] : trusted_certificates_)
+                    values[TrustToKey(where)] = fingerprint;
+                  return TValue(values);
+                }}),
   };
 }
 
@@ -215,8 +316,13 @@ void TMainForm::ReadSettings(int first, int last) {
             return ini_->ReadBool(s.section, s.key, def);
           } else if constexpr (std::is_same_v<T, int>) {
             return static_cast<int>(ini_->ReadInteger(s.section, s.key, def));
-          } else {
+          } else if constexpr (std::is_same_v<T, std::string>) {
             return ini_->ReadString(s.section, s.key, def);
+          } else {
+            TSectionValues values;
+            for (auto& [key, value] : ini_->ReadSectionValues(s.section))
+              values.emplace(std::move(key), std::move(value));
+            return values;
           }
         },
         s.def);
@@ -226,6 +332,13 @@ void TMainForm::ReadSettings(int first, int last) {
 
 void TMainForm::WriteSettings() {
   for (const TWindowSetting& s : SettingsTable()) {
+    const TValue current = s.value();
+    if (s.only_when_set && current == s.def) {
+      const bool held = std::holds_alternative<TSectionValues>(s.def)
+                            ? !ini_->ReadSectionValues(s.section).empty()
+                            : ini_->ValueExists(s.section, s.key);
+      if (!held) continue;
+    }
     std::visit(
         [&](const auto& value) {
           using T = std::decay_t<decltype(value)>;
@@ -233,11 +346,14 @@ void TMainForm::WriteSettings() {
             ini_->WriteBool(s.section, s.key, value);
           } else if constexpr (std::is_same_v<T, int>) {
             ini_->WriteInteger(s.section, s.key, value);
-          } else {
+          } else if constexpr (std::is_same_v<T, std::string>) {
             ini_->WriteString(s.section, s.key, value);
+          } else {
+            ini_->EraseSection(s.section);
+            for (const auto& [key, v] : value) ini_->WriteString(s.section, key, v);
           }
         },
-        s.value());
+        current);
   }
   // Written as a whole, then the settings object goes.
   std::unique_ptr<TIniFile> ini = std::move(ini_);

@@ -1,6 +1,8 @@
 // The Settings page: font and beep, the two XML parser switches, the introspection page's
-// settings and the connection's proxy and time limits. The window's font, chosen here, is
-// the one font every control but the status bar and the menus follows.
+// settings, the connection's proxy and time limits, and below them HTTPS, sign-in and the
+// request's extras (connection_settings.cpp); the page scrolls when the window is too small
+// for it. The window's font, chosen here, is the one font every control but the status bar
+// and the menus follows.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,7 +35,16 @@ QString Seconds(std::chrono::milliseconds limit) {
 void TMainForm::BuildSettingsPage() {
   tabSettings = Named(new QWidget, "tabSettings", "Connection etc. settings here.");
   PagesRoot->addTab(tabSettings, "Settings");
-  auto* page = new QVBoxLayout(tabSettings);
+  auto* scroll = new QScrollArea(tabSettings);
+  scroll->setObjectName("SettingsScroll");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* outer = new QVBoxLayout(tabSettings);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll);
+  auto* content = new QWidget;
+  content->setObjectName("SettingsContent");
+  auto* page = new QVBoxLayout(content);
 
   GroupBox2 = Named(new QGroupBox("General", tabSettings), "GroupBox2");
   auto* general = new QGridLayout(GroupBox2);
@@ -125,7 +137,9 @@ void TMainForm::BuildSettingsPage() {
   conn->addWidget(TotalTimeout, 4, 2);
   conn->setColumnStretch(3, 1);
   page->addWidget(ProxyConnectionSetting);
+  BuildConnectionGroups(page);
   page->addStretch();
+  scroll->setWidget(content);
 
   ConnectCommand(FontNameList, qOverload<int>(&QComboBox::activated),
                  &TMainForm::FontNameListChange);

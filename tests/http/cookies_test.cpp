@@ -112,7 +112,7 @@ TEST(HttpCookieJar, StoreAndSend) {
        "h.example",
        "/",
        {{"h.example", "/", "a=3; b=2"}}},
-      {"secure cookies are never sent",
+      {"secure cookies are not sent without TLS",
        {{"s=1; Secure", false}, {"p=2", false}},
        "h.example",
        "/",
@@ -161,6 +161,14 @@ TEST(HttpCookieJar, StoreAndSend) {
     for (const auto& [host, path, header] : c.requests)
       EXPECT_EQ(jar.CookieHeader(host, path, kNow), header) << host << path;
   }
+}
+
+TEST(HttpCookieJar, SecureCookiesGoOverTlsOnly) {
+  TCookieJar jar;
+  jar.Store("s=1; Secure", false, "h.example", "/", kNow);
+  jar.Store("p=2", false, "h.example", "/", kNow);
+  EXPECT_EQ(jar.CookieHeader("h.example", "/", kNow, false), "p=2");
+  EXPECT_EQ(jar.CookieHeader("h.example", "/", kNow, true), "s=1; p=2");
 }
 
 TEST(HttpCookieJar, ExpiredCookiesAreDroppedFromTheStore) {

@@ -520,8 +520,8 @@ TEST(HttpClientFailure, ReplyFailures) {
        "HTTP/1.1 404 Not Found"},
       {"500 read until close", Script::Reply("HTTP/1.0 500 Internal Server Error\r\n\r\noops"),
        "HTTP/1.0 500 Internal Server Error"},
-      {"401 offers no credentials", Script::Reply("HTTP/1.0 401 Unauthorized\r\n\r\n"),
-       "HTTP/1.0 401 Unauthorized"},
+      {"401 without credentials", Script::Reply("HTTP/1.0 401 Unauthorized\r\n\r\n"),
+       "HTTP/1.0 401 Unauthorized\r\nThe server requires sign-in."},
       {"304 without Location", Script::Reply("HTTP/1.0 304 Not Modified\r\n\r\n"),
        "HTTP/1.0 304 Not Modified"},
       {"status code not an integer", Script::Reply("HTTP/1.0 2OO OK\r\n\r\nbody"),
@@ -548,9 +548,6 @@ TEST(HttpClientFailure, UrlFailuresHappenBeforeConnecting) {
   THttpClient client;
   Direct(client, server);
   const std::string port = std::to_string(server.Port());
-  EXPECT_EQ(PostFailure(client, "https://127.0.0.1:" + port + "/RPC2"),
-            "IOHandler value is not valid");
-  EXPECT_EQ(PostFailure(client, "HTTPS://127.0.0.1/"), "IOHandler value is not valid");
   EXPECT_EQ(PostFailure(client, "ftp://127.0.0.1:" + port + "/RPC2"),
             "Unsupported URL scheme: ftp");
   EXPECT_EQ(PostFailure(client, "http://127.0.0.1:99999/"), "Invalid port in URL: 99999");

@@ -1,5 +1,7 @@
 #include "support/fixtures.h"
 
+#include <zlib.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -37,6 +39,22 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string Compress(std::string_view bytes, Packing packing) {
+  const int bits = packing == Packing::kGzip ? 31 : packing == Packing::kZlib ? 15 : -15;
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, bits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 }  // namespace brevandt::test

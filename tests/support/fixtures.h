@@ -2,6 +2,7 @@
 // Small shared helpers for tests: fixture files and temporary folders.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace brevandt::test {
 
@@ -9,6 +10,10 @@ namespace brevandt::test {
 std::string ReadFixture(const std::string& name);
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// `bytes` compressed by zlib: kGzip, kZlib (the "deflate" coding) or kRawDeflate.
+enum class Packing { kGzip, kZlib, kRawDeflate };
+std::string Compress(std::string_view bytes, Packing packing);
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {

@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "http/httpclient.h"
+#include "support/fixtures.h"
+#include "support/tls_fixture.h"
 
 namespace brevandt::test {
 
@@ -120,6 +122,17 @@ std::vector<HostileCase> HostileCases(const std::string& secret_file, const std:
                       "\r\nContent-Length: 0\r\n\r\n")},
        "HTTP/1.1 302 Found"});
   add({"NulBytesInTheReply", {Script::Reply(Ok(std::string("<a>x\0y</a>", 10)))}, "", "<a>x"});
+  {
+    // 64 MiB of zeros in some 64 KB: the limit holds for what the body expands to.
+    const std::string bomb = Compress(std::string(64u << 20, '\0'), Packing::kGzip);
+    HostileCase c{"GzipBodyExpandingPastTheLimit",
+                  {Script::Reply("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Encoding: "
+                                 "gzip\r\nContent-Length: " +
+                                 std::to_string(bomb.size()) + "\r\n\r\n" + bomb)},
+                  "Reply body exceeds the limit of 1048576 bytes"};
+    c.max_size = 1 << 20;
+    add(c);
+  }
   add({"ResetInTheMiddleOfTheReply",
        {Script()
             .AwaitRequest()
@@ -127,6 +140,94 @@ std::vector<HostileCase> HostileCases(const std::string& secret_file, const std:
             .Sleep(50ms)
             .Reset()},
        "Socket Error # 10054\r\nConnection reset by peer."});
+  return cases;
+}
+
+std::vector<HostileCase> HostileValueCases() {
+  std::vector<HostileCase> cases;
+  auto add = [&](HostileCase c) { cases.push_back(std::move(c)); };
+  auto response = [](const std::string& value) {
+    return "<?xml version=\"1.0\"?><methodResponse><params><param>" + value +
+           "</param></params></methodResponse>";
+  };
+  {
+    std::string open, close;
+    open.reserve(20u << 20);
+    close.reserve(23u << 20);
+    for (int i = 0; i < 1000000; ++i) {
+      open += "<value><array><data>";
+      close += "</data></array></value>";
+    }
+    HostileCase c{
+        "AMillionLevelsDeep", {Script::Reply(Ok(response(open + close)))}, "", "<methodResponse>"};
+    c.json_error = "values nested deeper than 1000 levels";
+    add(c);
+  }
+  {
+    std::string members;
+    members.reserve(40u << 20);
+    for (int i = 0; i < 1000000; ++i) members += "<member><name>m</name><value/></member>";
+    HostileCase c{"AStructOfAMillionMembers",
+                  {Script::Reply(Ok(response("<value><struct>" + members + "</struct></value>")))},
+                  "",
+                  "<methodResponse>"};
+    c.json_shows = "{\n  \"m\": \"\",\n  \"m\": \"\",";
+    add(c);
+  }
+  {
+    std::string bytes;
+    bytes.reserve(16u << 20);
+    for (int i = 0; i < (4 << 20); ++i) bytes += "QUJD";
+    HostileCase c{"AHugeBase64Value",
+                  {Script::Reply(Ok(response("<value><base64>" + bytes + "</base64></value>")))},
+                  "",
+                  "<base64>QUJD"};
+    c.json_shows = "{\n  \"base64\": \"QUJDQUJD";
+    add(c);
+  }
+  const std::pair<const char*, const char*> unreadable[] = {
+      {"<i4>99999999999</i4>", "integer out of the 32-bit range: \"99999999999\" (at params[0])"},
+      {"<i8>9223372036854775808</i8>", "integer out of the 64-bit range"},
+      {"<double>1e999</double>", "double out of range: \"1e999\""},
+      {"<dateTime.iso8601>20261232T25:61:00</dateTime.iso8601>", "not a date and time"},
+      {"<base64>not base64!</base64>", "not base64"},
+  };
+  int n = 0;
+  for (const auto& [value, error] : unreadable) {
+    HostileCase c{"UnreadableValue" + std::to_string(++n),
+                  {Script::Reply(Ok(response(std::string("<value>") + value + "</value>")))},
+                  "",
+                  value};
+    c.json_error = error;
+    add(c);
+  }
+  return cases;
+}
+
+std::vector<HostileCase> TlsHostileCases() {
+  std::vector<HostileCase> cases;
+  {
+    HostileCase c{"HandshakeThatStalls",
+                  {Script().Stall()},
+                  "TLS handshake with {peer} failed (no answer in time)"};
+    c.connect_timeout = 1;
+    cases.push_back(c);
+  }
+  cases.push_back({"CloseInTheMiddleOfTheHandshake",
+                   {Script().Sleep(100ms).Close()},
+                   "TLS handshake with {peer} failed (the server closed the connection)"});
+  cases.push_back({"GarbageInsteadOfAHandshake",
+                   {Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok").Close()},
+                   "TLS handshake with {peer} failed (wrong version number)"});
+  {
+    const TestCertificates& certs = TestCertificates::Get();
+    HostileCase c{"ReplyCutWithoutTheTlsClose",
+                  {},
+                  "The TLS connection to {peer} was closed without a TLS close: the reply may be "
+                  "incomplete"};
+    c.peer_args = {"--tls", certs.Pem("server"), certs.Key("server"), "--cut"};
+    cases.push_back(c);
+  }
   return cases;
 }
 

@@ -166,8 +166,16 @@ std::string ChildProcess::ReadLine(std::chrono::seconds timeout) {
   }
 }
 
-PythonPeer::PythonPeer()
-    : child_({"python3", std::string(BREVANDT_FIXTURES_DIR) + "/../support/xmlrpc_peer.py"}) {
+namespace {
+std::vector<std::string> PeerArgv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {
+      "python3", std::string(BREVANDT_FIXTURES_DIR) + "/../support/xmlrpc_peer.py"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+}  // namespace
+
+PythonPeer::PythonPeer(const std::vector<std::string>& args) : child_(PeerArgv(args)) {
   std::string line = child_.ReadLine();
   port_ = line.empty() ? 0 : std::stoi(line);
   if (port_ <= 0) throw std::runtime_error("the Python XML-RPC peer did not start");

@@ -45,7 +45,8 @@ class ChildProcess {
 // Python's xmlrpc.server with introspection on a free loopback port (tests/support/xmlrpc_peer.py).
 class PythonPeer {
  public:
-  PythonPeer();
+  // `args` go to the script (see xmlrpc_peer.py: TLS, sign-in, compression).
+  explicit PythonPeer(const std::vector<std::string>& args = {});
   int port() const { return port_; }
 
  private:

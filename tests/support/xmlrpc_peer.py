@@ -2,9 +2,19 @@
 introspection, on 127.0.0.1. Prints its port on the first line of standard output and
 stops when standard input closes (the test that started it has ended) or after 10 minutes.
 
-    python3 xmlrpc_peer.py [PORT]
+    python3 xmlrpc_peer.py [PORT] [--tls CERT KEY] [--client-ca FILE] [--auth USER:PASSWORD]
+                           [--gzip] [--cut]
+
+--tls serves over TLS (Python's ssl module) with that certificate and key; --client-ca
+asks for a client certificate issued by FILE's authority. --auth answers 401 unless the
+request signs in with HTTP Basic as USER:PASSWORD. --gzip compresses every reply whose
+request accepts gzip (the server's own encode_threshold set to 0). --cut answers every call
+with a header announcing 1000 bytes, sends ten and closes without a TLS close.
 """
+import argparse
+import base64
 import os
+import ssl
 import sys
 import threading
 import time
@@ -14,6 +24,28 @@ from xmlrpc.server import SimpleXMLRPCServer, SimpleXMLRPCRequestHandler
 
 class Handler(SimpleXMLRPCRequestHandler):
     rpc_paths = ("/RPC2", "/")
+    auth = None
+    cut = False
+
+    def do_POST(self):
+        if self.cut:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml")
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"<methodRes")
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if self.auth is not None:
+            expected = "Basic " + base64.b64encode(self.auth.encode()).decode()
+            if self.headers.get("Authorization") != expected:
+                self.send_response(401, "Unauthorized")
+                self.send_header("WWW-Authenticate", 'Basic realm="peer"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+        super().do_POST()
 
 
 def add(a, b):
@@ -43,9 +75,28 @@ def records(n):
 
 
 def main():
-    port = int(sys.argv[1]) if len(sys.argv) > 1 else 0
-    server = SimpleXMLRPCServer(("127.0.0.1", port), requestHandler=Handler,
+    parser = argparse.ArgumentParser()
+    parser.add_argument("port", nargs="?", type=int, default=0)
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--client-ca")
+    parser.add_argument("--auth")
+    parser.add_argument("--gzip", action="store_true")
+    parser.add_argument("--cut", action="store_true")
+    args = parser.parse_args()
+    Handler.auth = args.auth
+    Handler.cut = args.cut
+    if args.gzip:
+        Handler.encode_threshold = 0
+    server = SimpleXMLRPCServer(("127.0.0.1", args.port), requestHandler=Handler,
                                 logRequests=False, allow_none=True)
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.load_cert_chain(args.tls[0], args.tls[1])
+        if args.client_ca:
+            context.verify_mode = ssl.CERT_REQUIRED
+            context.load_verify_locations(args.client_ca)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.register_introspection_functions()
     server.register_multicall_functions()
     for f in (add, echo, fail, hello, records):

@@ -14,6 +14,7 @@ TEST(ProgramFiles, BesideTheExecutableNamedAfterIt) {
   EXPECT_EQ(f.app_dir, dir.path().string() + "/");
   EXPECT_EQ(f.settings, f.app_dir + "brevandt-xmlrpc.ini");
   EXPECT_EQ(f.log, f.app_dir + "brevandt-xmlrpc.log");
+  EXPECT_EQ(f.history, f.app_dir + "brevandt-xmlrpc-history.sqlite");
   EXPECT_EQ(f.service_list, f.app_dir + "service.opml");
   EXPECT_EQ(f.manual, f.app_dir + "manual/index.html");
   EXPECT_EQ(f.samples, f.app_dir + "samples");
@@ -31,6 +32,8 @@ TEST(ProgramFiles, AnUnwritableFolderSendsSettingsAndLogToTheUsersFolders) {
   TProgramFiles f = TProgramFiles::ForExecutable("/no/such/folder/brevandt-xmlrpc");
   EXPECT_EQ(f.settings, (home / "config").string() + "/brevandt-xmlrpc/brevandt-xmlrpc.ini");
   EXPECT_EQ(f.log, (home / "state").string() + "/brevandt-xmlrpc/brevandt-xmlrpc.log");
+  EXPECT_EQ(f.history,
+            (home / "state").string() + "/brevandt-xmlrpc/brevandt-xmlrpc-history.sqlite");
   EXPECT_EQ(f.service_list, "/no/such/folder/service.opml");
   test::WriteFile(home / "config" / "brevandt-xmlrpc" / "service.opml", "<opml/>");
   EXPECT_EQ(TProgramFiles::ForExecutable("/no/such/folder/brevandt-xmlrpc").service_list,
@@ -88,6 +91,7 @@ TEST(ProgramFiles, InstalledReadsTheShareFolderAndWritesOnlyToTheUsersFolders) {
   // The bin folder can take files here, but an installed program leaves it alone.
   EXPECT_EQ(f.settings, user.Config() + "brevandt-xmlrpc.ini");
   EXPECT_EQ(f.log, user.State() + "brevandt-xmlrpc.log");
+  EXPECT_EQ(f.history, user.State() + "brevandt-xmlrpc-history.sqlite");
   // The user's own service list goes before the shipped one.
   Put(user.Config() + "service.opml", "<opml/>");
   EXPECT_EQ(TProgramFiles::ForExecutable(installed.exe()).service_list,

@@ -55,6 +55,24 @@ TEST(IniFile, WritingReplacesInPlaceAndAppends) {
   EXPECT_EQ(again.ReadInteger("proxy", "port", 8080), 8080);
 }
 
+// A section read and replaced as a whole: its keys in file order (a repeated key once, with
+// the value ReadString gives), and erasing it leaves the sections around it.
+TEST(IniFile, WholeSections) {
+  test::TempDir dir;
+  const auto path = dir / "a.ini";
+  test::WriteFile(path, "[a]\nx=1\n[Trusted]\nh:1 = 'AB:CD'\n; note\nH:1=EF\n[b]\ny=2\n");
+  TIniFile ini(path.string());
+  using KV = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ini.ReadSectionValues("trusted"), (KV{{"h:1", "AB:CD"}}));
+  EXPECT_TRUE(ini.ReadSectionValues("none").empty());
+  EXPECT_TRUE(ini.ValueExists("B", "Y"));
+  EXPECT_FALSE(ini.ValueExists("b", "x"));
+  ini.EraseSection("TRUSTED");
+  ini.EraseSection("none");
+  ini.UpdateFile();
+  EXPECT_EQ(test::ReadFile(path), "[a]\nx=1\n[b]\ny=2\n");
+}
+
 TEST(IniFile, NewFileIsPrivateAndCrLfIsKept) {
   test::TempDir dir;
   TIniFile ini((dir / "new.ini").string());

@@ -70,6 +70,32 @@ TEST(OpenDialog, TheServiceListFilter) {
   EXPECT_EQ(PlatformMask("*.xml;*.*"), "*.xml;*");
 }
 
+// The question that offers to trust a certificate: plain text, Yes and No, and a stray
+// Enter or Esc answers No.
+TEST(QuestionBox, NoIsTheDefaultAndTheEscapeAnswer) {
+  std::unique_ptr<QMessageBox> box = MakeQuestionBox(nullptr, "Title", "Trust <b>this</b>?");
+  EXPECT_EQ(box->text(), "Trust <b>this</b>?");
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+  EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
+}
+
+// The real secret store answers, or says why it cannot, without hanging: where no store runs
+// (as here, without a desktop session) the reason comes back for the status bar.
+TEST(SecretStore, AnswersOrSaysWhyNot) {
+  TQtDesktop real;
+  QString error;
+  const std::optional<QString> secret = real.ReadSecret("server:nobody@probe.invalid", error);
+  if (secret) {
+    EXPECT_TRUE(secret->isEmpty());
+  } else {
+    EXPECT_FALSE(error.isEmpty());
+  }
+  std::printf("secret store: %s\n", secret ? "available" : error.toUtf8().constData());
+}
+
 // A server's status line with markup in it, shown by the real message box of the window.
 TEST_F(WindowTest, MessageBoxesShowTheirTextAsPlainText) {
   LoopbackServer server(

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,42 @@ class RecordingDesktop : public TDesktop {
     answers.pop_front();
     return a;
   }
+  // A question is answered from `replies` (No once they run out) and recorded.
+  bool Ask(QWidget*, const QString& caption, const QString& text) override {
+    questions.push_back({caption, text, false});
+    if (replies.empty()) return false;
+    const bool yes = replies.front();
+    replies.pop_front();
+    return yes;
+  }
+  // The secret store, in memory; `store_error` set: the store is not available.
+  std::optional<QString> ReadSecret(const QString& key, QString& error) override {
+    ++store_calls;
+    if (!store_error.isEmpty()) {
+      error = store_error;
+      return std::nullopt;
+    }
+    auto it = secrets.find(key);
+    return it == secrets.end() ? QString() : it->second;
+  }
+  bool WriteSecret(const QString& key, const QString& secret, QString& error) override {
+    ++store_calls;
+    if (!store_error.isEmpty()) {
+      error = store_error;
+      return false;
+    }
+    secrets[key] = secret;
+    return true;
+  }
+  bool DeleteSecret(const QString& key, QString& error) override {
+    ++store_calls;
+    if (!store_error.isEmpty()) {
+      error = store_error;
+      return false;
+    }
+    secrets.erase(key);
+    return true;
+  }
   QStringList Errors() const {
     QStringList e;
     for (const auto& b : boxes)
@@ -56,6 +93,11 @@ class RecordingDesktop : public TDesktop {
   std::vector<bool> busy_calls;
   QStringList dialogs;
   std::deque<QString> answers;
+  std::vector<Box> questions;
+  std::deque<bool> replies;
+  std::map<QString, QString> secrets;
+  QString store_error;
+  int store_calls = 0;
 };
 
 // Lets the window's event loop run until no command of `form` waits for an exchange, or

@@ -1,0 +1,72 @@
+#pragma once
+// The command line's side of the history: recording its exchanges with --history, and the
+// commands that read and clear the history.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/exchange.h"
+#include "history/history.h"
+#include "xmlrpc/xmlrpc_cli.h"
+
+namespace brevandt::cli {
+
+struct HistoryOptions {
+  bool record = false;  // --history
+  std::string file;     // --history-file FILE; empty: the history beside the activity log
+  bool json = false;    // --json
+  std::string limit;    // --limit N, checked by the command that uses it
+  std::string filter;   // --filter TEXT
+};
+
+// Takes one of the options above off the command line: true when `arg` was one.
+// `value` gives the option's value.
+bool ParseHistoryOption(const std::string& arg, const std::function<std::string()>& value,
+                        HistoryOptions& options);
+
+// The store the options name: --history-file, or the one every program of this folder
+// shares (where the window's activity log lives), with the window's limits.
+std::unique_ptr<THistoryStore> OpenHistoryStore(const HistoryOptions& options);
+
+// Records each exchange of a run when --history is given. A store that cannot be written
+// is reported once on standard error; the exchange goes on as if nothing happened.
+class HistoryRecorder {
+ public:
+  explicit HistoryRecorder(const HistoryOptions& options);
+  ~HistoryRecorder();
+
+  // What made the exchanges: "cli call", "cli list-methods", ...
+  void SetCommand(std::string command) { command_ = std::move(command); }
+
+  // Around one exchange: Begin before the request goes out, then either Received and
+  // Replied (once the reply has been read), or Failed. The request text must live until
+  // then.
+  void Begin(const TCheckedConnection& connection, const std::string& request);
+  void Received();
+  void Replied(const TXMLRPCResponse& reply, std::optional<bool> fault = std::nullopt);
+  void Failed(const std::string& message);
+
+ private:
+  void Record();
+
+  bool on_ = false;
+  std::unique_ptr<THistoryStore> store_;
+  std::unique_ptr<THistoryRecorder> recorder_;
+  std::string command_;
+  bool pending_ = false;
+  THistorySummary entry_;
+  // The texts stay where the exchange keeps them until it is recorded.
+  std::string_view request_, reply_;
+  std::chrono::steady_clock::time_point start_, end_;
+};
+
+// history [--limit N] [--filter TEXT] [--json] | history show ID [--json] |
+// history delete ID | history clear. Returns the exit status.
+int RunHistoryCommand(const std::vector<std::string>& args, const HistoryOptions& options);
+
+}  // namespace brevandt::cli

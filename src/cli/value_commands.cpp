@@ -1,0 +1,165 @@
+#include "cli/value_commands.h"
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+
+#include "cli/cli_common.h"
+#include "cli/usage.h"
+#include "exchange/json_values.h"
+#include "util/text.h"
+#include "xmlrpc/value_reader.h"
+#include "xmlrpc/value_writer.h"
+
+namespace brevandt::cli {
+
+using xmlrpc::Message;
+using xmlrpc::Type;
+using xmlrpc::Value;
+
+std::string ReadInput(const std::string& file) {
+  if (file == "-") {
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  return ReadWholeFile(file, false);
+}
+
+void WriteOut(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+namespace {
+
+void PrintJson(const Json& json) {
+  WriteOut(JsonText(json) + "\n");
+}
+
+Message ReadReply(const std::string& body) {
+  Message m;
+  try {
+    m = xmlrpc::ReadMessage(body);
+  } catch (const xmlrpc::ReadError& e) {
+    throw Exception(std::string("The reply cannot be read as XML-RPC values: ") + e.what());
+  }
+  if (m.kind == Message::Kind::Call)
+    throw Exception("The reply is a methodCall, not a methodResponse");
+  return m;
+}
+
+int PrintFault(const Message& m) {
+  std::fprintf(stderr, "#%s : %s\n", m.FaultCodeText().c_str(), m.FaultString().c_str());
+  return 1;
+}
+
+int CallMethod(const std::vector<std::string>& args, const ValueCommandOptions& o) {
+  if (args.size() < 2) throw UsageError("call-method takes a method name and its arguments");
+  std::vector<Value> params;
+  for (std::size_t i = 2; i < args.size(); ++i) params.push_back(ParseTypedArgument(args[i]));
+  const std::string request = xmlrpc::WriteCall(args[1], params);
+  if (o.print_request) {
+    WriteOut(request);
+    return 0;
+  }
+  if (!o.json) return o.call(request);
+  return PrintReplyAsJson(o.exchange(request));
+}
+
+int Decode(const std::vector<std::string>& args) {
+  if (args.size() > 2) throw UsageError("decode takes at most one file");
+  const std::string file = args.size() == 2 ? args[1] : "-";
+  const std::string text = ReadInput(file);
+  Message m;
+  try {
+    m = xmlrpc::ReadMessage(text);
+  } catch (const xmlrpc::ReadError& e) {
+    throw Exception((file == "-" ? std::string("standard input") : file) + ": " + e.what());
+  }
+  PrintJson(MessageToJson(m));
+  return 0;
+}
+
+int Multicall(const std::vector<std::string>& args, const ValueCommandOptions& o) {
+  if (args.size() > 2) throw UsageError("multicall takes at most one file");
+  const std::string file = args.size() == 2 ? args[1] : "-";
+  Value calls;
+  try {
+    calls = MulticallParameter(ReadInput(file));
+  } catch (const ValueInputError& e) {
+    throw Exception((file == "-" ? std::string("standard input") : file) + ": " + e.what());
+  }
+  const std::size_t count = calls.Items().size();
+  const std::string request = xmlrpc::WriteCall("system.multicall", {std::move(calls)});
+  if (o.print_request) {
+    WriteOut(request);
+    return 0;
+  }
+  const Message reply = ReadReply(o.exchange(request));
+  if (reply.kind == Message::Kind::Fault) {
+    if (o.json) PrintJson(FaultToJson(reply.fault));
+    return PrintFault(reply);
+  }
+  if (reply.params.size() != 1 || reply.params[0].type() != Type::Array ||
+      reply.params[0].Items().size() != count)
+    throw Exception("The system.multicall reply does not hold one result for each of the " +
+                    std::to_string(count) + " calls");
+  // Each result is an array of one value, or a fault struct.
+  bool any_fault = false;
+  Json results = Json::array();
+  for (const Value& r : reply.params[0].Items()) {
+    const Value* code = r.Find("faultCode");
+    Json one;
+    std::string line;
+    if (r.type() == Type::Struct && code) {
+      any_fault = true;
+      Message fault;
+      fault.kind = Message::Kind::Fault;
+      fault.fault = r;
+      one = FaultToJson(r);
+      line.append("#").append(fault.FaultCodeText()).append(" : ").append(fault.FaultString());
+    } else if (r.type() == Type::Array && r.Items().size() == 1) {
+      one = ValueToJson(r.Items()[0]);
+      line = one.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    } else {
+      throw Exception("A system.multicall result is neither an array of one value nor a fault");
+    }
+    if (o.json) {
+      results.push_back(std::move(one));
+    } else {
+      WriteOut(line + "\n");
+    }
+  }
+  if (o.json) PrintJson(results);
+  return any_fault ? 1 : 0;
+}
+
+}  // namespace
+
+bool IsValueCommand(const std::string& command) {
+  return command == "call-method" || command == "decode" || command == "multicall";
+}
+
+int RunValueCommand(const std::vector<std::string>& args, const ValueCommandOptions& options) {
+  const std::string& command = args.at(0);
+  if (command == "call-method") return CallMethod(args, options);
+  if (command == "decode") return Decode(args);
+  return Multicall(args, options);
+}
+
+int PrintReplyAsJson(const std::string& body) {
+  const Message m = ReadReply(body);
+  if (m.kind == Message::Kind::Fault) {
+    PrintJson(FaultToJson(m.fault));
+    std::fflush(stdout);
+    return PrintFault(m);
+  }
+  if (m.params.size() == 1) {
+    PrintJson(ValueToJson(m.params[0]));
+  } else {
+    Json all = Json::array();
+    for (const Value& p : m.params) all.push_back(ValueToJson(p));
+    PrintJson(all);
+  }
+  return 0;
+}
+
+}  // namespace brevandt::cli

@@ -1,0 +1,271 @@
+#include "xmlrpc/value_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace brevandt::xmlrpc {
+
+std::string FormatDouble(double d) {
+  if (!std::isfinite(d))
+    throw WriteError("A double that is infinite or not a number cannot be sent");
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  std::string s(buf, ec == std::errc() ? end : buf);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+namespace {
+
+class Writer {
+ public:
+  explicit Writer(Layout layout) : indented_(layout == Layout::Indented) {}
+
+  std::string Take() { return std::move(out_); }
+
+  void Header() { out_ += indented_ ? "<?xml version=\"1.0\"?>\n" : "<?xml version=\"1.0\"?>"; }
+
+  void Open(std::string_view tag) {
+    Indent();
+    out_ += '<';
+    out_ += tag;
+    out_ += '>';
+    Newline();
+    ++level_;
+  }
+  void Close(std::string_view tag) {
+    --level_;
+    Indent();
+    out_ += "</";
+    out_ += tag;
+    out_ += '>';
+    Newline();
+  }
+  // <tag>text</tag> on one line.
+  void Line(std::string_view tag, std::string_view text) {
+    Indent();
+    Element(tag, text);
+    Newline();
+  }
+
+  void WriteValue(const Value& v, std::size_t depth = 0) {
+    if (v.IsComposite()) {
+      if (depth >= kMaxDepth)
+        throw WriteError("Values nested deeper than " + std::to_string(kMaxDepth) +
+                         " levels cannot be sent");
+      Open("value");
+      if (v.type() == Type::Array) {
+        Open("array");
+        Open("data");
+        for (const Value& item : v.Items()) WriteValue(item, depth + 1);
+        Close("data");
+        Close("array");
+      } else {
+        Open("struct");
+        for (const Member& m : v.Members()) {
+          Open("member");
+          Line("name", m.name);
+          WriteValue(m.value, depth + 1);
+          Close("member");
+        }
+        Close("struct");
+      }
+      Close("value");
+      return;
+    }
+    Indent();
+    out_ += "<value>";
+    switch (v.type()) {
+      case Type::Nil:
+        out_ += "<nil/>";
+        break;
+      case Type::Boolean:
+        Element("boolean", v.AsBool() ? "1" : "0");
+        break;
+      case Type::Int:
+        Element("int", std::to_string(v.AsInt()));
+        break;
+      case Type::I8:
+        Element("i8", std::to_string(v.AsInt()));
+        break;
+      case Type::Double:
+        Element("double", FormatDouble(v.AsDouble()));
+        break;
+      case Type::String:
+        Element("string", v.Text());
+        break;
+      case Type::DateTime:
+        Element("dateTime.iso8601", v.Text());
+        break;
+      case Type::Base64:
+        Element("base64", EncodeBase64(v.Text()));
+        break;
+      default:
+        break;
+    }
+    out_ += "</value>";
+    Newline();
+  }
+
+ private:
+  void Element(std::string_view tag, std::string_view text) {
+    out_ += '<';
+    out_ += tag;
+    out_ += '>';
+    Escape(text);
+    out_ += "</";
+    out_ += tag;
+    out_ += '>';
+  }
+
+  void Indent() {
+    if (indented_) out_.append(level_ * 2, ' ');
+  }
+  void Newline() {
+    if (indented_) out_ += '\n';
+  }
+
+  // Markup characters become references, and so does CR, which XML would otherwise turn
+  // into LF. Text must be UTF-8 made of characters XML 1.0 allows.
+  void Escape(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80) {
+        const std::size_t n = Utf8Length(s, i);
+        out_.append(s.substr(i, n));
+        i += n;
+        continue;
+      }
+      switch (c) {
+        case '&':
+          out_ += "&amp;";
+          break;
+        case '<':
+          out_ += "&lt;";
+          break;
+        case '>':
+          out_ += "&gt;";
+          break;
+        case '\r':
+          out_ += "&#13;";
+          break;
+        case '\t':
+        case '\n':
+          out_ += static_cast<char>(c);
+          break;
+        default:
+          if (c < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%02X", c);
+            throw WriteError(std::string("The control character U+00") + code +
+                             " cannot be sent in XML");
+          }
+          out_ += static_cast<char>(c);
+      }
+      ++i;
+    }
+  }
+
+  // Length of the UTF-8 sequence at `i`, which must encode a character XML allows.
+  static std::size_t Utf8Length(std::string_view s, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      cp = c & 0x07;
+    } else {
+      throw WriteError("Text that is not UTF-8 cannot be sent");
+    }
+    if (i + n > s.size()) throw WriteError("Text that is not UTF-8 cannot be sent");
+    for (std::size_t k = 1; k < n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) throw WriteError("Text that is not UTF-8 cannot be sent");
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    const bool shortest = (n == 2) || (n == 3 && cp >= 0x800) || (n == 4 && cp >= 0x10000);
+    if (!shortest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      throw WriteError("Text that is not UTF-8 cannot be sent");
+    if (cp == 0xFFFE || cp == 0xFFFF)
+      throw WriteError("The character U+FFFE or U+FFFF cannot be sent in XML");
+    return n;
+  }
+
+  bool indented_;
+  std::size_t level_ = 0;
+  std::string out_;
+};
+
+void WriteParams(Writer& w, const std::vector<Value>& params) {
+  w.Open("params");
+  for (const Value& p : params) {
+    w.Open("param");
+    w.WriteValue(p);
+    w.Close("param");
+  }
+  w.Close("params");
+}
+
+}  // namespace
+
+std::string WriteCall(std::string_view method_name, const std::vector<Value>& params,
+                      Layout layout) {
+  Writer w(layout);
+  w.Header();
+  w.Open("methodCall");
+  w.Line("methodName", method_name);
+  WriteParams(w, params);
+  w.Close("methodCall");
+  return w.Take();
+}
+
+std::string WriteResponse(const std::vector<Value>& params, Layout layout) {
+  Writer w(layout);
+  w.Header();
+  w.Open("methodResponse");
+  WriteParams(w, params);
+  w.Close("methodResponse");
+  return w.Take();
+}
+
+namespace {
+
+std::string WriteFaultValue(const Value& fault, Layout layout) {
+  Writer w(layout);
+  w.Header();
+  w.Open("methodResponse");
+  w.Open("fault");
+  w.WriteValue(fault);
+  w.Close("fault");
+  w.Close("methodResponse");
+  return w.Take();
+}
+
+}  // namespace
+
+std::string WriteFault(std::int32_t code, std::string_view text, Layout layout) {
+  return WriteFaultValue(Value::Struct({Member{"faultCode", Value::Int(code)},
+                                        Member{"faultString", Value::String(std::string(text))}}),
+                         layout);
+}
+
+std::string WriteMessage(const Message& message, Layout layout) {
+  switch (message.kind) {
+    case Message::Kind::Call:
+      return WriteCall(message.method_name, message.params, layout);
+    case Message::Kind::Fault:
+      return WriteFaultValue(message.fault, layout);
+    default:
+      return WriteResponse(message.params, layout);
+  }
+}
+
+}  // namespace brevandt::xmlrpc

@@ -1,0 +1,100 @@
+// What a request is made of beyond the fixed headers, and where it goes: request targets,
+// Basic sign-in values and the user's extra header lines.
+#include <gtest/gtest.h>
+
+#include "http/request_headers.h"
+#include "http/target.h"
+#include "util/errors.h"
+
+namespace brevandt {
+namespace {
+
+TEST(RequestTarget, HttpsTargets) {
+  struct Case {
+    std::string url;
+    TTargetSettings settings;
+    std::string request_target, host_header, connect;
+    bool tls, via_proxy, tunnel;
+  };
+  const TTargetSettings plain{"example.org", 80, "", 0};
+  const TTargetSettings proxied{"example.org", 80, "proxy.local", 3128};
+  const Case cases[] = {
+      {"https://secure.example/RPC2", plain, "/RPC2", "secure.example", "secure.example:443", true,
+       false, false},
+      {"https://secure.example:8443/RPC2?x", plain, "/RPC2?x", "secure.example:8443",
+       "secure.example:8443", true, false, false},
+      {"HTTPS://u:p@secure.example",
+       {"example.org", 9000, "", 0},
+       "/",
+       "secure.example:9000",
+       "secure.example:9000",
+       true,
+       false,
+       false},
+      {"https://[::1]/x", {"", 443, "", 0}, "/x", "[::1]", "::1:443", true, false, false},
+      // Through a proxy: a tunnel to the server, the request inside as on a direct connection.
+      {"https://secure.example/RPC2", proxied, "/RPC2", "secure.example", "proxy.local:3128", true,
+       false, true},
+      {"http://plain.example/RPC2", proxied, "http://plain.example:80/RPC2", "plain.example",
+       "proxy.local:3128", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    TRequestTarget t = MakeRequestTarget(c.url, c.settings, "");
+    EXPECT_EQ(t.request_target, c.request_target);
+    EXPECT_EQ(HostHeaderValue(t), c.host_header);
+    EXPECT_EQ(t.connect_host + ":" + std::to_string(t.connect_port), c.connect);
+    EXPECT_EQ(t.tls, c.tls);
+    EXPECT_EQ(t.via_proxy, c.via_proxy);
+    EXPECT_EQ(t.tunnel, c.tunnel);
+  }
+}
+
+TEST(RequestHeaders, BasicAuthorization) {
+  EXPECT_EQ(BasicAuthorization({"Aladdin", "open sesame"}), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(BasicAuthorization({"a", ""}), "Basic YTo=");
+  EXPECT_EQ(BasicAuthorization({"\xC3\xA9t\xC3\xA9", "p:w"}), "Basic w6l0w6k6cDp3");
+  try {
+    BasicAuthorization({"a:b", "secret-password"});
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "The user name \"a:b\" must not contain \":\"");
+  }
+  try {
+    BasicAuthorization({"bob", "line\r\nbreak"});
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()).find("line"), std::string::npos);  // never the password
+  }
+}
+
+TEST(RequestHeaders, ExtraHeaderLines) {
+  using H = std::pair<std::string, std::string>;
+  EXPECT_EQ(CheckExtraHeaders({"X-Api-Key: abc 123", "", "  ", "X-Empty:", "x-trace:\tv "}),
+            (std::vector<H>{{"X-Api-Key", "abc 123"}, {"X-Empty", ""}, {"x-trace", "v"}}));
+  const std::pair<std::string, std::string> refused[] = {
+      {"no colon", "The extra header line \"no colon\" is not a valid header (Name: value)"},
+      {": value", "The extra header line \": value\" is not a valid header (Name: value)"},
+      {"Bad Name: v", "The extra header line \"Bad Name: v\" is not a valid header (Name: value)"},
+      {"X-A: a\rb", "The extra header line \"X-A: a\rb\" is not a valid header (Name: value)"},
+      {"host: elsewhere",
+       "The extra header \"host\" is written by the client itself and cannot be set"},
+      {"Content-Length: 5",
+       "The extra header \"Content-Length\" is written by the client itself and cannot be set"},
+      {"Authorization: Bearer x",
+       "The extra header \"Authorization\" is written by the client itself and cannot be set"},
+      {"Transfer-Encoding: chunked",
+       "The extra header \"Transfer-Encoding\" is written by the client itself and cannot be set"},
+  };
+  for (const auto& [line, message] : refused) {
+    try {
+      CheckExtraHeaders({"X-Fine: 1", line});
+      ADD_FAILURE() << line;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevandt

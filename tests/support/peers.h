@@ -1,0 +1,54 @@
+#pragma once
+// Real servers nobody here wrote, started for a test on 127.0.0.1 and stopped with it:
+// tinyproxy (a proxy that tunnels to 127.0.0.1 only, optionally asking for Basic sign-in),
+// stunnel (TLS in front of another server) and the demo server.
+#include <memory>
+#include <string>
+
+#include "support/fixtures.h"
+#include "support/process.h"
+
+namespace brevandt::test {
+
+// A port on 127.0.0.1 that was free a moment ago.
+int FreeLoopbackPort();
+
+class Tinyproxy {
+ public:
+  // `user_password` "USER PASSWORD": Basic sign-in required; empty: none.
+  explicit Tinyproxy(const std::string& user_password = "");
+  ~Tinyproxy();
+  int port() const { return port_; }
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> child_;
+};
+
+class Stunnel {
+ public:
+  // TLS on a port of its own, with that certificate and key, passed on to `backend_port`;
+  // `options` are further lines of the service's configuration ("ciphersuites = ...").
+  Stunnel(int backend_port, const std::string& cert, const std::string& key,
+          const std::string& options = "");
+  ~Stunnel();
+  int port() const { return port_; }
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> child_;
+};
+
+class DemoServer {
+ public:
+  DemoServer();
+  int port() const { return port_; }
+
+ private:
+  ChildProcess child_;
+  int port_ = 0;
+};
+
+}  // namespace brevandt::test

@@ -1,0 +1,454 @@
+// HTTPS, trusting a certificate, sign-in with remembered passwords, extra headers and
+// compressed replies, through the real window against real servers on 127.0.0.1: Python's
+// xmlrpc.server (behind its ssl module, demanding Basic sign-in, compressing), tinyproxy
+// demanding sign-in, and a scripted peer for the exact bytes on the wire.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "support/loopback_server.h"
+#include "support/peers.h"
+#include "support/process.h"
+#include "support/tls_fixture.h"
+#include "util/inifile.h"
+#include "window/textview.h"
+#include "window/window_fixture.h"
+
+namespace brevandt::test {
+namespace {
+
+std::string Str(const QString& s) {
+  return s.toStdString();
+}
+
+const std::string kAddCall =
+    "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>add</methodName>\r\n  <params>"
+    "<param><value><int>2</int></value></param><param><value><int>3</int></value></param>"
+    "</params>\r\n</methodCall>\r\n";
+const std::string kUserAgent =
+    "User-Agent: Mozilla/3.0 (compatible; Brevandt XML-RPC Client poweredIndy Library)\r\n";
+
+PythonPeer TlsPeer(const std::string& name, std::vector<std::string> more = {}) {
+  const TestCertificates& certs = TestCertificates::Get();
+  std::vector<std::string> args = {"--tls", certs.Pem(name), certs.Key(name)};
+  args.insert(args.end(), more.begin(), more.end());
+  return PythonPeer(args);
+}
+
+class ConnectionSettingsTest : public WindowTest {
+ protected:
+  void PointAt(int port, const std::string& uri = "/RPC2") {
+    form->host->setText("127.0.0.1");
+    form->port->setText(QString::number(port));
+    form->uri->setText(QString::fromStdString(uri));
+  }
+  void PointAtHttps(int port) {
+    PointAt(port, "https://127.0.0.1:" + std::to_string(port) + "/RPC2");
+  }
+  // Executes the add call; true when the reply came.
+  bool Execute() {
+    form->SetRequestText(kAddCall);
+    form->Response->clear();
+    Click(form->ExecuteRequestBtn);
+    return form->Response->toPlainText().contains("<int>5</int>");
+  }
+  std::string LastError() const {
+    return desktop.Errors().isEmpty() ? std::string() : Str(desktop.Errors().back());
+  }
+  // The settings file as "[section]" and "key=value" lines.
+  std::vector<std::string> SettingsLines() const {
+    std::vector<std::string> lines;
+    std::string text = ReadFile(files.settings);
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+      start = end + 1;
+    }
+    return lines;
+  }
+};
+
+// With none of the new settings in use, a first run's settings file holds exactly the keys
+// and values it held before they existed, and a plain http exchange sends the same bytes.
+TEST_F(ConnectionSettingsTest, NothingNewInUseChangesNeitherTheFileNorTheWire) {
+  TMainForm& f = Start();
+  const std::string folder = Str(f.Directory());
+  std::string sample_host = Str(f.ActionOrvane->text());
+  sample_host.resize(sample_host.size() - std::string(" XML-RPC").size());
+  Exit();
+  EXPECT_EQ(SettingsLines(), (std::vector<std::string>{
+                                 "[default]",
+                                 "DirectoryListBox=" + folder,
+                                 "DefaultAction=0",
+                                 "[config]",
+                                 "FontSize=9",
+                                 "FontName=Microsoft Sans Serif",
+                                 "Beep=1",
+                                 "RemoveXMLWhiteSpace=0",
+                                 "UTF8ToWideConversion=0",
+                                 "ClearMethodNameListByHostChange=1",
+                                 "[Position]",
+                                 "ResponseMsgHeight=80",
+                                 "Top=0",
+                                 "Left=0",
+                                 "[Proxy]",
+                                 "host=",
+                                 "port=8080",
+                                 "[Connection]",
+                                 "host=",
+                                 "uri=",
+                                 "port=80",
+                                 "ConnectTimeout=30",
+                                 "ReadTimeout=60",
+                                 "TotalTimeout=600",
+                                 "[Links]",
+                                 "XMLRPCSpec=https://xmlrpc.com/spec.md",
+                                 "XMLRPCHowTo=https://tldp.org/HOWTO/XML-RPC-HOWTO/",
+                                 "XMLRPCHowToJapanese=https://linuxjf.osdn.jp/JFdocs/"
+                                 "XML-RPC-HOWTO/index.html",
+                                 "XMLRPCIntrospection=https://xmlrpc-c.sourceforge.io/"
+                                 "introspection.html",
+                                 "SampleService=http://127.0.0.1:8765/",
+                                 "SampleServiceHost=" + sample_host,
+                             }));
+
+  LoopbackServer server({Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>")});
+  Start();
+  PointAt(server.Port());
+  form->SetRequestText(kAddCall);
+  Click(form->ExecuteRequestBtn);
+  ASSERT_TRUE(desktop.boxes.empty()) << LastError();
+  EXPECT_EQ(server.Received(0),
+            "POST /RPC2 HTTP/1.0\r\n"
+            "Connection: keep-alive\r\n"
+            "Content-Type: text/xml\r\n"
+            "Content-Length: " +
+                std::to_string(kAddCall.size()) +
+                "\r\n"
+                "Host: 127.0.0.1:" +
+                std::to_string(server.Port()) +
+                "\r\n"
+                "Accept: text/xml, */*\r\n" +
+                kUserAgent + "\r\n" + kAddCall);
+  EXPECT_TRUE(desktop.questions.empty());
+  EXPECT_EQ(desktop.store_calls, 0);
+}
+
+// The extra file of trusted certificates, chosen with its browse button; a client
+// certificate for a server that asks for one.
+TEST_F(ConnectionSettingsTest, HttpsWithTheExtraTrustedCertificatesFile) {
+  const TestCertificates& certs = TestCertificates::Get();
+  PythonPeer peer = TlsPeer("server", {"--client-ca", certs.Ca()});
+  TMainForm& f = Start();
+  PointAtHttps(peer.port());
+  const std::string where = "127.0.0.1:" + std::to_string(peer.port());
+
+  // Not trusted by the system: the failure comes with the offer, declined here.
+  EXPECT_FALSE(Execute());
+  ASSERT_EQ(desktop.questions.size(), 1u);
+  EXPECT_TRUE(desktop.questions[0].text.startsWith(
+      QString::fromStdString("The certificate of " + where + " is not trusted (")))
+      << Str(desktop.questions[0].text);
+  EXPECT_TRUE(f.TrustedCertificates().empty());
+
+  desktop.answers.push_back(QString::fromStdString(certs.Ca()));
+  f.CaFileBtn->click();
+  EXPECT_EQ(Str(f.CaFile->text()), certs.Ca());
+  EXPECT_TRUE(desktop.dialogs.back().startsWith("Certificates (PEM)|*.pem;*.crt;*.cer"));
+
+  // The server asks for a client certificate; one without its key is refused before sending.
+  f.ClientCertificate->setText(QString::fromStdString(certs.Pem("client")));
+  desktop.boxes.clear();
+  EXPECT_FALSE(Execute());
+  EXPECT_EQ(LastError(),
+            "A client certificate needs its key: set both on the Settings page, or neither.");
+  f.ClientKey->setText(QString::fromStdString(certs.Key("client")));
+  desktop.boxes.clear();
+  EXPECT_TRUE(Execute()) << LastError();
+  EXPECT_TRUE(desktop.boxes.empty());
+  EXPECT_EQ(desktop.questions.size(), 1u);
+  Exit();
+
+  TIniFile ini(files.settings);
+  EXPECT_EQ(ini.ReadString("HTTPS", "CaFile", ""), certs.Ca());
+  EXPECT_EQ(ini.ReadString("HTTPS", "ClientKey", ""), certs.Key("client"));
+  EXPECT_TRUE(ini.ReadSectionValues("TrustedCertificates").empty());
+  // Back at the next start; with verification off the authority is not needed.
+  Start();
+  EXPECT_EQ(Str(form->CaFile->text()), certs.Ca());
+  EXPECT_EQ(Str(form->ClientCertificate->text()), certs.Pem("client"));
+  EXPECT_TRUE(form->VerifyCertificates->isChecked());
+  form->CaFile->clear();
+  form->VerifyCertificates->setChecked(false);
+  PointAtHttps(peer.port());
+  EXPECT_TRUE(Execute()) << LastError();
+  Exit();
+  EXPECT_EQ(TIniFile(files.settings).ReadString("HTTPS", "VerifyCertificates", ""), "0");
+}
+
+// Trust on first use: declining changes nothing; accepting trusts that certificate for that
+// host and port, kept in the settings file; a changed certificate fails and is offered again.
+TEST_F(ConnectionSettingsTest, TrustingASelfSignedCertificate) {
+  const TestCertificates& certs = TestCertificates::Get();
+  PythonPeer peer = TlsPeer("selfsigned");
+  const std::string where = "127.0.0.1:" + std::to_string(peer.port());
+  const std::string fingerprint = certs.Fingerprint("selfsigned");
+
+  Start();
+  PointAtHttps(peer.port());
+  EXPECT_FALSE(Execute());
+  ASSERT_EQ(desktop.questions.size(), 1u);
+  const std::string question = Str(desktop.questions[0].text);
+  EXPECT_EQ(desktop.questions[0].caption, "Brevandt XML-RPC Client ver.1.10");
+  EXPECT_EQ(question.rfind("The certificate of " + where +
+                               " is not trusted (self-signed certificate)\n\nTrust this "
+                               "certificate for " +
+                               where + " from now on?",
+                           0),
+            0u)
+      << question;
+  for (const std::string& part :
+       {"SHA-256 fingerprint: " + fingerprint, std::string("\nSubject: CN=localhost\n"),
+        std::string("\nIssuer: CN=localhost (self-signed)\n"), std::string("\nValid from: 20"),
+        std::string("\nValid until: 20")})
+    EXPECT_NE(question.find(part), std::string::npos) << part;
+  EXPECT_TRUE(desktop.boxes.empty());  // the question carries the failure
+  EXPECT_TRUE(form->TrustedCertificates().empty());
+  Exit();
+  EXPECT_EQ(ReadFile(files.settings).find("Trusted"), std::string::npos);
+
+  Start();
+  PointAtHttps(peer.port());
+  desktop.replies.push_back(true);
+  EXPECT_FALSE(Execute());
+  EXPECT_EQ(desktop.questions.size(), 2u);
+  EXPECT_EQ(Str(form->StatusPanels[1]->text()),
+            "The certificate of " + where + " is trusted from now on; try again.");
+  EXPECT_TRUE(Execute()) << LastError();
+  EXPECT_EQ(desktop.questions.size(), 2u);
+  Exit();
+  EXPECT_EQ(TIniFile(files.settings).ReadString("TrustedCertificates", where, ""), fingerprint);
+
+  // Trusted at the next start too.
+  Start();
+  PointAtHttps(peer.port());
+  EXPECT_TRUE(Execute()) << LastError();
+  Exit();
+
+  // A changed certificate: both fingerprints named, the trust kept when declined.
+  const std::string other = certs.Fingerprint("server");
+  TIniFile ini(files.settings);
+  ini.WriteString("TrustedCertificates", where, other);
+  ini.UpdateFile();
+  Start();
+  PointAtHttps(peer.port());
+  EXPECT_FALSE(Execute());
+  ASSERT_EQ(desktop.questions.size(), 3u);
+  EXPECT_NE(
+      Str(desktop.questions[2].text)
+          .find("has changed: trusted SHA-256 fingerprint " + other + ", presented " + fingerprint),
+      std::string::npos)
+      << Str(desktop.questions[2].text);
+  EXPECT_EQ(form->TrustedCertificates().at(where), other);
+  Exit();
+  EXPECT_EQ(TIniFile(files.settings).ReadString("TrustedCertificates", where, ""), other);
+}
+
+// Trusted certificates as the settings file keeps them, an IPv6 address without brackets
+// (a line beginning with "[" would start a section).
+TEST_F(ConnectionSettingsTest, TrustedCertificatesInTheSettingsFile) {
+  WriteFile(files.settings,
+            "[TrustedCertificates]\nexample.org:8443=AB:CD\n::1:8443=EF:01\nempty:1=\n");
+  Start();
+  EXPECT_EQ(
+      form->TrustedCertificates(),
+      (std::map<std::string, std::string>{{"example.org:8443", "AB:CD"}, {"[::1]:8443", "EF:01"}}));
+  Exit();
+  TIniFile ini(files.settings);
+  EXPECT_EQ(ini.ReadSectionValues("TrustedCertificates"),
+            (std::vector<std::pair<std::string, std::string>>{{"::1:8443", "EF:01"},
+                                                              {"example.org:8443", "AB:CD"}}));
+}
+
+// Sign-in to a server demanding Basic: the messages of a missing and a refused sign-in, and
+// the password nowhere in the settings file or the log.
+TEST_F(ConnectionSettingsTest, SignInToTheServer) {
+  const std::string password = "s3cret-Pw";
+  PythonPeer peer({"--auth", "ann:" + password});
+  TMainForm& f = Start();
+  PointAt(peer.port());
+  EXPECT_FALSE(Execute());
+  EXPECT_EQ(LastError(), "HTTP/1.0 401 Unauthorized\r\nThe server requires sign-in.");
+  f.ServerUser->setText("ann");
+  f.ServerPassword->setText("wrong-guess");
+  EXPECT_FALSE(Execute());
+  EXPECT_EQ(LastError(),
+            "HTTP/1.0 401 Unauthorized\r\nThe server refused the sign-in of user \"ann\".");
+  f.ServerPassword->setText(QString::fromStdString(password));
+  EXPECT_TRUE(Execute()) << LastError();
+  EXPECT_EQ(f.ServerPassword->echoMode(), QLineEdit::Password);
+  Exit();
+
+  const std::string ini = ReadFile(files.settings);
+  EXPECT_EQ(TIniFile(files.settings).ReadString("SignIn", "ServerUser", ""), "ann");
+  for (const std::string& secret :
+       {password, std::string("wrong-guess"), std::string("YW5uOnMzY3JldC1Qdw==")}) {  // Base64
+    EXPECT_EQ(ini.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(LogText().find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(desktop.store_calls, 0);  // not remembered
+  // The next run knows the user, not the password.
+  Start();
+  EXPECT_EQ(Str(form->ServerUser->text()), "ann");
+  EXPECT_EQ(Str(form->ServerPassword->text()), "");
+}
+
+// "Remember": the password goes to the secret store under the user and host, a restarted
+// window reads it back, unticking takes it out; a store that is not there is said once.
+TEST_F(ConnectionSettingsTest, RememberedPasswords) {
+  const std::string password = "s3cret-Pw";
+  PythonPeer peer({"--auth", "ann:" + password});
+  TMainForm& f = Start();
+  PointAt(peer.port());
+  f.ServerUser->setText("ann");
+  f.ServerPassword->setText(QString::fromStdString(password));
+  f.RememberServerPassword->click();
+  EXPECT_TRUE(Execute()) << LastError();
+  EXPECT_EQ(f.SecretKey(false), "server:ann@127.0.0.1");
+  EXPECT_EQ(Str(desktop.secrets["server:ann@127.0.0.1"]), password);
+  const int calls = desktop.store_calls;
+  EXPECT_TRUE(Execute());
+  EXPECT_EQ(desktop.store_calls, calls);  // unchanged: not written again
+  Exit();
+  EXPECT_EQ(ReadFile(files.settings).find(password), std::string::npos);
+  EXPECT_TRUE(TIniFile(files.settings).ReadBool("SignIn", "RememberServerPassword", false));
+
+  Start();
+  EXPECT_EQ(Str(form->ServerPassword->text()), password);
+  EXPECT_TRUE(Execute()) << LastError();
+  form->RememberServerPassword->click();  // unticked: out of the store
+  EXPECT_TRUE(desktop.secrets.empty());
+  Exit();
+
+  // No store: said once in the status bar, the password kept for the run.
+  desktop.secrets["server:ann@127.0.0.1"] = QString::fromStdString(password);
+  TIniFile ini(files.settings);
+  ini.WriteBool("SignIn", "RememberServerPassword", true);
+  ini.UpdateFile();
+  desktop.store_error = "no secret service running";
+  desktop.store_calls = 0;
+  Start();
+  EXPECT_EQ(Str(form->StatusPanels[1]->text()),
+            "The desktop's secret store is not available (no secret service running): "
+            "passwords are kept for this run only.");
+  EXPECT_EQ(desktop.store_calls, 1);
+  EXPECT_FALSE(Execute());
+  form->ServerPassword->setText(QString::fromStdString(password));
+  EXPECT_TRUE(Execute()) << LastError();
+  Exit();
+  EXPECT_EQ(desktop.store_calls, 1);
+  EXPECT_EQ(ReadFile(files.settings).find(password), std::string::npos);
+}
+
+// Sign-in to a proxy that demands it (tinyproxy), on the tunnel to an https server.
+TEST_F(ConnectionSettingsTest, SignInToTheProxy) {
+  const TestCertificates& certs = TestCertificates::Get();
+  Tinyproxy proxy("pat pr0xy-Pw");
+  PythonPeer peer = TlsPeer("server");
+  TMainForm& f = Start();
+  PointAtHttps(peer.port());
+  f.CaFile->setText(QString::fromStdString(certs.Ca()));
+  f.ProxyHost->setText("127.0.0.1");
+  f.ProxyPort->setText(QString::number(proxy.port()));
+  EXPECT_FALSE(Execute());
+  ASSERT_NE(LastError().find('\n'), std::string::npos) << LastError();
+  EXPECT_EQ(LastError().substr(LastError().find('\n')), "\nThe proxy requires sign-in.");
+  EXPECT_EQ(LastError().rfind("HTTP/1.", 0), 0u);
+  f.ProxyUser->setText("pat");
+  f.ProxyPassword->setText("pr0xy-Pw");
+  f.RememberProxyPassword->click();
+  EXPECT_TRUE(Execute()) << LastError();
+  EXPECT_EQ(Str(desktop.secrets["proxy:pat@127.0.0.1"]), "pr0xy-Pw");
+  Exit();
+  EXPECT_EQ(ReadFile(files.settings).find("pr0xy-Pw"), std::string::npos);
+  EXPECT_EQ(LogText().find("pr0xy-Pw"), std::string::npos);
+}
+
+// Extra headers and the request for compression reach the wire after the fixed headers; a
+// line the client refuses stops Execute before anything is sent. Both survive a restart.
+TEST_F(ConnectionSettingsTest, ExtraHeadersAndCompressionOnTheWire) {
+  LoopbackServer server({Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>")});
+  TMainForm& f = Start();
+  PointAt(server.Port());
+  f.ExtraHeaders->setPlainText("X-Api-Key: k1\n\nX-Path: C:\\dir\\new");
+  f.AskCompressed->setChecked(true);
+  f.SetRequestText(kAddCall);
+  Click(f.ExecuteRequestBtn);
+  ASSERT_TRUE(desktop.boxes.empty()) << LastError();
+  EXPECT_EQ(server.Received(0),
+            "POST /RPC2 HTTP/1.0\r\n"
+            "Connection: keep-alive\r\n"
+            "Content-Type: text/xml\r\n"
+            "Content-Length: " +
+                std::to_string(kAddCall.size()) +
+                "\r\n"
+                "Host: 127.0.0.1:" +
+                std::to_string(server.Port()) +
+                "\r\n"
+                "Accept: text/xml, */*\r\n"
+                "Accept-Encoding: gzip, deflate\r\n" +
+                kUserAgent +
+                "X-Api-Key: k1\r\n"
+                "X-Path: C:\\dir\\new\r\n"
+                "\r\n" +
+                kAddCall);
+
+  const struct {
+    const char *lines, *message;
+  } refused[] = {
+      {"X-Ok: 1\nno colon here",
+       "The extra header line \"no colon here\" is not a valid header (Name: value)"},
+      {"host: elsewhere",
+       "The extra header \"host\" is written by the client itself and "
+       "cannot be set."},
+  };
+  for (const auto& c : refused) {
+    desktop.boxes.clear();
+    f.ExtraHeaders->setPlainText(c.lines);
+    Click(f.ExecuteRequestBtn);
+    EXPECT_EQ(LastError(), c.message);
+  }
+  EXPECT_EQ(server.Accepted(), 1u);
+  f.ExtraHeaders->setPlainText("X-Api-Key: k1\nX-Path: C:\\dir\\new");
+  Exit();
+  Start();
+  EXPECT_EQ(Str(form->ExtraHeaders->toPlainText()), "X-Api-Key: k1\nX-Path: C:\\dir\\new");
+  EXPECT_TRUE(form->AskCompressed->isChecked());
+}
+
+// A server that compresses its replies when asked (Python's own gzip support).
+TEST_F(ConnectionSettingsTest, CompressedReplies) {
+  PythonPeer peer({"--gzip"});
+  TMainForm& f = Start();
+  PointAt(peer.port());
+  f.AskCompressed->setChecked(true);
+  f.SetRequestText(
+      "<methodCall><methodName>records</methodName><params><param><value><int>200</int>"
+      "</value></param></params></methodCall>");
+  Click(f.ExecuteRequestBtn);
+  ASSERT_TRUE(desktop.boxes.empty()) << LastError();
+  EXPECT_TRUE(f.Response->toPlainText().contains("Record 199"));
+  EXPECT_NE(LogText().find("Record 199"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevandt::test
