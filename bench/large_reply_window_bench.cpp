@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
         const long before = StatusKiB("VmRSS:");
         auto t0 = Clock::now();
         form.ExecuteRequestBtn->click();
+        while (form.Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         // Shown: laid out and painted once.
         if (std::strcmp(view, "Values") == 0) {
           form.ResponseViews->Values()->Tree()->viewport()->repaint();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: the whole suite in the release
-# build, the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# every fuzz target briefly on its corpus (BREVANDT_FUZZ_SECONDS each, default 30; 0 skips).
+# build, the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# window's and the HTTP client's tests under ThreadSanitizer, and every fuzz target briefly
+# on its corpus (BREVANDT_FUZZ_SECONDS each, default 30; 0 skips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -13,12 +14,13 @@ scripts/check-format.sh
 
 passed=0
 failed=0
-run_suite() {  # run_suite PRESET [ENV...]
-  local preset=$1 log rc
+run_suite() {  # run_suite PRESET [-R PATTERN] [-E PATTERN] [ENV...]
+  local preset=$1 log rc select=()
   shift
+  while [ "${1:-}" = -R ] || [ "${1:-}" = -E ]; do select+=("$1" "$2"); shift 2; done
   log=$(mktemp)
   set +e
-  env "$@" ctest --preset "$preset" --parallel "$(nproc)" 2>&1 | tee "$log"
+  env "$@" ctest --preset "$preset" --parallel "$(nproc)" "${select[@]}" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   set -e
   local total bad
@@ -40,6 +42,16 @@ run_suite asan \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# THREAD SANITIZER: the window runs every exchange on a thread of its own; its tests and the
+# HTTP client's (whose Cancel comes from another thread) run under ThreadSanitizer. Only
+# these two test programs are built in this preset. The hostile servers' table is left out:
+# its 50 MB reply outlasts the table's 5 s read limit at the sanitizer's speed (it runs in
+# the two suites above).
+scripts/build.sh tsan window_tests core_tests
+run_suite tsan -R '^(ExchangeTest|MainFormTest|IntrospectionTest|WindowTest|HttpClient)' \
+  -E '^WindowTest.HostileServers$' \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$PWD/tests/tsan.supp"
 
 if [ "$fuzz_seconds" != 0 ] && [ -x fuzz/run.sh ]; then
   fuzz/run.sh "$fuzz_seconds"

@@ -55,6 +55,20 @@ class TEnterKey : public QObject {
   std::function<void()> command_;
 };
 
+// The file list: never so low that fewer than two file names show.
+class TFileList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+  QSize minimumSizeHint() const override {
+    QSize hint = QListWidget::minimumSizeHint();
+    const int row = std::max(iconSize().height(), fontMetrics().height()) + 4;
+    const int two_rows = 2 * row + 2 * frameWidth() + 2;
+    hint.setHeight(std::max({hint.height(), two_rows, kMinListHeight}));
+    return hint;
+  }
+  static constexpr int kMinListHeight = 60;
+};
+
 }  // namespace
 
 QWidget* TMainForm::BuildBrowser(QWidget* page) {
@@ -63,13 +77,12 @@ QWidget* TMainForm::BuildBrowser(QWidget* page) {
   grid->setContentsMargins(3, 3, 3, 3);
   grid->setSpacing(3);
   DirectoryListBox = Named(new QListWidget(panel), "DirectoryListBox");
-  FileListBox = Named(new QListWidget(panel), "FileListBox");
+  FileListBox = Named(new TFileList(panel), "FileListBox");
   DriveComboBox = Named(new QComboBox(panel), "DriveComboBox");
   FilterComboBox = Named(new QComboBox(panel), "FilterComboBox");
   const QStringList parts = QString(kFilterComboText).split('|');
   for (int i = 0; i + 1 < parts.size(); i += 2) FilterComboBox->addItem(parts[i], parts[i + 1]);
-  DirectoryListBox->setMinimumHeight(60);
-  FileListBox->setMinimumHeight(60);
+  DirectoryListBox->setMinimumHeight(TFileList::kMinListHeight);
   grid->addWidget(DirectoryListBox, 0, 0);
   grid->addWidget(FileListBox, 0, 1);
   grid->addWidget(DriveComboBox, 1, 0);
@@ -211,7 +224,8 @@ void TMainForm::FileListBoxDblClick() {
   const QStringList memo_lines = Request->toPlainText().split('\n');
   for (const QString& l : memo_lines) lines.push_back(S(l));
   if (!memo_lines.isEmpty() && memo_lines.last().isEmpty()) lines.pop_back();
-  if (IsXMLRPCRequest(lines)) ExecuteRequestBtn->click();
+  // While a command runs, the file is loaded but not executed.
+  if (IsXMLRPCRequest(lines) && !Busy()) ExecuteRequestBtn->click();
 }
 
 void TMainForm::OpenRequestFileExecute() {

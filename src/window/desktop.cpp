@@ -33,7 +33,8 @@ void TQtDesktop::OpenUrl(const QString& target) {
 
 void TQtDesktop::SetBusyCursor(bool busy) {
   if (busy) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Work goes on and the window can still be used: the pointer says both.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
   } else {
     QApplication::restoreOverrideCursor();
   }

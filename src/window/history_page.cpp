@@ -350,7 +350,8 @@ void TMainForm::BuildHistoryPage() {
   HistoryList->installEventFilter(
       new TDeleteKey(HistoryList, [this] { Guard([this] { HistoryDeleteClick(); }); }));
 
-  ConnectCommand(HistoryRunAgainBtn, &QPushButton::clicked, &TMainForm::HistoryRunAgainClick);
+  ConnectExchangeCommand(HistoryRunAgainBtn, &QPushButton::clicked,
+                         &TMainForm::HistoryRunAgainClick);
   ConnectCommand(HistorySaveRequestBtn, &QPushButton::clicked, &TMainForm::HistorySaveRequestClick);
   ConnectCommand(HistoryDeleteBtn, &QPushButton::clicked, &TMainForm::HistoryDeleteClick);
   ConnectCommand(HistoryClearBtn, &QPushButton::clicked, &TMainForm::HistoryClearClick);

@@ -75,16 +75,18 @@ void TMainForm::BuildIntrospectionPage() {
   methodSignature1->setObjectName("methodSignature1");
   PopupMenu1->addAction(NewRequest1);
 
-  ConnectCommand(listMethodsBtn, &QPushButton::clicked, &TMainForm::listMethodsBtnClick);
-  ConnectCommand(BothBtn, &QPushButton::clicked, &TMainForm::BothBtnClick);
-  ConnectCommand(methodHelpBtn, &QPushButton::clicked, &TMainForm::methodHelpBtnClick);
-  ConnectCommand(methodSignatureBtn, &QPushButton::clicked, &TMainForm::methodSignatureBtnClick);
+  ConnectExchangeCommand(listMethodsBtn, &QPushButton::clicked, &TMainForm::listMethodsBtnClick);
+  ConnectExchangeCommand(BothBtn, &QPushButton::clicked, &TMainForm::BothBtnClick);
+  ConnectExchangeCommand(methodHelpBtn, &QPushButton::clicked, &TMainForm::methodHelpBtnClick);
+  ConnectExchangeCommand(methodSignatureBtn, &QPushButton::clicked,
+                         &TMainForm::methodSignatureBtnClick);
   ConnectCommand(ClearMetodNamesBtn, &QPushButton::clicked, &TMainForm::ClearMetodNamesBtnClick);
-  ConnectCommand(HelpSignature1, &QAction::triggered, &TMainForm::BothBtnClick);
-  ConnectCommand(methodHelp1, &QAction::triggered, &TMainForm::methodHelpBtnClick);
-  ConnectCommand(methodSignature1, &QAction::triggered, &TMainForm::methodSignatureBtnClick);
-  ConnectCommand(MethodNameList, &QListWidget::itemDoubleClicked,
-                 &TMainForm::MethodNameListDblClick);
+  ConnectExchangeCommand(HelpSignature1, &QAction::triggered, &TMainForm::BothBtnClick);
+  ConnectExchangeCommand(methodHelp1, &QAction::triggered, &TMainForm::methodHelpBtnClick);
+  ConnectExchangeCommand(methodSignature1, &QAction::triggered,
+                         &TMainForm::methodSignatureBtnClick);
+  ConnectExchangeCommand(MethodNameList, &QListWidget::itemDoubleClicked,
+                         &TMainForm::MethodNameListDblClick);
   connect(MethodNameList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (Introspects->isEnabled()) PopupMenu1->popup(MethodNameList->viewport()->mapToGlobal(at));
   });
@@ -93,50 +95,70 @@ void TMainForm::BuildIntrospectionPage() {
 // Each call posts its request, shows the reply and reads it again as the introspection
 // document of its kind. A failure is logged and raised again.
 
-void TMainForm::listMethodsBtnClick() {
-  Response->clear();
+namespace {
+
+template <typename Step>
+void Logged(TMainForm& form, Step&& step) {
   try {
-    auto doc = ReadIntrospection<TXMLRPCListMethods>(
-        PostRequest(std::string(ListMethodsRequestText), "listMethods"));
-    ShowResponseOn(*doc, tabSystem);
-    MethodNameList->clear();
-    Introspects->setEnabled(!doc->Methods.empty());
-    for (const auto& m : doc->Methods) MethodNameList->addItem(Q(m));
-    if (Introspects->isEnabled()) MethodNameList->setCurrentRow(0);
-    ShowStatus(QString());
+    step();
   } catch (const std::exception& e) {
-    WriteLog(e.what());
+    form.WriteLog(e.what());
     throw;
   }
+}
+
+}  // namespace
+
+void TMainForm::listMethodsBtnClick() {
+  Response->clear();
+  Logged(*this, [this] {
+    PostRequest(std::string(ListMethodsRequestText), "listMethods", listMethodsBtn,
+                [this](TPostResult& result) {
+                  Logged(*this, [this, &result] {
+                    auto doc = ReadIntrospection<TXMLRPCListMethods>(result.Reply());
+                    ShowResponseOn(*doc, tabSystem);
+                    MethodNameList->clear();
+                    Introspects->setEnabled(!doc->Methods.empty());
+                    for (const auto& m : doc->Methods) MethodNameList->addItem(Q(m));
+                    if (Introspects->isEnabled()) MethodNameList->setCurrentRow(0);
+                    ShowStatus(QString());
+                  });
+                });
+  });
 }
 
 template <typename Doc, typename Result>
-std::string TMainForm::CallIntrospection(const std::string& request, const char* command,
-                                         Result result) {
-  try {
+void TMainForm::CallIntrospection(const std::string& request, const char* command,
+                                  QAbstractButton* starter, Result result, TTextThen then) {
+  Logged(*this, [&] {
     SetRequestText(request);
-    auto doc = ReadIntrospection<Doc>(PostRequest(request, command));
-    ShowResponse(*doc);
-    std::string text = result(*doc);
-    ShowStatus(QString());
-    return text;
-  } catch (const std::exception& e) {
-    WriteLog(e.what());
-    throw;
-  }
-}
-
-std::string TMainForm::CallMethodHelp(const std::string& name) {
-  return CallIntrospection<TXMLRPCMethodHelp>(
-      MethodHelpRequest(name), "methodHelp",
-      [](const TXMLRPCMethodHelp& doc) { return doc.HelpText; });
-}
-
-std::string TMainForm::CallMethodSignature(const std::string& name) {
-  return CallIntrospection<TXMLRPCMethodSignature>(
-      MethodSignatureRequest(name), "methodSignature", [](const TXMLRPCMethodSignature& doc) {
-        return JoinLines(SignatureLines(doc.Signature), "\r\n");
+    PostRequest(request, command, starter, [this, result, then](TPostResult& posted) {
+      std::string text;
+      Logged(*this, [&] {
+        auto doc = ReadIntrospection<Doc>(posted.Reply());
+        ShowResponse(*doc);
+        text = result(*doc);
+        ShowStatus(QString());
       });
+      then(text);
+    });
+  });
+}
+
+void TMainForm::CallMethodHelp(const std::string& name, QAbstractButton* starter, TTextThen then) {
+  CallIntrospection<TXMLRPCMethodHelp>(
+      MethodHelpRequest(name), "methodHelp", starter,
+      [](const TXMLRPCMethodHelp& doc) { return doc.HelpText; }, std::move(then));
+}
+
+void TMainForm::CallMethodSignature(const std::string& name, QAbstractButton* starter,
+                                    TTextThen then) {
+  CallIntrospection<TXMLRPCMethodSignature>(
+      MethodSignatureRequest(name), "methodSignature", starter,
+      [](const TXMLRPCMethodSignature& doc) {
+        return JoinLines(SignatureLines(doc.Signature), "\r\n");
+      },
+      std::move(then));
 }
 
 bool TMainForm::SelectedMethodName(std::string& name) {
@@ -149,23 +171,25 @@ bool TMainForm::SelectedMethodName(std::string& name) {
   return true;
 }
 
-void TMainForm::ShowCallResult(std::string (TMainForm::*call)(const std::string&)) {
+void TMainForm::ShowCallResult(TCall call, QAbstractButton* starter) {
   std::string name;
   if (!SelectedMethodName(name)) return;
   Response->clear();
   ResponseMsg->clear();
-  AddLine(ResponseMsg, AsLines((this->*call)(name)));
+  (this->*call)(name, starter,
+                [this](const std::string& text) { AddLine(ResponseMsg, AsLines(text)); });
 }
 
 void TMainForm::methodHelpBtnClick() {
-  ShowCallResult(&TMainForm::CallMethodHelp);
+  ShowCallResult(&TMainForm::CallMethodHelp, methodHelpBtn);
 }
 
 // The signature text is added as one item; its CR LF breaks show as lines of their own.
 void TMainForm::methodSignatureBtnClick() {
-  ShowCallResult(&TMainForm::CallMethodSignature);
+  ShowCallResult(&TMainForm::CallMethodSignature, methodSignatureBtn);
 }
 
+// The help call first; once its result is in, the signature call.
 void TMainForm::BothBtnClick() {
   std::string name;
   if (!SelectedMethodName(name)) return;
@@ -178,12 +202,17 @@ void TMainForm::BothBtnClick() {
     Response->AddLine(text);
   };
   heading("[Help of " + Q(name) + "]");
-  AddLine(ResponseMsg, AsLines(CallMethodHelp(name)));
-  heading("[Signature of " + Q(name) + "]");
-  AddLine(ResponseMsg, AsLines(CallMethodSignature(name)));
+  CallMethodHelp(name, BothBtn, [this, name, heading](const std::string& help) {
+    AddLine(ResponseMsg, AsLines(help));
+    heading("[Signature of " + Q(name) + "]");
+    CallMethodSignature(name, BothBtn, [this](const std::string& signature) {
+      AddLine(ResponseMsg, AsLines(signature));
+    });
+  });
 }
 
 void TMainForm::MethodNameListDblClick() {
+  if (Busy()) return;
   switch (DefaultActionIndex()) {
     case 0:
       BothBtnClick();

@@ -43,14 +43,20 @@ TMainForm::TMainForm(const TProgramFiles& files, TDesktop& desktop, QWidget* par
   BuildSettingsPage();
   BuildStatusBar();
   BuildMenus();
-  ConnectNotices(
-      http_, [this](const std::string& t) { ShowStatus(Q(t)); },
-      [this](const std::string& t) { WriteLog(t); });
+  BuildExchangeControls();
   qApp->installEventFilter(this);
   Guard([this] { FormCreate(); });
 }
 
 TMainForm::~TMainForm() {
+  // An exchange still running is cancelled and ended first: its notices and its end reach
+  // the status bar and the log, then the settings are written.
+  destroying_ = true;
+  if (call_) {
+    CancelExchange();
+    call_->thread.join();
+    DeliverMessages();
+  }
   qApp->removeEventFilter(this);
   Guard([this] { FormDestroy(); });
 }
@@ -123,10 +129,12 @@ void TMainForm::FormCreate() {
   // no host was stored, so it comes after them.
   service_list_ = std::make_unique<TOpml>();
   if (QFileInfo(Q(files_.service_list)).isFile()) LoadServiceList(files_.service_list);
-  // Proxy, double-click action, time limits and web links.
+  // Proxy, double-click action, time limits, web links, the window's size and the browser's
+  // height; the window then comes back on a screen that shows it.
   ReadSettings(14, 99);
   // Remembered passwords, once the user names and hosts they belong to are known.
   RecallPasswords();
+  KeepOnScreen();
   PagesRoot->setCurrentWidget(tabXMLRPC);
   Pages->setCurrentWidget(tabSystem);
   ActionHelp->setStatusTip(Q(files_.manual));
@@ -172,6 +180,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
   // is first shown it keeps the height restored at start-up.
   if (watched == ResponseMsg && e->type() == QEvent::Resize && ResponseMsg->isVisible())
     response_msg_height_ = static_cast<QResizeEvent*>(e)->size().height();
+  // The same for the file browser above the request text.
+  if (watched == ExplolorPanel && e->type() == QEvent::Resize && ExplolorPanel->isVisible())
+    request_browser_height_ = static_cast<QResizeEvent*>(e)->size().height();
   if (TrackHints(watched, e)) return true;
   return QMainWindow::eventFilter(watched, e);
 }

@@ -1,14 +1,19 @@
 #pragma once
 // The main window: a page for XML-RPC work (service, host, port and URI above the
 // Introspection, Request, Response and History pages), a page of settings, the File and Help menus
-// and a status bar. Every command runs on the user-interface thread; a server call blocks
-// the window for the whole exchange, with the status bar repainted for every notice.
+// and a status bar. Every command runs on the user-interface thread; the exchange of a
+// server call runs on a thread of its own (server_call.cpp), so the window stays live while
+// a server takes its time, and what the command does with the reply runs on the window's
+// thread once the exchange has ended.
 //
 // One class, its members defined in one file per page or concern; the comments below name
 // the file that holds each group.
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,7 +26,9 @@
 #include "history/history.h"
 #include "http/httpclient.h"
 #include "util/apppaths.h"
+#include "window/server_call.h"
 
+class QAbstractButton;
 class QAction;
 class QBoxLayout;
 class QButtonGroup;
@@ -36,6 +43,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QShortcut;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
@@ -45,6 +53,10 @@ class QToolButton;
 class QWidget;
 
 namespace brevandt {
+
+namespace xmlrpc {
+struct Message;
+}
 
 class TDesktop;
 class THistoryKeeper;
@@ -82,15 +94,29 @@ class TMainForm : public QMainWindow {
   void WriteLog(const std::string& text);
   std::string LogFileName() const;
   TCheckedConnection PrepareConnection();
-  // `command` names the exchange in the history: "Execute", "listMethods", ...
-  std::unique_ptr<TXMLRPCResponse> PostRequest(const std::string& request_text,
-                                               const char* command);
+  // Checks the connection fields (raising on a bad one), then posts the request text on a
+  // thread of its own and returns. Once the exchange has ended, `then` runs on the window's
+  // thread with the reply document or the failure; it does not run when the exchange was
+  // cancelled. `command` names it for the history; `starter` is the button that becomes
+  // "Cancel" while the command runs. `then` may post again: the command goes on.
+  void PostRequest(const std::string& request_text, const char* command, QAbstractButton* starter,
+                   TPostThen then);
+  // True while a command waits for an exchange.
+  bool Busy() const { return static_cast<bool>(call_); }
+  // Ends the running exchange at once: the connection is closed, the status bar and the log
+  // say so, and the command stops there. Does nothing when none runs.
+  void CancelExchange();
+  // Every exchange ends here once, with all that is known of it (the history records it).
+  void ExchangeFinished(const TExchangeRecord& record);
+  // Not to be touched while an exchange runs (Busy).
   THttpClient& http() { return http_; }
 
   // ---- Status bar: notices and hints (status_bar.cpp)
 
   void ShowStatus(const QString& text);
   void ApplicationEvents1Hint(const QString& hint);
+  // The exchange's progress in the status bar (hidden while none runs).
+  void UpdateProgress();
 
   // ---- Request page (request_page.cpp)
 
@@ -108,8 +134,10 @@ class TMainForm : public QMainWindow {
   // ---- Introspection page (introspection_page.cpp)
 
   void listMethodsBtnClick();
-  std::string CallMethodHelp(const std::string& name);
-  std::string CallMethodSignature(const std::string& name);
+  // Post the request for `name` and give `then` the help text or the signature lines.
+  using TTextThen = std::function<void(const std::string&)>;
+  void CallMethodHelp(const std::string& name, QAbstractButton* starter, TTextThen then);
+  void CallMethodSignature(const std::string& name, QAbstractButton* starter, TTextThen then);
   void methodHelpBtnClick();
   void methodSignatureBtnClick();
   void BothBtnClick();
@@ -117,6 +145,8 @@ class TMainForm : public QMainWindow {
   void ClearMetodNamesBtnClick();
   // Writes a call of the chosen method from its signature into Request (new_request.cpp).
   void NewRequestBtnClick();
+  // Writes a call of `name` from its methodSignature reply into Request (new_request.cpp).
+  void WriteRequestFromSignature(const std::string& name, const xmlrpc::Message& reply);
 
   // ---- History page (history_page.cpp)
 
@@ -289,13 +319,23 @@ class TMainForm : public QMainWindow {
   // Status bar (status_bar.cpp).
   QStatusBar* StatusBar;
   QLabel* StatusPanels[3];
+  QLabel* ProgressPanel;
+  // Esc cancels the running exchange; Ctrl+Enter executes the request (server_call.cpp).
+  QShortcut* CancelShortcut;
+  QShortcut *ExecuteShortcut, *ExecuteShortcutKeypad;
   // Menus and commands (menus.cpp).
   QAction *OpenRequestFile, *OpenServiceListFile, *ActionExit, *ActionHelp, *ActionXMLRPCSpec,
       *ActionXMLRPCHowTo, *ActionXMLRPCHowToJapan, *ActionXMLRPCIntro, *ActionOrvane, *ActionAbout;
   QAction *OpenItem, *OpenListItem, *ExitItem;
 
+ signals:
+  // Every text ShowStatus puts into the status bar, as it does.
+  void StatusShown(const QString& text);
+
  protected:
   bool event(QEvent* e) override;
+  // Closing during an exchange cancels it first, then closes.
+  void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
@@ -311,6 +351,15 @@ class TMainForm : public QMainWindow {
           command();
         }
       });
+    });
+  }
+
+  // The same for a command that starts an exchange: while one runs, the control that
+  // started it cancels it and the others do nothing.
+  template <typename Sender, typename Signal>
+  void ConnectExchangeCommand(Sender* sender, Signal signal, void (TMainForm::*command)()) {
+    connect(sender, signal, this, [this, sender, command] {
+      RunExchangeCommand(sender, [this, command] { (this->*command)(); });
     });
   }
 
@@ -359,12 +408,14 @@ class TMainForm : public QMainWindow {
   // Follows the pointer over the window's controls and shows their hints (status_bar.cpp).
   bool TrackHints(QObject* watched, QEvent* e);
   // Puts `request` into Request, posts it, shows the reply on the Response page and gives
-  // `result` of the document of kind Doc read from it (introspection_page.cpp).
+  // `then` the `result` of the document of kind Doc read from it (introspection_page.cpp).
   template <typename Doc, typename Result>
-  std::string CallIntrospection(const std::string& request, const char* command, Result result);
+  void CallIntrospection(const std::string& request, const char* command, QAbstractButton* starter,
+                         Result result, TTextThen then);
   // For the chosen method name: clears both views and adds the result of `call` to
   // ResponseMsg (introspection_page.cpp).
-  void ShowCallResult(std::string (TMainForm::*call)(const std::string&));
+  using TCall = void (TMainForm::*)(const std::string&, QAbstractButton*, TTextThen);
+  void ShowCallResult(TCall call, QAbstractButton* starter);
   // The chosen method name; false, after telling the user, when none is chosen.
   bool SelectedMethodName(std::string& name);  // introspection_page.cpp
 
@@ -377,6 +428,22 @@ class TMainForm : public QMainWindow {
   std::optional<THistoryEntry> SelectedHistoryEntry();
   // Reports a store that cannot be used (once, until it works again).
   void HistoryUnavailable(const std::string& message);
+  // Running exchanges (server_call.cpp).
+  void BuildExchangeControls();
+  void RunExchange(TServerCall& call);  // on the exchange's thread
+  void DeliverMessages();
+  void Deliver(TExchangeMessage& message);
+  void FinishExchange();
+  // While a command runs, the commands that would start another exchange are disabled and
+  // the one that started it reads "Cancel"; Unlock puts them back as they were.
+  void LockCommands(QAbstractButton* starter);
+  void UnlockCommands();
+  std::vector<QObject*> ExchangeCommands() const;
+  // Runs an exchange command from its control: while one runs, the starter cancels it and
+  // the others do nothing.
+  void RunExchangeCommand(QObject* control, const std::function<void()>& command);
+  // Keeps the window on a screen that shows it (settings.cpp).
+  void KeepOnScreen();
 
   TProgramFiles files_;
   TDesktop& desktop_;
@@ -392,6 +459,22 @@ class TMainForm : public QMainWindow {
   QString file_mask_ = "*.xml";
   QFont window_font_;
   int response_msg_height_ = 80;
+  int request_browser_height_ = 106;
+
+  // The running exchange (server_call.cpp).
+  std::unique_ptr<TExchangeQueue> queue_;
+  std::deque<TExchangeMessage> pending_;
+  std::unique_ptr<TServerCall> call_;
+  std::atomic<bool> cancel_requested_{false};
+  TExchangeProgress progress_;
+  QTimer progress_timer_;
+  QAbstractButton* command_button_ = nullptr;
+  QString command_caption_;
+  std::vector<std::pair<QObject*, bool>> command_states_;
+  bool execute_wanted_ = false;  // Execute's state once the command ends
+  bool close_pending_ = false;
+  bool destroying_ = false;
+  bool delivering_ = false;
   // Trusted certificates, kept in the settings file (connection_settings.cpp).
   std::map<std::string, std::string> trusted_certificates_;
   // What the secret store is known to hold, by key, so that it is written only on a change.

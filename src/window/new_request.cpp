@@ -57,23 +57,28 @@ QPushButton* TMainForm::BuildNewRequestCommand() {
                         "Write a call of the selected method from its signature into Request.");
   // The list's pop-up menu takes it once the menu is made.
   NewRequest1 = Named(new QAction("New request", this), "NewRequest1");
-  ConnectCommand(NewRequestBtn, &QPushButton::clicked, &TMainForm::NewRequestBtnClick);
-  ConnectCommand(NewRequest1, &QAction::triggered, &TMainForm::NewRequestBtnClick);
+  ConnectExchangeCommand(NewRequestBtn, &QPushButton::clicked, &TMainForm::NewRequestBtnClick);
+  ConnectExchangeCommand(NewRequest1, &QAction::triggered, &TMainForm::NewRequestBtnClick);
   return NewRequestBtn;
 }
 
 void TMainForm::NewRequestBtnClick() {
   std::string name;
   if (!SelectedMethodName(name)) return;
-  xmlrpc::Message reply;
-  try {
-    std::unique_ptr<TXMLRPCResponse> response =
-        PostRequest(MethodSignatureRequest(name), "New request");
-    reply = xmlrpc::ReadMessage(response->XML());
-  } catch (const std::exception& e) {
-    WriteLog(e.what());
-    throw;
-  }
+  PostRequest(MethodSignatureRequest(name), "New request", NewRequestBtn,
+              [this, name](TPostResult& posted) {
+                xmlrpc::Message reply;
+                try {
+                  reply = xmlrpc::ReadMessage(posted.Reply()->XML());
+                } catch (const std::exception& e) {
+                  WriteLog(e.what());
+                  throw;
+                }
+                WriteRequestFromSignature(name, reply);
+              });
+}
+
+void TMainForm::WriteRequestFromSignature(const std::string& name, const xmlrpc::Message& reply) {
   if (reply.kind == xmlrpc::Message::Kind::Fault)
     throw Exception("The signature of " + name + " is not known: #" + reply.FaultCodeText() +
                     " : " + reply.FaultString());

@@ -63,11 +63,12 @@ void TMainForm::BuildRequestPage() {
   Splitter2->setHandleWidth(3);
   Splitter2->setChildrenCollapsible(false);
   Splitter2->setStretchFactor(1, 1);
-  Splitter2->setSizes({106, 300});
+  Splitter2->setSizes({request_browser_height_, 300});
   page->addWidget(Splitter2, 1);
 
   connect(Request, &QPlainTextEdit::textChanged, this, [this] { RequestChange(); });
-  ConnectCommand(ExecuteRequestBtn, &QPushButton::clicked, &TMainForm::ExecuteRequestBtnClick);
+  ConnectExchangeCommand(ExecuteRequestBtn, &QPushButton::clicked,
+                         &TMainForm::ExecuteRequestBtnClick);
 }
 
 std::string TMainForm::RequestText() const {
@@ -78,19 +79,28 @@ void TMainForm::SetRequestText(const std::string& text) {
   Request->setPlainText(ForMemo(text));
 }
 
+// While a command runs, Execute is either its Cancel or disabled; the state it follows the
+// text to takes effect when the command ends.
 void TMainForm::RequestChange() {
-  ExecuteRequestBtn->setEnabled(!Request->document()->isEmpty());
+  const bool wanted = !Request->document()->isEmpty();
+  if (command_button_) {
+    execute_wanted_ = wanted;
+    return;
+  }
+  ExecuteRequestBtn->setEnabled(wanted);
 }
 
 void TMainForm::ExecuteRequestBtnClick() {
   WriteLog(CollapseWhitespace(RequestText(), true));
-  std::unique_ptr<TXMLRPCResponse> reply = PostRequest(RequestText(), "Execute");
-  Response->clear();
-  ResponseMsg->clear();
-  ShowResponse(*reply);
-  // The reply's display text, packed: the same text packing the reply itself gives, without
-  // making the display text first.
-  WriteLog(XmlRpcDisplayText(reply->XML(), reply->Utf8ToWide(), true));
+  PostRequest(RequestText(), "Execute", ExecuteRequestBtn, [this](TPostResult& result) {
+    std::unique_ptr<TXMLRPCResponse> reply = result.Reply();
+    Response->clear();
+    ResponseMsg->clear();
+    ShowResponse(*reply);
+    // The reply's display text, packed: the same text packing the reply itself gives,
+    // without making the display text first.
+    WriteLog(XmlRpcDisplayText(reply->XML(), reply->Utf8ToWide(), true));
+  });
 }
 
 }  // namespace brevandt

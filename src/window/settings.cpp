@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSplitter>
 #include <algorithm>
 #include <map>
@@ -32,6 +34,9 @@ using TValue = std::variant<bool, int, std::string, TSectionValues>;
 
 constexpr const char* kDesignFontName = "Microsoft Sans Serif";
 constexpr int kDesignFontSize = 9;
+constexpr int kDesignWidth = 410;
+constexpr int kDesignHeight = 500;
+constexpr int kDesignBrowserHeight = 106;
 constexpr const char* kSampleSuffix = " XML-RPC";
 
 int Seconds(std::chrono::milliseconds limit) {
@@ -175,6 +180,8 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
     if (caption.size() >= suffix) caption.resize(caption.size() - suffix);
     return caption;
   };
+  // The window's size as built: the design size, or more where its controls need it.
+  const QSize natural = QSize(kDesignWidth, kDesignHeight).expandedTo(minimumSizeHint());
   return {
       {"default", "DirectoryListBox", 1, S(directory_),
        [this](const TValue& v) {
@@ -247,6 +254,22 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
                           static_cast<int>(THistoryLimits().max_text_bytes / 1000000),
                           HistoryMaxTextMB)),
       Optional(Switch("History", "KeepReplies", 29, true, HistoryKeepReplies)),
+      // The window's size beside its position, and the height of the file browser above the
+      // request text; written once they differ from the window's own.
+      Optional({"Position", "Width", 42, natural.width(),
+                [this](const TValue& v) { resize(std::max(std::get<int>(v), 100), height()); },
+                [this] { return TValue(width()); }}),
+      Optional({"Position", "Height", 43, natural.height(),
+                [this](const TValue& v) { resize(width(), std::max(std::get<int>(v), 100)); },
+                [this] { return TValue(height()); }}),
+      Optional({"Position", "RequestBrowserHeight", 44, kDesignBrowserHeight,
+                [this](const TValue& v) {
+                  request_browser_height_ = std::max(1, std::get<int>(v));
+                  Splitter2->setSizes(
+                      {request_browser_height_,
+                       std::max(Splitter2->height() - request_browser_height_, 100)});
+                },
+                [this] { return TValue(request_browser_height_); }}),
       // HTTPS, sign-in and the request's extras, written only once in use. Passwords are
       // never in the file: the secret store keeps those the user asks to remember.
       Optional(Switch("HTTPS", "VerifyCertificates", 30, true, VerifyCertificates)),
@@ -282,6 +305,24 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
                 [this](const TValue& v) { ResponseViews->SetMode(Q(std::get<std::string>(v))); },
                 [this] { return TValue(S(ResponseViews->Mode())); }}),
   };
+}
+
+// A window whose stored place lies off every screen (a screen since removed, a smaller
+// desktop) comes back on the primary screen, no larger than that screen.
+void TMainForm::KeepOnScreen() {
+  const QRect frame(pos(), size());
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect seen = screen->availableGeometry().intersected(frame);
+    if (seen.width() >= std::min(100, frame.width()) &&
+        seen.height() >= std::min(50, frame.height()))
+      return;
+  }
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  resize(std::min(width(), area.width()), std::min(height(), area.height()));
+  move(area.x() + std::max(0, (area.width() - width()) / 2),
+       area.y() + std::max(0, (area.height() - height()) / 2));
 }
 
 void TMainForm::ReadSettings(int first, int last) {

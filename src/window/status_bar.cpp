@@ -26,13 +26,21 @@ void TMainForm::BuildStatusBar() {
   StatusPanels[1]->setTextFormat(Qt::PlainText);
   StatusBar->addWidget(StatusPanels[0]);
   StatusBar->addWidget(StatusPanels[1], 1);
+  // Bytes moved and the time so far, while an exchange runs.
+  ProgressPanel = new QLabel(StatusBar);
+  ProgressPanel->setObjectName("ProgressPanel");
+  ProgressPanel->setTextFormat(Qt::PlainText);
+  ProgressPanel->hide();
+  StatusBar->addPermanentWidget(ProgressPanel);
   StatusBar->addPermanentWidget(StatusPanels[2]);
 }
 
-// Repaints at once: while an exchange blocks the window nothing else would.
+// The exchange runs off the window's thread, so the bar repaints with the rest of the
+// window.
 void TMainForm::ShowStatus(const QString& text) {
   StatusPanels[1]->setText(text);
-  StatusBar->repaint();
+  StatusBar->update();
+  emit StatusShown(text);
 }
 
 void TMainForm::ApplicationEvents1Hint(const QString& hint) {

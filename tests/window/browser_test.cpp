@@ -96,11 +96,14 @@ TEST_F(BrowserTest, DoubleClickRunsOnlyProperRequests) {
   for (const char* improper : {"empty-name.xml", "reply.xml", "blank.xml"}) {
     Select(improper);
     f.FileListBoxDblClick();
+    WaitIdle();
+    WaitIdle();
   }
   EXPECT_EQ(f.Response->toPlainText(), "");
   EXPECT_EQ(LogText(), "");  // nothing was executed
   Select("list.xml");
   f.FileListBoxDblClick();
+  WaitIdle();
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   EXPECT_TRUE(f.Response->toPlainText().contains("<string>system.listMethods</string>"));
   EXPECT_EQ(f.Pages->currentWidget(), f.tabResponse);
@@ -247,6 +250,7 @@ TEST_F(WindowTest, FirstRunSamplesAgainstTheDemoServer) {
   f.FileListBox->setCurrentItem(add[0]);
   EXPECT_EQ(f.RequestInfoLabel->text(), "demo.add");
   f.FileListBoxDblClick();
+  WaitIdle();
   EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
   EXPECT_TRUE(f.Response->toPlainText().contains("<int>5</int>"))
       << f.Response->toPlainText().toStdString();
@@ -256,6 +260,7 @@ TEST_F(WindowTest, FirstRunSamplesAgainstTheDemoServer) {
   f.FileListBox->setCurrentItem(improper[0]);
   f.Response->clear();
   f.FileListBoxDblClick();
+  WaitIdle();
   EXPECT_EQ(f.Response->toPlainText(), "");
 }
 

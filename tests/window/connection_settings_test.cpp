@@ -54,7 +54,7 @@ class ConnectionSettingsTest : public WindowTest {
   bool Execute() {
     form->SetRequestText(kAddCall);
     form->Response->clear();
-    form->ExecuteRequestBtn->click();
+    Click(form->ExecuteRequestBtn);
     return form->Response->toPlainText().contains("<int>5</int>");
   }
   std::string LastError() const {
@@ -125,7 +125,7 @@ TEST_F(ConnectionSettingsTest, NothingNewInUseChangesNeitherTheFileNorTheWire) {
   Start();
   PointAt(server.Port());
   form->SetRequestText(kAddCall);
-  form->ExecuteRequestBtn->click();
+  Click(form->ExecuteRequestBtn);
   ASSERT_TRUE(desktop.boxes.empty()) << LastError();
   EXPECT_EQ(server.Received(0),
             "POST /RPC2 HTTP/1.0\r\n"
@@ -392,7 +392,7 @@ TEST_F(ConnectionSettingsTest, ExtraHeadersAndCompressionOnTheWire) {
   f.ExtraHeaders->setPlainText("X-Api-Key: k1\n\nX-Path: C:\\dir\\new");
   f.AskCompressed->setChecked(true);
   f.SetRequestText(kAddCall);
-  f.ExecuteRequestBtn->click();
+  Click(f.ExecuteRequestBtn);
   ASSERT_TRUE(desktop.boxes.empty()) << LastError();
   EXPECT_EQ(server.Received(0),
             "POST /RPC2 HTTP/1.0\r\n"
@@ -424,7 +424,7 @@ TEST_F(ConnectionSettingsTest, ExtraHeadersAndCompressionOnTheWire) {
   for (const auto& c : refused) {
     desktop.boxes.clear();
     f.ExtraHeaders->setPlainText(c.lines);
-    f.ExecuteRequestBtn->click();
+    Click(f.ExecuteRequestBtn);
     EXPECT_EQ(LastError(), c.message);
   }
   EXPECT_EQ(server.Accepted(), 1u);
@@ -444,7 +444,7 @@ TEST_F(ConnectionSettingsTest, CompressedReplies) {
   f.SetRequestText(
       "<methodCall><methodName>records</methodName><params><param><value><int>200</int>"
       "</value></param></params></methodCall>");
-  f.ExecuteRequestBtn->click();
+  Click(f.ExecuteRequestBtn);
   ASSERT_TRUE(desktop.boxes.empty()) << LastError();
   EXPECT_TRUE(f.Response->toPlainText().contains("Record 199"));
   EXPECT_NE(LogText().find("Record 199"), std::string::npos);

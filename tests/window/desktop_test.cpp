@@ -141,6 +141,7 @@ TEST_F(WindowTest, MessageBoxesShowTheirTextAsPlainText) {
   });
   watch.start(10);
   f.ExecuteRequestBtn->click();
+  brevandt::test::WaitIdle(f);
   watch.stop();
   EXPECT_EQ(text, "HTTP/1.0 500 <b>Broken</b> &amp; <a href='x'>gone</a>.");
   EXPECT_EQ(format, Qt::PlainText);

@@ -75,7 +75,7 @@ class HistoryPageTest : public WindowTest {
   void Execute(const std::string& request) {
     const std::int64_t before = Newest();
     form->SetRequestText(request);
-    form->ExecuteRequestBtn->click();
+    Click(form->ExecuteRequestBtn);
     QDeadlineTimer deadline(20000);
     while (Newest() == before && !deadline.hasExpired())
       QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -136,7 +136,7 @@ TEST_F(HistoryPageTest, EveryOutcomeLandsOnThePageNewestFirst) {
   EXPECT_EQ(desktop.Errors().size(), 1);  // the failure's box, as without a history
   PointAtDemo();
   const int before = Recorded();
-  form->listMethodsBtn->click();
+  Click(form->listMethodsBtn);
   WaitForRecorded(before + 1);
 
   const std::vector<THistorySummary> stored = Stored();
@@ -250,7 +250,7 @@ TEST_F(HistoryPageTest, RunAgainPutsTheExchangeBackAndExecutesIt) {
   form->SetRequestText(kFault);
   ShowPage();
   Choose(0);
-  form->HistoryRunAgainBtn->click();
+  Click(form->HistoryRunAgainBtn);
   WaitForRecorded(2);
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   EXPECT_EQ(form->host->text(), "127.0.0.1");
@@ -327,7 +327,7 @@ TEST_F(HistoryPageTest, TurnedOffRecordsNothing) {
   PointAtDemo();
   form->HistoryKeep->setChecked(false);
   form->SetRequestText(kAdd);
-  form->ExecuteRequestBtn->click();
+  Click(form->ExecuteRequestBtn);
   QTRY_VERIFY(form->Response->toPlainText().contains("5"));
   form->FlushHistory();
   ShowPage();
@@ -343,10 +343,12 @@ TEST_F(HistoryPageTest, AnUnwritableStoreIsReportedOnceAndExecuteStillWorks) {
   for (int i = 0; i < 2; ++i) {
     form->Response->clear();
     form->SetRequestText(kAdd);
-    form->ExecuteRequestBtn->click();
+    Click(form->ExecuteRequestBtn);
     QTRY_VERIFY(form->Response->toPlainText().contains("5"));
     form->FlushHistory();
-    if (i == 0) EXPECT_TRUE(form->StatusPanels[1]->text().startsWith("History not kept: "));
+    if (i == 0) {
+      EXPECT_TRUE(form->StatusPanels[1]->text().startsWith("History not kept: "));
+    }
   }
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   int reports = 0;
@@ -387,7 +389,7 @@ TEST_F(HistoryPageTest, TheWindowAndACommandLineRecordingAtOnceBothKeepTheirEntr
   };
   for (int i = 0; i < kEach; ++i) {
     form->SetRequestText(big);
-    form->ExecuteRequestBtn->click();
+    Click(form->ExecuteRequestBtn);
     QDeadlineTimer deadline(20000);
     while (executed() <= i && !deadline.hasExpired()) {
       QApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -36,7 +36,7 @@ TEST_F(WindowTest, HostileServers) {
     f.Response->setPlainText("previous");
     desktop.boxes.clear();
     const std::size_t before = LogLines().size();
-    f.ExecuteRequestBtn->click();
+    Click(f.ExecuteRequestBtn);
     const std::vector<std::string> log = LogLines();
     ASSERT_GT(log.size(), before);
     EXPECT_EQ(log[before], kRequest);
@@ -46,7 +46,7 @@ TEST_F(WindowTest, HostileServers) {
       EXPECT_EQ(shown, c.error.back() <= '.' ? c.error : c.error + ".");
       EXPECT_EQ(f.Response->toPlainText(), "previous");
     } else {
-      EXPECT_TRUE(desktop.boxes.empty());
+      EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
       const std::string text = f.Response->toPlainText().toStdString();
       EXPECT_NE(text.find(c.shows), std::string::npos);
       if (!c.never_shows.empty()) {
@@ -65,7 +65,7 @@ TEST_F(WindowTest, HostileServers) {
   LoopbackServer good({Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\n<a>ok</a>")});
   f.port->setText(QString::number(good.Port()));
   desktop.boxes.clear();
-  f.ExecuteRequestBtn->click();
+  Click(f.ExecuteRequestBtn);
   EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_EQ(f.Response->toPlainText(), "<a>ok</a>");
   f.ReadTimeout->setText("42");
@@ -84,8 +84,8 @@ TEST_F(WindowTest, ACookieForAnotherDomainIsNeverSent) {
   f.port->setText(QString::number(server.Port()));
   f.uri->setText("/RPC2");
   f.SetRequestText(kRequest);
-  f.ExecuteRequestBtn->click();
-  f.ExecuteRequestBtn->click();
+  Click(f.ExecuteRequestBtn);
+  Click(f.ExecuteRequestBtn);
   EXPECT_TRUE(desktop.boxes.empty());
   const std::string second = server.Received(1);
   EXPECT_NE(second.find("\r\nCookie: b=2\r\n"), std::string::npos) << second;

@@ -76,7 +76,7 @@ TEST_F(IntrospectionTest, AgainstPythonsServer) {
   const std::string request_before = f.RequestText();
   f.ResponseMsg->setPlainText("kept");
 
-  f.listMethodsBtn->click();
+  Click(f.listMethodsBtn);
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   EXPECT_EQ(Items(f.MethodNameList), kPythonMethods);
   EXPECT_EQ(f.MethodNameList->currentRow(), 0);
@@ -88,18 +88,18 @@ TEST_F(IntrospectionTest, AgainstPythonsServer) {
   EXPECT_TRUE(f.Response->toPlainText().contains("<string>system.listMethods</string>"));
   EXPECT_EQ(desktop.beeps, 1);
 
-  f.methodHelpBtn->click();
+  Click(f.methodHelpBtn);
   EXPECT_EQ(f.ResponseMsg->toPlainText(), "Add two integers. Returns their sum.");
   EXPECT_EQ(f.Pages->currentWidget(), f.tabResponse);
   EXPECT_EQ(f.RequestText(), MethodHelpRequest("add"));
   EXPECT_FALSE(f.Response->toPlainText().contains('\n'));
 
-  f.methodSignatureBtn->click();
+  Click(f.methodSignatureBtn);
   EXPECT_EQ(f.ResponseMsg->toPlainText(), "return signatures not supported");
 
   f.MethodNameList->setCurrentRow(1);
   desktop.beeps = 0;
-  f.BothBtn->click();
+  Click(f.BothBtn);
   EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'),
             (QStringList{"", "[Help of echo]", "Return the value unchanged.", "",
                          "[Signature of echo]", "return signatures not supported"}));
@@ -125,20 +125,20 @@ TEST_F(IntrospectionTest, FaultsAndASignatureWithParameters) {
        Script::Reply(Reply(Fault(5, "no signature"))), Script::Reply(Reply(signature))});
   TMainForm& f = Start();
   PointAt(server.Port());
-  f.listMethodsBtn->click();
+  Click(f.listMethodsBtn);
   // The fault's string value is the one name read.
   EXPECT_EQ(Items(f.MethodNameList), QStringList{"listing denied"});
   EXPECT_TRUE(f.Introspects->isEnabled());
   EXPECT_EQ(f.ResponseMsg->toPlainText(), "#3 : listing denied");
   EXPECT_EQ(desktop.beeps, 3);
 
-  f.methodHelpBtn->click();
+  Click(f.methodHelpBtn);
   EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'), (QStringList{"#4 : no help", "no help"}));
   EXPECT_EQ(f.Response->palette().color(QPalette::Text), QColor(Qt::red));
-  f.methodSignatureBtn->click();
+  Click(f.methodSignatureBtn);
   EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'),
             (QStringList{"#5 : no signature", "return no signature"}));
-  f.methodSignatureBtn->click();
+  Click(f.methodSignatureBtn);
   EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'),
             (QStringList{"return int", "param#1 int", "param#2 string"}));
 }
@@ -150,7 +150,7 @@ TEST_F(IntrospectionTest, NoChoiceNoCall) {
             "methodResponse>"))});
   TMainForm& f = Start();
   PointAt(server.Port());
-  f.listMethodsBtn->click();
+  Click(f.listMethodsBtn);
   ASSERT_EQ(Items(f.MethodNameList), (QStringList{"a", "b"}));
   f.ClearMetodNamesBtn->click();
   EXPECT_EQ(f.MethodNameList->count(), 0);
@@ -158,7 +158,7 @@ TEST_F(IntrospectionTest, NoChoiceNoCall) {
   f.Response->setPlainText("before");
   for (QPushButton* b : {f.methodHelpBtn, f.methodSignatureBtn, f.BothBtn}) {
     desktop.boxes.clear();
-    b->click();
+    Click(b);
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text, "Select method name first!");
     EXPECT_FALSE(desktop.boxes[0].error);
@@ -171,22 +171,25 @@ TEST_F(IntrospectionTest, DoubleClickAndContextMenuRunTheChosenAction) {
   PythonPeer peer;
   TMainForm& f = Start();
   PointAt(peer.port());
-  f.listMethodsBtn->click();
+  Click(f.listMethodsBtn);
   f.MethodNameList->setCurrentRow(0);
   f.SetDefaultActionIndex(1);
   f.MethodNameListDblClick();
+  WaitIdle();
   EXPECT_EQ(f.ResponseMsg->toPlainText(), "Add two integers. Returns their sum.");
   f.SetDefaultActionIndex(2);
   f.MethodNameListDblClick();
+  WaitIdle();
   EXPECT_EQ(f.ResponseMsg->toPlainText(), "return signatures not supported");
   f.SetDefaultActionIndex(0);
   f.MethodNameListDblClick();
+  WaitIdle();
   EXPECT_TRUE(f.ResponseMsg->toPlainText().startsWith("\n[Help of add]"));
-  f.methodHelp1->trigger();
+  Trigger(f.methodHelp1);
   EXPECT_EQ(f.ResponseMsg->toPlainText(), "Add two integers. Returns their sum.");
-  f.methodSignature1->trigger();
+  Trigger(f.methodSignature1);
   EXPECT_EQ(f.ResponseMsg->toPlainText(), "return signatures not supported");
-  f.HelpSignature1->trigger();
+  Trigger(f.HelpSignature1);
   EXPECT_TRUE(f.ResponseMsg->toPlainText().contains("[Signature of add]"));
   EXPECT_TRUE(desktop.boxes.empty());
 }
@@ -197,17 +200,17 @@ TEST_F(IntrospectionTest, AFailedCallIsLoggedAndShown) {
             "</data></array></value></param></params></methodResponse>"))});
   TMainForm& f = Start();
   PointAt(server.Port());
-  f.listMethodsBtn->click();
+  Click(f.listMethodsBtn);
   server.Stop();
   f.port->setText("1");  // nothing listens there
-  f.listMethodsBtn->click();
+  Click(f.listMethodsBtn);
   EXPECT_EQ(desktop.Errors(), QStringList{"Socket Error # 10061\r\nConnection refused."});
   EXPECT_EQ(Items(f.MethodNameList), QStringList{"a"});
   EXPECT_TRUE(f.Introspects->isEnabled());
   EXPECT_NE(LogText().find("Socket Error # 10061\r\nConnection refused.\r\n"), std::string::npos);
   f.port->setText("");
   desktop.boxes.clear();
-  f.BothBtn->click();
+  Click(f.BothBtn);
   EXPECT_EQ(desktop.Errors(), QStringList{"Port is required."});
   EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'), (QStringList{"", "[Help of a]"}));
   EXPECT_EQ(LogLines().back(), "Port is required");

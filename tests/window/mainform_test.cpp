@@ -175,7 +175,7 @@ TEST_F(MainFormTest, ExecuteShowsAReplyAndLogsTheExchange) {
   PointAt(peer);
   f.SetRequestText(kAddCall);
   ASSERT_TRUE(f.ExecuteRequestBtn->isEnabled());
-  f.ExecuteRequestBtn->click();
+  Click(f.ExecuteRequestBtn);
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   EXPECT_EQ(f.Pages->currentWidget(), f.tabResponse);
   EXPECT_EQ(f.Response->toPlainText(),
@@ -210,20 +210,20 @@ TEST_F(MainFormTest, AFaultIsRedWithItsLineAndThreeBeeps) {
   TMainForm& f = Start();
   PointAt(peer);
   f.SetRequestText("<methodCall><methodName>fail</methodName></methodCall>");
-  f.ExecuteRequestBtn->click();
+  Click(f.ExecuteRequestBtn);
   EXPECT_EQ(f.ResponseMsg->toPlainText(), "#4 : Too many parameters");
   EXPECT_EQ(f.Response->palette().color(QPalette::Text), QColor(Qt::red));
   EXPECT_EQ(desktop.beeps, 3);
   // The next reply that is no fault restores the colour and beeps once.
   f.SetRequestText(kAddCall);
-  f.ExecuteRequestBtn->click();
+  Click(f.ExecuteRequestBtn);
   EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
   EXPECT_EQ(f.Response->palette().color(QPalette::Text),
             QApplication::palette().color(QPalette::WindowText));
   EXPECT_EQ(desktop.beeps, 4);
   // Without beeping, none.
   f.chkBeep->setChecked(false);
-  f.ExecuteRequestBtn->click();
+  Click(f.ExecuteRequestBtn);
   EXPECT_EQ(desktop.beeps, 4);
 }
 
@@ -244,7 +244,7 @@ TEST_F(MainFormTest, InvalidConnectionFieldsAreReportedAndNothingIsSent) {
     const std::size_t before = LogLines().size();
     desktop.boxes.clear();
     f.ExecuteRequestBtn->setEnabled(true);
-    f.ExecuteRequestBtn->click();
+    Click(f.ExecuteRequestBtn);
     ASSERT_EQ(desktop.boxes.size(), 1u) << c.message;
     EXPECT_EQ(desktop.boxes[0].text, c.message);
     EXPECT_EQ(desktop.boxes[0].caption, "Brevandt XML-RPC Client ver.1.10");
@@ -262,10 +262,10 @@ TEST_F(MainFormTest, ARedirectIsReportedAndChangesNothing) {
   TMainForm& f = Start();
   PointAt(server);
   f.SetRequestText(kAddCall);
-  f.ExecuteRequestBtn->click();
+  Click(f.ExecuteRequestBtn);
   ASSERT_EQ(f.Response->toPlainText(), "<a/>");
   const std::size_t before = LogLines().size();
-  f.ExecuteRequestBtn->click();
+  Click(f.ExecuteRequestBtn);
   EXPECT_EQ(desktop.Errors(), QStringList{"HTTP/1.1 302 Found."});
   EXPECT_EQ(f.Response->toPlainText(), "<a/>");
   const std::vector<std::string> log = LogLines();
@@ -283,7 +283,7 @@ TEST_F(MainFormTest, AnEmptyReplyShowsAnEmptyLine) {
   PointAt(server);
   f.Response->setPlainText("old");
   f.SetRequestText(kAddCall);
-  f.ExecuteRequestBtn->click();
+  Click(f.ExecuteRequestBtn);
   EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_EQ(f.Response->toPlainText(), "");
   EXPECT_EQ(f.Response->LineCount(), 1);

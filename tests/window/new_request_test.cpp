@@ -49,7 +49,7 @@ TEST_F(NewRequestTest, ACallFromTheDemoServersSignature) {
   TMainForm& f = Start();
   f.listMethodsBtn->setEnabled(true);
   PointAt(demo.port(), "demo.add");
-  f.NewRequestBtn->click();
+  Click(f.NewRequestBtn);
   ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
   EXPECT_EQ(f.Pages->currentWidget(), f.tabRequest);
   EXPECT_EQ(f.RequestText(),
@@ -59,7 +59,7 @@ TEST_F(NewRequestTest, ACallFromTheDemoServersSignature) {
             "</methodCall>\r\n");
   EXPECT_TRUE(desktop.choices.empty());
   // The call written is one the server takes.
-  f.ExecuteRequestBtn->click();
+  Click(f.ExecuteRequestBtn);
   EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
   EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
 }
@@ -75,12 +75,14 @@ TEST_F(NewRequestTest, SeveralSignaturesOfferAChoice) {
   f.SetRequestText("kept");
   desktop.choice_answers = {-1, 1, 0};
   f.NewRequestBtnClick();
+  WaitIdle();
   ASSERT_EQ(desktop.choices.size(), 1u);
   EXPECT_EQ(desktop.choices[0].items, QStringList({"int m(int, string)",
                                                    "struct m(boolean, double, dateTime.iso8601, "
                                                    "base64, array, struct, i8, nil, strange)"}));
   EXPECT_EQ(f.RequestText(), "kept");  // cancelled
   f.NewRequestBtnClick();
+  WaitIdle();
   std::string text = f.RequestText();
   for (const char* typed :
        {"<boolean>0</boolean>", "<double>0.0</double>",
@@ -88,6 +90,7 @@ TEST_F(NewRequestTest, SeveralSignaturesOfferAChoice) {
         "<struct>", "<i8>0</i8>", "<nil/>", "<string></string>"})
     EXPECT_NE(text.find(typed), std::string::npos) << typed << "\n" << text;
   f.NewRequestBtnClick();
+  WaitIdle();
   text = f.RequestText();
   EXPECT_NE(text.find("<int>0</int>"), std::string::npos) << text;
   EXPECT_NE(text.find("<string></string>"), std::string::npos) << text;
@@ -98,7 +101,7 @@ TEST_F(NewRequestTest, WithoutASignatureOrWithAFault) {
   PythonPeer peer;  // answers "signatures not supported"
   TMainForm& f = Start();
   PointAt(peer.port(), "add");
-  f.NewRequestBtn->click();
+  Click(f.NewRequestBtn);
   ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
   EXPECT_EQ(f.RequestText(),
             "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>add</methodName>\r\n"
@@ -110,13 +113,13 @@ TEST_F(NewRequestTest, WithoutASignatureOrWithAFault) {
       "</member></struct></value></fault></methodResponse>"))});
   PointAt(server.Port(), "gone");
   f.SetRequestText("kept");
-  f.NewRequestBtn->click();
+  Click(f.NewRequestBtn);
   EXPECT_EQ(desktop.Errors(),
             QStringList({"The signature of gone is not known: #-32601 : no such method."}));
   EXPECT_EQ(f.RequestText(), "kept");
   desktop.boxes.clear();
   f.MethodNameList->clear();
-  f.NewRequestBtn->click();
+  Click(f.NewRequestBtn);
   ASSERT_EQ(desktop.boxes.size(), 1u);
   EXPECT_EQ(desktop.boxes[0].text, "Select method name first!");
 }

@@ -38,7 +38,7 @@ class ResponseViewsTest : public WindowTest {
     form->port->setText(QString::number(port));
     form->uri->setText("/RPC2");
     form->SetRequestText(request);
-    form->ExecuteRequestBtn->click();
+    Click(form->ExecuteRequestBtn);
     ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
   }
   TValuesModel& Model() { return *form->ResponseViews->Values()->Model(); }

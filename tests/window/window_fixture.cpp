@@ -5,6 +5,22 @@
 
 namespace brevandt::test {
 
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::sendPostedEvents();
+  }
+  return true;
+}
+
+bool WaitIdle(const TMainForm& form, std::chrono::milliseconds limit) {
+  const bool idle = WaitUntil([&form] { return !form.Busy(); }, limit);
+  EXPECT_TRUE(idle) << "the exchange did not end";
+  return idle;
+}
+
 std::string WindowTest::BinPath(const std::string& name) {
   return test::BinPath(name);
 }

@@ -1,10 +1,14 @@
 #pragma once
 // The real main window, offscreen, with the desktop's services recorded and the program's
 // files in a temporary folder.
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -121,6 +125,13 @@ class RecordingDesktop : public TDesktop {
   int store_calls = 0;
 };
 
+// Lets the window's event loop run until no command of `form` waits for an exchange, or
+// until `limit` has passed (then the test fails). True when the window is idle.
+bool WaitIdle(const TMainForm& form, std::chrono::milliseconds limit = std::chrono::seconds(60));
+// Lets the event loop run until `done` holds, or `limit` has passed; returns `done()`.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() {
@@ -144,6 +155,17 @@ class WindowTest : public ::testing::Test {
   }
   // Closes the window as at program exit (the settings are written).
   void Exit() { form.reset(); }
+
+  // Runs a command as a click does and waits until its exchanges have ended.
+  void WaitIdle() { brevandt::test::WaitIdle(*form); }
+  void Click(QAbstractButton* button) {
+    button->click();
+    WaitIdle();
+  }
+  void Trigger(QAction* action) {
+    action->trigger();
+    WaitIdle();
+  }
 
   // The texts of the activity log's lines.
   std::vector<std::string> LogLines() const;

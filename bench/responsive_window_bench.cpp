@@ -1,0 +1,193 @@
+// How live the window stays while an exchange runs: the longest gap between the ticks of a
+// 10 ms timer on the window's event loop during a 10 MB reply and during a slow server's
+// wait, and the time from Cancel to the exchange ended.
+// Run: responsive_window_bench [MB] (default 10); needs QT_QPA_PLATFORM=offscreen or a display.
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "quiet_desktop.h"
+#include "support/fixtures.h"
+#include "support/loopback_server.h"
+#include "window/mainform.h"
+#include "window/textview.h"
+
+using namespace brevandt;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string MakeReply(std::size_t bytes) {
+  std::string s =
+      "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><array><data>\n";
+  s.reserve(bytes + 512);
+  for (int i = 0; s.size() < bytes; ++i)
+    s += "<value><struct><member><name>id</name><value><int>" + std::to_string(i) +
+         "</int></value></member></struct></value>\n";
+  s += "</data></array></value>\n</param>\n</params>\n</methodResponse>\n";
+  return s;
+}
+
+std::string Http(const std::string& body) {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Ticks of a 10 ms timer; the longest gap between two, split at a moment set from outside.
+struct Ticker {
+  QTimer timer;
+  Clock::time_point last{};
+  Clock::time_point split = Clock::time_point::max();
+  double before_split = 0, after_split = 0;
+  Ticker() {
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      const auto now = Clock::now();
+      if (last != Clock::time_point{}) {
+        const double gap = Ms(now - last);
+        double& worst = now <= split ? before_split : after_split;
+        worst = std::max(worst, gap);
+      }
+      last = now;
+    });
+  }
+  void Start() {
+    last = {};
+    split = Clock::time_point::max();
+    before_split = after_split = 0;
+    timer.start();
+  }
+};
+
+// Runs the event loop until the form is idle.
+void RunUntilIdle(TMainForm& form) {
+  while (form.Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const double mb = argc > 1 ? std::atof(argv[1]) : 10;
+
+  test::TempDir dir;
+  TProgramFiles files;
+  files.exe = argv[0];
+  files.app_dir = dir.path().string() + "/";
+  files.data_dir = files.app_dir;
+  files.settings = (dir / "bench.ini").string();
+  files.log = (dir / "bench.log").string();
+  files.service_list = (dir / "service.opml").string();
+  files.manual = files.app_dir + "manual/index.html";
+  files.samples = files.app_dir + "samples";
+  QuietDesktop desktop;
+  TMainForm form(files, desktop);
+  form.show();
+  QApplication::processEvents();
+  form.host->setText("127.0.0.1");
+  form.uri->setText("/RPC2");
+  form.SetRequestText("<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>");
+  form.chkBeep->setChecked(false);
+  Ticker ticker;
+  // The end of the transfer, as the window learns it.
+  QObject::connect(&form, &TMainForm::StatusShown, [&](const QString& text) {
+    if (text == "TCP Read end." && ticker.split == Clock::time_point::max())
+      ticker.split = Clock::now();
+  });
+
+  std::printf(
+      "The window's event loop while an exchange runs (a 10 ms timer; longest gap "
+      "between ticks, target < 50 ms)\n");
+  {
+    const std::string reply = Http(MakeReply(static_cast<std::size_t>(mb * 1024 * 1024)));
+    for (int run = 0; run < 3; ++run) {
+      test::LoopbackServer server({test::Script::Reply(reply)});
+      form.port->setText(QString::number(server.Port()));
+      ticker.Start();
+      const auto start = Clock::now();
+      form.ExecuteRequestBtn->click();
+      RunUntilIdle(form);
+      const auto end = Clock::now();
+      // One more tick, so that a stall at the very end is counted.
+      const auto after = Clock::now() + 30ms;
+      while (Clock::now() < after) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      ticker.timer.stop();
+      std::printf(
+          "  %.0f MB reply, run %d: transfer %.0f ms, longest gap %.1f ms; presenting the "
+          "reply afterwards %.0f ms, longest gap %.1f ms (%zu characters shown)\n",
+          mb, run + 1, Ms(ticker.split - start), ticker.before_split, Ms(end - ticker.split),
+          ticker.after_split, static_cast<std::size_t>(form.Response->toPlainText().size()));
+    }
+  }
+  {
+    const std::string reply = Http("<a>late</a>");
+    test::LoopbackServer server({test::Script().AwaitRequest().Sleep(2000ms).Send(reply).Close()});
+    form.port->setText(QString::number(server.Port()));
+    ticker.Start();
+    const auto start = Clock::now();
+    form.ExecuteRequestBtn->click();
+    RunUntilIdle(form);
+    ticker.timer.stop();
+    std::printf("  a server answering after 2 s: exchange %.0f ms, longest gap %.1f ms\n",
+                Ms(Clock::now() - start), std::max(ticker.before_split, ticker.after_split));
+  }
+
+  std::printf("From Cancel to the exchange ended (target < 100 ms)\n");
+  {
+    std::vector<double> times;
+    const int runs = 20;
+    std::vector<test::Script> scripts(runs, test::Script().AwaitRequest().Stall());
+    test::LoopbackServer server(scripts);
+    form.port->setText(QString::number(server.Port()));
+    for (int i = 0; i < runs; ++i) {
+      form.ExecuteRequestBtn->click();
+      while (!form.ProgressPanel->text().startsWith("Waiting for the reply"))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      const auto asked = Clock::now();
+      form.CancelExchange();
+      RunUntilIdle(form);
+      times.push_back(Ms(Clock::now() - asked));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("  waiting on a silent server, %d runs: median %.2f ms, longest %.2f ms\n", runs,
+                times[times.size() / 2], times.back());
+  }
+  {
+    // During a reply that keeps coming.
+    std::vector<double> times;
+    const int runs = 5;
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 100000000\r\n\r\n";
+    std::vector<test::Script> scripts(
+        runs, test::Script().AwaitRequest().Send(head).Drip(std::string(100000, 'x'), 1ms));
+    test::LoopbackServer server(scripts);
+    form.port->setText(QString::number(server.Port()));
+    for (int i = 0; i < runs; ++i) {
+      form.ExecuteRequestBtn->click();
+      while (!form.ProgressPanel->text().startsWith("Received"))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      const auto asked = Clock::now();
+      form.CancelExchange();
+      RunUntilIdle(form);
+      times.push_back(Ms(Clock::now() - asked));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("  during a reply that keeps coming, %d runs: median %.2f ms, longest %.2f ms\n",
+                runs, times[times.size() / 2], times.back());
+  }
+  return 0;
+}

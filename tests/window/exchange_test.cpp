@@ -1,0 +1,331 @@
+// Exchanges off the window's thread, through the real window: the window stays live while a
+// server takes its time, Cancel and Esc end an exchange, closing during one cancels it and
+// exits, notices arrive in order on the window's thread, and what the window keeps of its
+// size and of the Request page's split.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTest>
+#include <QThread>
+
+#include "support/loopback_server.h"
+#include "support/process.h"
+#include "util/inifile.h"
+#include "window/textview.h"
+#include "window/window_fixture.h"
+
+namespace brevandt::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Str(const QString& s) {
+  return s.toStdString();
+}
+
+std::string SleepCall(int seconds) {
+  return "<?xml version=\"1.0\"?><methodCall><methodName>demo.sleep</methodName><params><param>"
+         "<value><int>" +
+         std::to_string(seconds) + "</int></value></param></params></methodCall>";
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+class ExchangeTest : public WindowTest {
+ protected:
+  void PointAt(int port) {
+    form->host->setText("127.0.0.1");
+    form->port->setText(QString::number(port));
+    form->uri->setText("/RPC2");
+  }
+  // Records every status bar notice and whether it came on the window's thread.
+  void RecordNotices() {
+    QObject::connect(form.get(), &TMainForm::StatusShown, form.get(), [this](const QString& t) {
+      shown.push_back(t.toStdString());
+      if (QThread::currentThread() != qApp->thread()) ++off_thread;
+    });
+  }
+  // Until the request has gone out and the reply is awaited.
+  bool WaitForTheReply() {
+    return WaitUntil([this] {
+      return form->ProgressPanel->isVisible() &&
+             form->ProgressPanel->text().startsWith("Waiting for the reply");
+    });
+  }
+
+  std::vector<std::string> shown;
+  int off_thread = 0;
+};
+
+TEST_F(ExchangeTest, TheWindowStaysLiveWhileTheServerTakesItsTime) {
+  ChildProcess demo({BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--stop-on-eof"});
+  const std::string line = demo.ReadLine();
+  ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+  TMainForm& f = Start();
+  PointAt(std::stoi(line.substr(line.rfind(':') + 1)));
+  RecordNotices();
+  f.SetRequestText(SleepCall(3));
+  f.Response->setPlainText("previous");
+
+  f.ExecuteRequestBtn->click();
+  ASSERT_TRUE(f.Busy());
+  // Execute is now Cancel; the other commands that would start an exchange wait.
+  EXPECT_EQ(f.ExecuteRequestBtn->text(), "Cancel");
+  EXPECT_TRUE(f.ExecuteRequestBtn->isEnabled());
+  for (QPushButton* b : {f.listMethodsBtn, f.BothBtn, f.methodHelpBtn, f.methodSignatureBtn})
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  for (QAction* a : {f.HelpSignature1, f.methodHelp1, f.methodSignature1})
+    EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  EXPECT_EQ(desktop.busy_calls, std::vector<bool>{true});
+
+  // While the server sleeps: pages switch and repaint, and the time so far goes on.
+  ASSERT_TRUE(WaitForTheReply()) << f.ProgressPanel->text().toStdString();
+  const QString progress = f.ProgressPanel->text();
+  for (QWidget* page : {f.tabRequest, f.tabResponse, f.tabSystem}) {
+    PaintCounter paints(page);
+    f.Pages->setCurrentWidget(page);
+    EXPECT_TRUE(WaitUntil([&] { return paints.count > 0; }, 2s))
+        << page->objectName().toStdString();
+    EXPECT_EQ(f.Pages->currentWidget(), page);
+  }
+  f.PagesRoot->setCurrentWidget(f.tabSettings);
+  QTest::qWait(50);
+  EXPECT_EQ(f.PagesRoot->currentWidget(), f.tabSettings);
+  f.PagesRoot->setCurrentWidget(f.tabXMLRPC);
+  EXPECT_EQ(f.Response->toPlainText(), "previous");
+  EXPECT_TRUE(WaitUntil([&] { return f.ProgressPanel->text() != progress; }, 2s));
+  EXPECT_TRUE(f.Busy());
+
+  // Once it ends, everything happens as after any Execute.
+  WaitIdle();
+  EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
+  EXPECT_TRUE(f.Response->toPlainText().contains("<int>3</int>"));
+  EXPECT_EQ(f.Pages->currentWidget(), f.tabResponse);
+  EXPECT_EQ(desktop.beeps, 1);
+  EXPECT_EQ(desktop.busy_calls, (std::vector<bool>{true, false}));
+  EXPECT_EQ(f.ExecuteRequestBtn->text(), "E&xecute");
+  EXPECT_TRUE(f.ExecuteRequestBtn->isEnabled());
+  EXPECT_TRUE(f.listMethodsBtn->isEnabled());
+  EXPECT_TRUE(f.HelpSignature1->isEnabled());
+  EXPECT_FALSE(f.ProgressPanel->isVisible());
+
+  // Every notice reached the status bar on the window's thread, in the order of the log
+  // (where the ends of transfers are not written).
+  EXPECT_EQ(off_thread, 0);
+  std::vector<std::string> logged_notices;
+  for (const std::string& s : shown)
+    if (s != "TCP Read end." && s != "TCP Write end.") logged_notices.push_back(s);
+  const std::vector<std::string> log = LogLines();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log.front(), SleepCall(3));
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end() - 1), logged_notices);
+  EXPECT_NE(log.back().find("<int>3</int>"), std::string::npos);
+  EXPECT_EQ(shown.front(), "TCP [Connecting to 127.0.0.1.]");
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "TCP Write end."), shown.end());
+}
+
+TEST_F(ExchangeTest, CancelAndEscEndAnExchangeAtOnce) {
+  LoopbackServer server({Script().AwaitRequest().Stall(), Script().AwaitRequest().Stall(),
+                         Script().AwaitRequest().Stall()});
+  TMainForm& f = Start();
+  PointAt(server.Port());
+  f.SetRequestText(SleepCall(1));
+  f.Response->setPlainText("previous");
+  f.ResponseMsg->setPlainText("kept");
+
+  // Cancel: the button that started the exchange.
+  f.ExecuteRequestBtn->click();
+  ASSERT_TRUE(WaitForTheReply());
+  const auto asked = std::chrono::steady_clock::now();
+  f.ExecuteRequestBtn->click();
+  ASSERT_TRUE(brevandt::test::WaitIdle(*form, 10s));  // the server would hold it for a minute
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
+  EXPECT_EQ(f.Response->toPlainText(), "previous");
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "kept");
+  EXPECT_EQ(f.StatusPanels[1]->text(), "Exchange cancelled.");
+  EXPECT_EQ(LogLines().back(), "Exchange cancelled.");
+  EXPECT_EQ(desktop.busy_calls, (std::vector<bool>{true, false}));
+  EXPECT_EQ(f.ExecuteRequestBtn->text(), "E&xecute");
+  EXPECT_EQ(desktop.beeps, 0);
+
+  // Esc, during "Help & Signature": the help call ends and the signature is never asked.
+  f.MethodNameList->addItem("m");
+  f.MethodNameList->setCurrentRow(0);
+  f.Introspects->setEnabled(true);
+  f.BothBtn->click();
+  EXPECT_EQ(f.BothBtn->text(), "Cancel");
+  EXPECT_FALSE(f.ExecuteRequestBtn->isEnabled());
+  ASSERT_TRUE(WaitForTheReply());
+  f.activateWindow();
+  QTest::keyClick(f.MethodNameList, Qt::Key_Escape);
+  ASSERT_TRUE(brevandt::test::WaitIdle(*form, 10s));
+  EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
+  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'), (QStringList{"", "[Help of m]"}));
+  EXPECT_EQ(f.BothBtn->text(), "Help && Signature");
+  EXPECT_EQ(LogLines().back(), "Exchange cancelled.");
+  EXPECT_NE(server.Received(1).find("system.methodHelp"), std::string::npos);
+  QTest::qWait(100);
+  EXPECT_EQ(server.Accepted(), 2u);
+  // Execute follows the request text again (the help request is in it now).
+  EXPECT_TRUE(f.ExecuteRequestBtn->isEnabled());
+  EXPECT_EQ(f.MethodNameList->count(), 1);
+}
+
+TEST_F(ExchangeTest, ClosingDuringAnExchangeCancelsItAndExits) {
+  LoopbackServer server({Script().AwaitRequest().Stall(), Script().AwaitRequest().Stall()});
+  TMainForm& f = Start();
+  PointAt(server.Port());
+  f.SetRequestText(SleepCall(1));
+  f.ReadTimeout->setText("33");
+  f.ExecuteRequestBtn->click();
+  ASSERT_TRUE(WaitForTheReply());
+  f.close();  // as the close box does
+  EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }, 10s));
+  EXPECT_FALSE(f.Busy());
+  EXPECT_TRUE(desktop.boxes.empty());
+  EXPECT_EQ(LogLines().back(), "Exchange cancelled.");
+  Exit();
+  EXPECT_EQ(TIniFile(files.settings).ReadInteger("Connection", "ReadTimeout", 0), 33);
+
+  // Ending the program while an exchange runs does the same.
+  TMainForm& g = Start();
+  g.SetRequestText(SleepCall(1));
+  g.TotalTimeout->setText("44");
+  g.ExecuteRequestBtn->click();
+  ASSERT_TRUE(WaitForTheReply());
+  Exit();
+  EXPECT_EQ(LogLines().back(), "Exchange cancelled.");
+  EXPECT_EQ(TIniFile(files.settings).ReadInteger("Connection", "TotalTimeout", 0), 44);
+  EXPECT_EQ(desktop.busy_calls, (std::vector<bool>{true, false, true, false}));
+}
+
+// The log failing in the middle of an exchange ends it with the log's message, as a failure.
+TEST_F(ExchangeTest, ALogThatFailsDuringTheExchangeEndsIt) {
+  LoopbackServer server({Script()
+                             .AwaitRequest()
+                             .Sleep(500ms)
+                             .Send("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>")
+                             .Close()});
+  TMainForm& f = Start();
+  PointAt(server.Port());
+  f.SetRequestText(SleepCall(1));
+  f.Response->setPlainText("previous");
+  f.ExecuteRequestBtn->click();
+  ASSERT_TRUE(WaitForTheReply());
+  std::filesystem::remove(files.log);
+  std::filesystem::create_directory(files.log);  // no longer a file that can be appended to
+  WaitIdle();
+  ASSERT_EQ(desktop.Errors().size(), 1);
+  EXPECT_TRUE(desktop.Errors()[0].contains("brevandt-xmlrpc.log")) << Str(desktop.Errors()[0]);
+  EXPECT_EQ(f.Response->toPlainText(), "previous");
+  EXPECT_NE(f.StatusPanels[1]->text(), "Exchange cancelled.");
+  EXPECT_EQ(desktop.busy_calls, (std::vector<bool>{true, false}));
+  EXPECT_EQ(f.ExecuteRequestBtn->text(), "E&xecute");
+}
+
+TEST_F(ExchangeTest, ProgressSaysHowMuchOfTheReplyHasCome) {
+  const std::string body = "<a>" + std::string(99993, 'x') + "</a>";
+  LoopbackServer server(
+      {Script()
+           .AwaitRequest()
+           .Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + body.substr(0, 50000))
+           .Sleep(1500ms)
+           .Send(body.substr(50000))
+           .Close()});
+  TMainForm& f = Start();
+  PointAt(server.Port());
+  f.SetRequestText(SleepCall(1));
+  f.ExecuteRequestBtn->click();
+  EXPECT_TRUE(WaitUntil([&] {
+    const QString t = f.ProgressPanel->text();
+    return t.startsWith("Received ") && t.contains(" of 97.7 KB, ");
+  })) << f.ProgressPanel->text().toStdString();
+  WaitIdle();
+  EXPECT_FALSE(f.ProgressPanel->isVisible());
+  EXPECT_EQ(f.Response->toPlainText().size(), 100000);
+}
+
+TEST_F(ExchangeTest, CtrlEnterExecutesFromAnywhere) {
+  LoopbackServer server({Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>"),
+                         Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<b/>")});
+  TMainForm& f = Start();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  PointAt(server.Port());
+  f.SetRequestText(SleepCall(1));
+  const std::string request = f.RequestText();
+  f.host->setFocus();
+  QTest::keyClick(f.host, Qt::Key_Return, Qt::ControlModifier);
+  WaitIdle();
+  EXPECT_EQ(f.Response->toPlainText(), "<a/>");
+  // From the request text itself, which keeps its text; and from the Settings page.
+  f.Pages->setCurrentWidget(f.tabRequest);
+  f.Request->setFocus();
+  QTest::keyClick(f.Request, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+  WaitIdle();
+  EXPECT_EQ(f.Response->toPlainText(), "<b/>");
+  EXPECT_EQ(f.RequestText(), request);
+  EXPECT_EQ(server.Accepted(), 2u);
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(ExchangeTest, SizeAndSplitAreKeptAndTheWindowStaysOnAScreen) {
+  const std::string bin = BinPath("brevandt-xmlrpc");
+  files.samples = bin.substr(0, bin.rfind('/') + 1) + "samples";
+  TMainForm& f = Start();
+  const QSize size = f.minimumSizeHint() + QSize(40, 30);
+  f.resize(size);
+  f.Pages->setCurrentWidget(f.tabRequest);
+  QApplication::processEvents();
+  // At its lowest, the browser still shows two file names of the samples.
+  f.Splitter2->setSizes({1, 1000});
+  QApplication::processEvents();
+  ASSERT_GE(f.FileListBox->count(), 2);
+  EXPECT_LE(f.FileListBox->visualItemRect(f.FileListBox->item(1)).bottom(),
+            f.FileListBox->viewport()->height());
+  f.Splitter2->setSizes({170, 200});
+  QApplication::processEvents();
+  const int browser = f.ExplolorPanel->height();
+  Exit();
+  TIniFile ini(files.settings);
+  EXPECT_EQ(ini.ReadInteger("Position", "Width", 0), size.width());
+  EXPECT_EQ(ini.ReadInteger("Position", "Height", 0), size.height());
+  EXPECT_EQ(ini.ReadInteger("Position", "RequestBrowserHeight", 0), browser);
+
+  TMainForm& g = Start();
+  EXPECT_EQ(g.size(), size);
+  g.Pages->setCurrentWidget(g.tabRequest);
+  QApplication::processEvents();
+  EXPECT_EQ(g.ExplolorPanel->height(), browser);
+  Exit();
+
+  // A place off every screen: back on the primary one, its top left corner in sight.
+  WriteFile(files.settings, "[Position]\nTop=-5000\nLeft=9000\n");
+  TMainForm& h = Start();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(area.contains(h.pos())) << h.pos().x() << "," << h.pos().y();
+}
+
+}  // namespace
+}  // namespace brevandt::test
