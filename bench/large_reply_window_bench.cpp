@@ -114,7 +114,9 @@ int main(int argc, char** argv) {
         const long before = StatusKiB("VmRSS:");
         auto t0 = Clock::now();
         form.ExecuteRequestBtn->click();
-        while (form.Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // Waits as the window's event loop does, asleep until something happens: a loop that
+        // polls would take a core from the threads that read the reply.
+        while (form.Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // Shown: laid out and painted once.
         if (std::strcmp(view, "Values") == 0) {
           form.ResponseViews->Values()->Tree()->viewport()->repaint();

@@ -17,4 +17,9 @@ std::string LogTimestamp(std::chrono::system_clock::time_point when);
 // lines. Raises EInOutError when the file cannot be created, opened or written.
 void AppendLogLine(const std::string& path, std::string_view text);
 
+// The same for `text` with every run of tab, line feed, carriage return and blank written
+// as one blank, packed as it is written: a long text is never copied whole. The lock is
+// held from the line's first byte to its last.
+void AppendPackedLogLine(const std::string& path, std::string_view text);
+
 }  // namespace brevandt

@@ -181,10 +181,10 @@ THistoryKeeper::~THistoryKeeper() {
   thread_.join();
 }
 
-void THistoryKeeper::Record(THistoryEntry entry) {
+void THistoryKeeper::Record(THistoryEntry entry, std::shared_ptr<const std::string> reply) {
   {
     std::lock_guard lock(mutex_);
-    waiting_.push_back(std::move(entry));
+    waiting_.emplace_back(std::move(entry), std::move(reply));
   }
   wake_.notify_one();
 }
@@ -216,12 +216,15 @@ void THistoryKeeper::Run() {
       }
       continue;
     }
-    THistoryEntry entry = std::move(waiting_.front());
+    auto [entry, shared_reply] = std::move(waiting_.front());
     waiting_.pop_front();
     writing_ = true;
     lock.unlock();
-    const bool kept = recorder_.Record(entry).has_value();
+    const bool kept =
+        recorder_.Record(entry, entry.request, shared_reply ? *shared_reply : entry.reply)
+            .has_value();
     entry = THistoryEntry();
+    shared_reply.reset();
     if (kept && recorded_) recorded_();
     lock.lock();
     writing_ = false;
@@ -416,13 +419,16 @@ THistoryStore* TMainForm::HistoryStore() {
   return history_store_.get();
 }
 
-void TMainForm::RecordExchange(THistoryEntry entry) {
+void TMainForm::RecordExchange(THistoryEntry entry, std::shared_ptr<const std::string> reply) {
   const THistorySettings settings = HistorySettingsOfControls();
   if (!settings.keep) return;
   THistoryStore* store = HistoryStore();
   if (!store) return;
   store->SetLimits(settings.limits);
-  if (!settings.limits.keep_replies) entry.reply.clear();
+  if (!settings.limits.keep_replies) {
+    entry.reply.clear();
+    reply.reset();
+  }
   if (!history_keeper_) {
     // The keeper's thread reaches the window through queued calls only.
     history_keeper_ = std::make_unique<THistoryKeeper>(
@@ -436,7 +442,7 @@ void TMainForm::RecordExchange(THistoryEntry entry) {
               this, [this] { history_refresh_timer_->start(); }, Qt::QueuedConnection);
         });
   }
-  history_keeper_->Record(std::move(entry));
+  history_keeper_->Record(std::move(entry), std::move(reply));
 }
 
 void TMainForm::HistoryUnavailable(const std::string& message) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,7 +55,8 @@ class THistoryKeeper {
   THistoryKeeper(const THistoryKeeper&) = delete;
   THistoryKeeper& operator=(const THistoryKeeper&) = delete;
 
-  void Record(THistoryEntry entry);
+  // `reply`, when given, is the reply text (entry.reply is then empty): shared, not copied.
+  void Record(THistoryEntry entry, std::shared_ptr<const std::string> reply = {});
   // Waits until every entry given so far has been recorded (or refused).
   void Flush();
 
@@ -66,7 +68,7 @@ class THistoryKeeper {
   std::function<void()> recorded_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  std::deque<THistoryEntry> waiting_;
+  std::deque<std::pair<THistoryEntry, std::shared_ptr<const std::string>>> waiting_;
   bool writing_ = false;
   bool stop_ = false;
   std::thread thread_;

@@ -128,8 +128,9 @@ class TMainForm : public QMainWindow {
 
   // ---- Response page (response_page.cpp)
 
-  void ShowResponseOn(const TXMLRPCResponse& response, QWidget* page);
-  void ShowResponse(const TXMLRPCResponse& response);
+  // Both return the display text shown.
+  std::shared_ptr<const std::string> ShowResponseOn(const TXMLRPCResponse& response, QWidget* page);
+  std::shared_ptr<const std::string> ShowResponse(const TXMLRPCResponse& response);
 
   // ---- Introspection page (introspection_page.cpp)
 
@@ -152,7 +153,8 @@ class TMainForm : public QMainWindow {
 
   // Every exchange of the window passes here once it has ended. Records it when the
   // history is kept, without waiting for the store; never raises.
-  void RecordExchange(THistoryEntry entry);
+  // `reply`, when given, is the reply text, shared (entry.reply stays empty).
+  void RecordExchange(THistoryEntry entry, std::shared_ptr<const std::string> reply = {});
   // Waits until the exchanges passed to RecordExchange are in the store (or refused) and
   // the page shows them.
   void FlushHistory();
@@ -465,6 +467,8 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TExchangeQueue> queue_;
   std::deque<TExchangeMessage> pending_;
   std::unique_ptr<TServerCall> call_;
+  // While a finished exchange's command runs: its reply as prepared on the exchange's thread.
+  TPreparedReply* prepared_ = nullptr;
   std::atomic<bool> cancel_requested_{false};
   TExchangeProgress progress_;
   QTimer progress_timer_;

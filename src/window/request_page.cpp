@@ -96,10 +96,10 @@ void TMainForm::ExecuteRequestBtnClick() {
     std::unique_ptr<TXMLRPCResponse> reply = result.Reply();
     Response->clear();
     ResponseMsg->clear();
-    ShowResponse(*reply);
-    // The reply's display text, packed: the same text packing the reply itself gives,
-    // without making the display text first.
-    WriteLog(XmlRpcDisplayText(reply->XML(), reply->Utf8ToWide(), true));
+    const std::shared_ptr<const std::string> shown = ShowResponse(*reply);
+    // The reply's display text, packed as it is written (packing the display text gives
+    // what packing the reply gives).
+    AppendPackedLogLine(LogFileName(), *shown);
   });
 }
 

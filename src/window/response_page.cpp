@@ -44,25 +44,38 @@ void TMainForm::BuildResponsePage() {
   page->addWidget(Splitter1, 1);
 }
 
-void TMainForm::ShowResponseOn(const TXMLRPCResponse& response, QWidget* page) {
+std::shared_ptr<const std::string> TMainForm::ShowResponseOn(const TXMLRPCResponse& response,
+                                                             QWidget* page) {
+  // What the exchange's thread has read of the reply already, when it is this reply.
+  TPreparedReply* prepared = prepared_ && prepared_->Matches(response) ? prepared_ : nullptr;
   QPalette pal = Response->palette();
-  if (response.IsFault()) {
+  if (prepared ? prepared->is_fault : response.IsFault()) {
     if (chkBeep->isChecked())
       for (int i = 0; i < 3; ++i) desktop_.Beep();
     pal.setColor(QPalette::Text, Qt::red);
-    AddLine(ResponseMsg, Q(FaultLine(response)));
+    AddLine(ResponseMsg, Q(prepared ? prepared->fault_line : FaultLine(response)));
   } else {
     if (chkBeep->isChecked()) desktop_.Beep();
     pal.setColor(QPalette::Text, QApplication::palette().color(QPalette::WindowText));
   }
   Response->setPalette(pal);
-  Response->AddUtf8Line(response.GetText());
-  ResponseViews->SetReply(response.XML());
+  std::shared_ptr<const std::string> text;
+  if (prepared) {
+    text = prepared->display;
+    Response->AddUtf8Line(std::move(prepared->display_lines));
+  } else {
+    text = std::make_shared<const std::string>(response.GetText());
+    Response->AddUtf8Line(text);
+  }
+  std::optional<TReplyValues> values;
+  if (prepared && prepared->values) values = std::move(prepared->values);
+  ResponseViews->SetReply(response.SharedXML(), std::move(values));
   Pages->setCurrentWidget(page);
+  return text;
 }
 
-void TMainForm::ShowResponse(const TXMLRPCResponse& response) {
-  ShowResponseOn(response, tabResponse);
+std::shared_ptr<const std::string> TMainForm::ShowResponse(const TXMLRPCResponse& response) {
+  return ShowResponseOn(response, tabResponse);
 }
 
 }  // namespace brevandt

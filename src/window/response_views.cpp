@@ -56,27 +56,37 @@ void TResponseViews::SetMode(const QString& mode) {
   selector_->setCurrentIndex(index);
 }
 
-void TResponseViews::SetReply(const std::string& xml) {
-  reply_ = xml;
+void TResponseViews::SetReply(std::shared_ptr<const std::string> xml,
+                              std::optional<TReplyValues> values) {
+  reply_ = std::move(xml);
+  values_read_ = std::move(values);
   values_stale_ = xml_stale_ = true;
   Refresh();
 }
 
 void TResponseViews::Clear() {
-  if (reply_.empty() && !values_stale_ && !xml_stale_) return;
-  std::string().swap(reply_);
+  if (!reply_ && !values_stale_ && !xml_stale_) return;
+  reply_.reset();
+  values_read_.reset();
   values_->Clear();
   xml_->clear();
   values_stale_ = xml_stale_ = false;
 }
 
 void TResponseViews::Refresh() {
+  static const std::string kNone;
+  const std::string& reply = reply_ ? *reply_ : kNone;
   if (stack_->currentWidget() == values_ && values_stale_) {
     values_stale_ = false;
-    values_->ShowReply(reply_);
+    if (values_read_) {
+      values_->ShowValues(std::move(*values_read_));
+      values_read_.reset();
+    } else {
+      values_->ShowReply(reply);
+    }
   } else if (stack_->currentWidget() == xml_ && xml_stale_) {
     xml_stale_ = false;
-    xml_->ShowReply(reply_);
+    xml_->ShowReply(reply);
   }
 }
 

@@ -3,7 +3,11 @@
 // Values (the reply read as values) and XML (the reply indented and coloured). The reply is
 // kept as it came; it is read for Values or XML only when that view is shown.
 #include <QWidget>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "window/values_view.h"
 
 class QComboBox;
 class QStackedWidget;
@@ -11,7 +15,6 @@ class QStackedWidget;
 namespace brevandt {
 
 class TTextView;
-class TValuesView;
 class TXmlView;
 
 class TResponseViews : public QWidget {
@@ -26,8 +29,10 @@ class TResponseViews : public QWidget {
   // Any other name chooses Text.
   void SetMode(const QString& mode);
 
-  // The reply the Values and XML views show; the Text view is filled by its owner.
-  void SetReply(const std::string& xml);
+  // The reply the Values and XML views show; the Text view is filled by its owner. The
+  // text is shared, not copied; `values`, when given, is the reply read as values already.
+  void SetReply(std::shared_ptr<const std::string> xml,
+                std::optional<TReplyValues> values = std::nullopt);
   void Clear();
 
   QComboBox* Selector() const { return selector_; }
@@ -41,7 +46,8 @@ class TResponseViews : public QWidget {
   QStackedWidget* stack_;
   TValuesView* values_;
   TXmlView* xml_;
-  std::string reply_;
+  std::shared_ptr<const std::string> reply_;
+  std::optional<TReplyValues> values_read_;
   bool values_stale_ = false;
   bool xml_stale_ = false;
 };

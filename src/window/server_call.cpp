@@ -25,12 +25,14 @@
 #include <QSocketNotifier>
 #include <cerrno>
 
+#include "exchange/result_text.h"
 #include "util/activitylog.h"
 #include "util/errors.h"
 #include "util/intconv.h"
 #include "window/controls.h"
 #include "window/desktop.h"
 #include "window/mainform.h"
+#include "window/response_views.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt {
@@ -92,6 +94,38 @@ void TExchangeQueue::Wake() {
 void TExchangeQueue::Signal() {
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t r = ::write(fd_, &one, sizeof one);
+}
+
+// ---------------------------------------------------------------------------------------
+// A reply prepared away from the window's thread
+
+TPreparedReply::TPreparedReply(std::shared_ptr<const std::string> body, bool utf8_to_wide,
+                               bool remove_white_space, bool values_wanted,
+                               const std::atomic<bool>& stop)
+    : document(
+          std::make_unique<TXMLRPCResponse>(std::move(body), utf8_to_wide, remove_white_space)) {
+  // One thing after another: reading the values beside the rest on a second thread makes
+  // both slower, as they fight over memory.
+  if (values_wanted) values = TReplyValues::Read(document->XML(), stop);
+  if (stop.load()) return;
+  is_fault = document->IsFault();
+  if (is_fault) {
+    fault_code = document->FaultCode();
+    fault_string = document->FaultString();
+    fault_line = FaultLine(*document);
+  }
+  if (stop.load()) return;
+  display = std::make_shared<const std::string>(document->GetText());
+  display_lines = TUtf8Lines::Split(display);
+  complete = true;
+}
+
+TPreparedReply::~TPreparedReply() = default;
+
+bool TPreparedReply::Matches(const TXMLRPCResponse& response) const {
+  return complete && response.SharedXML() == document->SharedXML() &&
+         response.Utf8ToWide() == document->Utf8ToWide() &&
+         response.RemoveWhiteSpace() == document->RemoveWhiteSpace();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -294,6 +328,9 @@ void TMainForm::PostRequest(const std::string& request_text, const char* command
   call->then = std::move(then);
   call->when = std::chrono::system_clock::now();
   call->started = Clock::now();
+  call->utf8_to_wide = UTF8ToWideConversion->isChecked();
+  call->remove_white_space = RemoveXMLWhiteSpace->isChecked();
+  call->values_wanted = ResponseViews->Mode() == "Values";
 
   desktop_.SetBusyCursor(true);
   const bool locked_here = !command_button_;
@@ -330,6 +367,17 @@ void TMainForm::RunExchange(TServerCall& call) {
     call.cancelled = true;
   } catch (...) {
     call.failure = std::current_exception();
+  }
+  // The reply read here, so that the window's thread only shows it. The window reads it
+  // again itself if this fails, or if the switches have changed meanwhile.
+  if (!call.cancelled && !call.failure && !cancel_requested_.load()) {
+    auto body = std::make_shared<const std::string>(std::move(call.reply));
+    try {
+      call.prepared = std::make_unique<TPreparedReply>(
+          body, call.utf8_to_wide, call.remove_white_space, call.values_wanted, cancel_requested_);
+    } catch (...) {
+      call.reply = *body;
+    }
   }
   queue_->Push({Kind::Finished, {}});
 }
@@ -421,12 +469,26 @@ void TMainForm::FinishExchange() {
   const bool cancelled =
       !call->log_failure && (call->cancelled || cancel_requested_.load() || destroying_);
 
-  // The reply document, read with the switches as they stand now, as the command reads it.
+  // The reply document, read with the switches as they stand now, as the command reads it:
+  // the one prepared on the exchange's thread, unless they have changed since.
   std::unique_ptr<TXMLRPCResponse> reply;
-  if (!cancelled && !failure)
-    reply =
-        std::make_unique<TXMLRPCResponse>(std::move(call->reply), UTF8ToWideConversion->isChecked(),
-                                          RemoveXMLWhiteSpace->isChecked());
+  std::unique_ptr<TPreparedReply> prepared = std::move(call->prepared);
+  if (!cancelled && !failure) {
+    const bool utf8 = UTF8ToWideConversion->isChecked();
+    const bool pack = RemoveXMLWhiteSpace->isChecked();
+    if (prepared && prepared->complete && prepared->document->Utf8ToWide() == utf8 &&
+        prepared->document->RemoveWhiteSpace() == pack) {
+      reply = std::move(prepared->document);
+      prepared->document = std::make_unique<TXMLRPCResponse>(reply->SharedXML(), utf8, pack);
+    } else if (prepared) {
+      reply = std::make_unique<TXMLRPCResponse>(prepared->document->SharedXML(), utf8, pack);
+      prepared.reset();
+    } else {
+      reply = std::make_unique<TXMLRPCResponse>(std::move(call->reply), utf8, pack);
+    }
+  } else {
+    prepared.reset();
+  }
   TExchangeRecord record;
   record.when = call->when;
   record.duration =
@@ -438,6 +500,7 @@ void TMainForm::FinishExchange() {
   record.command = call->command;
   record.request = call->request;
   record.response = reply.get();
+  record.prepared = prepared.get();
   if (cancelled) {
     record.outcome = TExchangeRecord::TOutcome::Cancelled;
     record.message = kCancelledNotice;
@@ -458,7 +521,9 @@ void TMainForm::FinishExchange() {
     Guard([this] { WriteLog(kCancelledNotice); });
   } else {
     TPostResult result(std::move(reply), failure);
+    prepared_ = prepared.get();
     Guard([&] { call->then(result); });
+    prepared_ = nullptr;
   }
   // The command has ended unless what it did with the reply started another exchange.
   if (!call_) {
@@ -478,14 +543,21 @@ void TMainForm::ExchangeFinished(const TExchangeRecord& record) {
   entry.command = record.command;
   entry.method = record.method;
   entry.request = std::string(record.request);
+  std::shared_ptr<const std::string> reply;
   switch (record.outcome) {
     case TExchangeRecord::TOutcome::Reply:
-      if (record.response->IsFault()) {
+      if (record.prepared && record.prepared->Matches(*record.response)) {
+        if (record.prepared->is_fault) {
+          entry.outcome = THistoryOutcome::Fault;
+          entry.fault_code = record.prepared->fault_code;
+          entry.message = record.prepared->fault_string;
+        }
+      } else if (record.response->IsFault()) {
         entry.outcome = THistoryOutcome::Fault;
         entry.fault_code = record.response->FaultCode();
         entry.message = record.response->FaultString();
       }
-      entry.reply = record.response->XML();
+      reply = record.response->SharedXML();  // shared with the window, not copied
       break;
     case TExchangeRecord::TOutcome::Failure:
       entry.outcome = THistoryOutcome::Failure;
@@ -496,7 +568,7 @@ void TMainForm::ExchangeFinished(const TExchangeRecord& record) {
       entry.message = record.message;
       break;
   }
-  RecordExchange(std::move(entry));
+  RecordExchange(std::move(entry), std::move(reply));
 }
 
 }  // namespace brevandt

@@ -10,12 +10,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "http/events.h"
+#include "window/textview.h"
+#include "window/values_view.h"
 
 class QAbstractButton;
 class QSocketNotifier;
@@ -23,6 +26,30 @@ class QSocketNotifier;
 namespace brevandt {
 
 class TXMLRPCResponse;
+
+// What the exchange's thread makes of a reply before the window's thread shows it, so that
+// showing a large reply costs the window's thread next to nothing: the reply document read
+// with the switches as they stood when the exchange started, and what the window asks of it.
+struct TPreparedReply {
+  // Any thread; `values` reads the reply as values too. Once `stop` is set, the rest is
+  // left undone (the reply will not be shown).
+  TPreparedReply(std::shared_ptr<const std::string> body, bool utf8_to_wide,
+                 bool remove_white_space, bool values, const std::atomic<bool>& stop);
+  ~TPreparedReply();
+  // True when `response` is this reply's document, under the same switches, and all of it
+  // has been prepared.
+  bool Matches(const TXMLRPCResponse& response) const;
+  bool complete = false;
+
+  std::unique_ptr<TXMLRPCResponse> document;
+  bool is_fault = false;
+  std::int32_t fault_code = 0;
+  std::string fault_string;
+  std::string fault_line;                      // "#CODE : STRING" of a fault
+  std::shared_ptr<const std::string> display;  // GetText()
+  TUtf8Lines display_lines;                    // the same, ready for the Text view
+  std::optional<TReplyValues> values;
+};
 
 // A finished exchange, whatever its outcome: the one place where the window knows all of
 // it (TMainForm::ExchangeFinished). The texts and the document are valid for that call only.
@@ -40,6 +67,7 @@ struct TExchangeRecord {
   std::string command;  // "Execute", "listMethods", "methodHelp", "methodSignature"
   std::string_view request;
   const TXMLRPCResponse* response = nullptr;  // with Reply; its XML() is the reply text
+  const TPreparedReply* prepared = nullptr;   // what is known of it already, when it matches
   TOutcome outcome = TOutcome::Reply;
   std::string message;
 };
@@ -113,8 +141,14 @@ struct TServerCall {
   TPostThen then;
   std::chrono::system_clock::time_point when;
   std::chrono::steady_clock::time_point started;
+  // The switches and the view when it started, for the reply prepared on its thread.
+  bool utf8_to_wide = false;
+  bool remove_white_space = false;
+  bool values_wanted = false;
   // Written by the exchange's thread before its Finished message.
   std::string reply;
+  std::unique_ptr<TPreparedReply>
+      prepared;  // when the reply has been prepared (then not in `reply`)
   std::exception_ptr failure;
   bool cancelled = false;
   std::string method;

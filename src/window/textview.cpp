@@ -19,10 +19,80 @@ namespace {
 
 constexpr int kMargin = 4;
 constexpr int kTabColumns = 8;
+// Wrapping a shared line goes on in slices of this length.
+constexpr auto kWrapSlice = std::chrono::milliseconds(8);
+// An ordinary line longer than this is wrapped in slices too.
+constexpr qsizetype kWrapInSlices = 1 << 16;
+
+// The length of the UTF-8 sequence at `p`, 0 when it is not a valid one: no overlong form,
+// no surrogate, nothing beyond U+10FFFF; what QString::fromUtf8 reads unchanged.
+int SequenceLength(const unsigned char* p, const unsigned char* end) {
+  const unsigned c = p[0];
+  if (c < 0x80) return 1;
+  auto cont = [&](int k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return p + k < end && p[k] >= lo && p[k] <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+// The UTF-16 length of valid UTF-8; -1 when it is not valid or too long for a line.
+qsizetype Utf16Length(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  qsizetype units = 0;
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p, ++units;
+      continue;
+    }
+    const int n = SequenceLength(p, end);
+    if (n == 0) return -1;
+    p += n;
+    units += n == 4 ? 2 : 1;
+  }
+  return units <= std::numeric_limits<int>::max() / 2 ? units : -1;
+}
+
+// Decodes the valid sequence at `p` into one or two UTF-16 units; returns its length.
+int Decode(const char* text, char16_t (&out)[2], int& units) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned c = p[0];
+  if (c < 0x80) {
+    out[0] = static_cast<char16_t>(c);
+    units = 1;
+    return 1;
+  }
+  if (c < 0xE0) {
+    out[0] = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+    units = 1;
+    return 2;
+  }
+  if (c < 0xF0) {
+    out[0] = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+    units = 1;
+    return 3;
+  }
+  const char32_t cp =
+      ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+  out[0] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+  out[1] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  units = 2;
+  return 4;
+}
 
 }  // namespace
 
 TTextView::TTextView(QWidget* parent) : QAbstractScrollArea(parent) {
+  wrap_timer_.setSingleShot(true);
+  wrap_timer_.setInterval(0);
+  connect(&wrap_timer_, &QTimer::timeout, this, [this] { WrapSome(); });
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled, false);
   viewport()->setCursor(Qt::IBeamCursor);
@@ -38,19 +108,69 @@ TTextView::TTextView(QWidget* parent) : QAbstractScrollArea(parent) {
 // ---------------------------------------------------------------------------------------
 // Text
 
+int TTextView::Size(const Line& line) {
+  return line.utf8 ? line.size : static_cast<int>(line.text.size());
+}
+
+QString TTextView::Mid(const Line& line, int from, int count) const {
+  if (!line.utf8) return line.text.mid(from, count);
+  from = std::clamp(from, 0, line.size);
+  count = count < 0 ? line.size - from : std::min(count, line.size - from);
+  if (count <= 0) return {};
+  // From the start of the row that holds `from`.
+  const auto k = static_cast<std::size_t>(
+      std::upper_bound(line.breaks.begin(), line.breaks.end(), from) - line.breaks.begin());
+  int unit = k ? line.breaks[k - 1] : 0;
+  std::size_t byte = k ? line.break_bytes[k - 1] : 0;
+  QString out(count, Qt::Uninitialized);
+  char16_t* w = reinterpret_cast<char16_t*>(out.data());
+  int written = 0;
+  const char* p = line.bytes.data();
+  while (written < count) {
+    const auto c = static_cast<unsigned char>(p[byte]);
+    if (c < 0x80 && unit >= from) {
+      w[written++] = c;
+      ++byte, ++unit;
+      continue;
+    }
+    char16_t u[2];
+    int n = 0;
+    byte += static_cast<std::size_t>(Decode(p + byte, u, n));
+    for (int j = 0; j < n; ++j, ++unit)
+      if (unit >= from && written < count) w[written++] = u[j];
+  }
+  return out;
+}
+
+QString TTextView::Whole(const Line& line) const {
+  return line.utf8 ? Mid(line, 0, line.size) : line.text;
+}
+
+void TTextView::Own(Line& line) {
+  if (!line.utf8) return;
+  line.text = Whole(line);
+  line.utf8.reset();
+  line.bytes = {};
+  line.size = 0;
+  line.break_bytes.clear();
+  line.wrapping.reset();
+  Wrap(line);
+}
+
 QString TTextView::toPlainText() const {
   qsizetype total = 0;
-  for (const Line& l : lines_) total += l.text.size() + 1;
+  for (const Line& l : lines_) total += Size(l) + 1;
   QString out;
   out.reserve(total);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (i) out += QChar('\n');
-    out += lines_[i].text;
+    out += Whole(lines_[i]);
   }
   return out;
 }
 
 void TTextView::clear() {
+  wrap_timer_.stop();
   lines_.clear();
   caret_ = anchor_ = Pos{};
   UpdateRows();
@@ -59,30 +179,31 @@ void TTextView::clear() {
 }
 
 void TTextView::setPlainText(const QString& text) {
+  wrap_timer_.stop();
   lines_.clear();
   caret_ = anchor_ = Pos{};
   if (!text.isEmpty()) {
     for (const QString& part : text.split('\n')) {
-      lines_.push_back(Line{part, {}});
+      lines_.push_back(Line{part, {}, {}, {}, 0, {}, {}});
       Wrap(lines_.back());
     }
   }
-  UpdateRows();
+  Added();
   verticalScrollBar()->setValue(0);
   Changed();
 }
 
 void TTextView::AddLine(const QString& text) {
   if (!text.contains(QChar('\n'))) {
-    lines_.push_back(Line{text, {}});  // shares the caller's characters
+    lines_.push_back(Line{text, {}, {}, {}, 0, {}, {}});  // shares the caller's characters
     Wrap(lines_.back());
   } else {
     for (const QString& part : text.split('\n')) {
-      lines_.push_back(Line{part, {}});
+      lines_.push_back(Line{part, {}, {}, {}, 0, {}, {}});
       Wrap(lines_.back());
     }
   }
-  UpdateRows();
+  Added();
   Changed();
 }
 
@@ -91,13 +212,75 @@ void TTextView::AddUtf8Line(std::string_view text) {
   while (true) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     lines_.push_back(
-        Line{QString::fromUtf8(text.data() + start, static_cast<qsizetype>(end - start)), {}});
+        Line{QString::fromUtf8(text.data() + start, static_cast<qsizetype>(end - start)),
+             {},
+             {},
+             {},
+             0,
+             {},
+             {}});
     Wrap(lines_.back());
     if (end == text.size()) break;
     start = end + 1;
   }
-  UpdateRows();
+  Added();
   Changed();
+}
+
+TUtf8Lines TUtf8Lines::Split(std::shared_ptr<const std::string> shared) {
+  TUtf8Lines out;
+  out.text = shared ? std::move(shared) : std::make_shared<const std::string>();
+  const std::string_view text = *out.text;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view whole = text.substr(start, end - start);
+    Part part;
+    part.bytes = whole;
+    // As QString::fromUtf8 reads it: a byte order mark at the start is left out.
+    if (part.bytes.starts_with("\xEF\xBB\xBF")) part.bytes.remove_prefix(3);
+    const qsizetype units = Utf16Length(part.bytes);
+    if (units < 0) {
+      part.plain = false;
+      part.bytes = {};
+      part.converted = QString::fromUtf8(whole.data(), static_cast<qsizetype>(whole.size()));
+    } else {
+      part.units = static_cast<int>(units);
+    }
+    out.lines.push_back(std::move(part));
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+void TTextView::AddUtf8Line(std::shared_ptr<const std::string> text) {
+  AddUtf8Line(TUtf8Lines::Split(std::move(text)));
+}
+
+void TTextView::AddUtf8Line(TUtf8Lines lines) {
+  for (TUtf8Lines::Part& part : lines.lines) {
+    Line line;
+    if (part.plain) {
+      line.utf8 = lines.text;
+      line.bytes = part.bytes;
+      line.size = part.units;
+    } else {
+      line.text = std::move(part.converted);
+    }
+    lines_.push_back(std::move(line));
+    Wrap(lines_.back());
+  }
+  Added();
+  Changed();
+}
+
+void TTextView::Added() {
+  if (wrap_timer_.isActive() && isVisible()) {
+    WrapSome();  // the first rows at once, the rest from the event loop
+  } else {
+    UpdateRows();
+  }
 }
 
 void TTextView::Changed() {
@@ -124,8 +307,15 @@ double TTextView::CharWidth(QChar c) const {
   return w;
 }
 
-void TTextView::Wrap(Line& line) const {
+void TTextView::Wrap(Line& line) {
   line.breaks.clear();
+  if (line.utf8 || line.text.size() > kWrapInSlices) {
+    // In slices, from the event loop.
+    line.break_bytes.clear();
+    line.wrapping = std::make_unique<WrapState>();
+    if (!wrap_timer_.isActive()) wrap_timer_.start();
+    return;
+  }
   const QString& t = line.text;
   const qsizetype n = t.size();
   if (wrap_width_ <= 0 || n == 0) return;
@@ -157,9 +347,112 @@ void TTextView::Wrap(Line& line) const {
   }
 }
 
+// The same rows as Wrap gives a short ordinary line, resumed where the last slice ended: the
+// characters of the row in hand are kept, as a break can fall back to its last blank. A
+// shared line's characters are decoded from its bytes on the way.
+bool TTextView::WrapOn(Line& line, const std::chrono::steady_clock::time_point* deadline) {
+  WrapState& st = *line.wrapping;
+  const int n = Size(line);
+  const bool shared = static_cast<bool>(line.utf8);
+  const QChar* chars = line.text.constData();
+  if (wrap_width_ <= 0 || n == 0) {
+    line.wrapping.reset();
+    return true;
+  }
+  const double avail = std::max(8.0, wrap_width_ - 4.0);
+  auto advance = [&](QChar c, double at) {
+    return c == QChar('\t') ? tab_width_ - std::fmod(at, tab_width_) : CharWidth(c);
+  };
+  const char* p = line.bytes.data();
+  char16_t u[2];
+  int units = 0;
+  int pending = 0;  // units of the sequence in hand still to be taken
+  std::size_t seq_byte = 0;
+  while (st.at < n) {
+    if (deadline && (st.at & 0xFFF) == 0 && pending == 0 &&
+        std::chrono::steady_clock::now() >= *deadline)
+      return false;
+    if (pending == 0) {
+      seq_byte = st.byte;
+      if (shared) {
+        st.byte += static_cast<std::size_t>(Decode(p + st.byte, u, units));
+      } else {
+        u[0] = chars[st.at].unicode();
+        units = 1;
+      }
+      pending = units;
+    }
+    const QChar c(u[units - pending]);
+    --pending;
+    const int i = st.at;
+    double w = advance(c, st.x);
+    if (st.x + w > avail && i > st.row_start && c != QChar(' ')) {
+      int brk = st.last_space >= st.row_start && st.last_space + 1 < i ? st.last_space + 1 : i;
+      auto unit_at = [&](int k) {
+        return k == i ? c : QChar(st.row[static_cast<std::size_t>(k - st.row_start)]);
+      };
+      if (unit_at(brk).isLowSurrogate() && brk > st.row_start) --brk;
+      const std::size_t brk_byte =
+          brk == i ? seq_byte : st.row_bytes[static_cast<std::size_t>(brk - st.row_start)];
+      line.breaks.push_back(brk);
+      if (shared) line.break_bytes.push_back(brk_byte);
+      const auto drop = static_cast<std::ptrdiff_t>(brk - st.row_start);
+      st.row.erase(st.row.begin(), st.row.begin() + drop);
+      st.row_bytes.erase(st.row_bytes.begin(), st.row_bytes.begin() + drop);
+      st.row_start = brk;
+      st.last_space = -1;
+      st.x = 0;
+      for (char16_t k : st.row) st.x += advance(QChar(k), st.x);
+      w = advance(c, st.x);
+    }
+    st.x += w;
+    if (c == QChar(' ')) st.last_space = i;
+    st.row.push_back(c.unicode());
+    st.row_bytes.push_back(seq_byte);
+    ++st.at;
+  }
+  line.wrapping.reset();
+  return true;
+}
+
+void TTextView::WrapSome() {
+  const auto deadline = std::chrono::steady_clock::now() + kWrapSlice;
+  bool left = false;
+  for (Line& l : lines_) {
+    if (l.wrapping && !WrapOn(l, &deadline)) {
+      left = true;
+      break;
+    }
+  }
+  UpdateRows();
+  viewport()->update();
+  if (left) {
+    wrap_timer_.start();
+  } else {
+    wrap_timer_.stop();
+  }
+}
+
+void TTextView::FinishWrap() {
+  if (!wrap_timer_.isActive()) return;
+  wrap_timer_.stop();
+  for (Line& l : lines_)
+    if (l.wrapping) WrapOn(l, nullptr);
+  UpdateRows();
+}
+
+int TTextView::RowCount() {
+  FinishWrap();
+  return rows_total_;
+}
+
 void TTextView::Rewrap() {
   for (Line& l : lines_) Wrap(l);
-  UpdateRows();
+  if (wrap_timer_.isActive()) {
+    WrapSome();
+  } else {
+    UpdateRows();
+  }
 }
 
 void TTextView::RewrapLine(int index) {
@@ -198,8 +491,10 @@ int TTextView::RowStart(int line, int row) const {
 
 int TTextView::RowEnd(int line, int row) const {
   const Line& l = lines_[static_cast<std::size_t>(line)];
-  return static_cast<std::size_t>(row) < l.breaks.size() ? l.breaks[static_cast<std::size_t>(row)]
-                                                         : static_cast<int>(l.text.size());
+  if (static_cast<std::size_t>(row) < l.breaks.size())
+    return l.breaks[static_cast<std::size_t>(row)];
+  // The last row of a line still being wrapped ends where wrapping has come to.
+  return l.wrapping ? l.wrapping->at : Size(l);
 }
 
 void TTextView::RowToLine(int row, int& line, int& row_in_line) const {
@@ -241,7 +536,7 @@ TTextView::Pos TTextView::AtRowX(int row, double x) const {
   RowToLine(row, line, r);
   const int start = RowStart(line, r), end = RowEnd(line, r);
   QTextLayout layout;
-  PrepareLayout(layout, lines_[static_cast<std::size_t>(line)].text.mid(start, end - start));
+  PrepareLayout(layout, Mid(lines_[static_cast<std::size_t>(line)], start, end - start));
   int offset = layout.lineAt(0).xToCursor(x);
   // A position at a break belongs to the next row: stay before the break.
   const bool last_row =
@@ -257,7 +552,7 @@ TTextView::Pos TTextView::HitTest(const QPoint& at) const {
   if (row >= rows_total_) {
     if (lines_.empty()) return Pos{};
     const int last = static_cast<int>(lines_.size()) - 1;
-    return Pos{last, static_cast<int>(lines_.back().text.size())};
+    return Pos{last, Size(lines_.back())};
   }
   return AtRowX(row, at.x() - kMargin);
 }
@@ -269,17 +564,17 @@ double TTextView::XOf(const Pos& p) const {
   RowToLine(row, line, r);
   const int start = RowStart(line, r), end = RowEnd(line, r);
   QTextLayout layout;
-  PrepareLayout(layout, lines_[static_cast<std::size_t>(line)].text.mid(start, end - start));
+  PrepareLayout(layout, Mid(lines_[static_cast<std::size_t>(line)], start, end - start));
   return layout.lineAt(0).cursorToX(p.offset - start);
 }
 
 void TTextView::SetCaret(Pos p, bool keep_anchor) {
+  FinishWrap();
   if (lines_.empty()) {
     p = Pos{};
   } else {
     p.line = std::clamp(p.line, 0, static_cast<int>(lines_.size()) - 1);
-    p.offset = std::clamp(p.offset, 0,
-                          static_cast<int>(lines_[static_cast<std::size_t>(p.line)].text.size()));
+    p.offset = std::clamp(p.offset, 0, Size(lines_[static_cast<std::size_t>(p.line)]));
   }
   caret_ = p;
   if (!keep_anchor) anchor_ = p;
@@ -304,18 +599,19 @@ QString TTextView::SelectedText() const {
   if (!HasSelection()) return {};
   Pos a = std::min(anchor_, caret_), b = std::max(anchor_, caret_);
   if (a.line == b.line)
-    return lines_[static_cast<std::size_t>(a.line)].text.mid(a.offset, b.offset - a.offset);
-  QString out = lines_[static_cast<std::size_t>(a.line)].text.mid(a.offset);
+    return Mid(lines_[static_cast<std::size_t>(a.line)], a.offset, b.offset - a.offset);
+  QString out = Mid(lines_[static_cast<std::size_t>(a.line)], a.offset, -1);
   for (int i = a.line + 1; i < b.line; ++i)
-    out += QChar('\n') + lines_[static_cast<std::size_t>(i)].text;
-  out += QChar('\n') + lines_[static_cast<std::size_t>(b.line)].text.left(b.offset);
+    out += QChar('\n') + Whole(lines_[static_cast<std::size_t>(i)]);
+  out += QChar('\n') + Mid(lines_[static_cast<std::size_t>(b.line)], 0, b.offset);
   return out;
 }
 
 void TTextView::SelectAll() {
   if (lines_.empty()) return;
+  FinishWrap();
   anchor_ = Pos{};
-  caret_ = Pos{static_cast<int>(lines_.size()) - 1, static_cast<int>(lines_.back().text.size())};
+  caret_ = Pos{static_cast<int>(lines_.size()) - 1, Size(lines_.back())};
   viewport()->update();
 }
 
@@ -336,9 +632,11 @@ void TTextView::Paste() {
 
 void TTextView::DeleteSelection() {
   if (!HasSelection()) return;
+  FinishWrap();
   Pos a = std::min(anchor_, caret_), b = std::max(anchor_, caret_);
   Line& first = lines_[static_cast<std::size_t>(a.line)];
-  const QString tail = lines_[static_cast<std::size_t>(b.line)].text.mid(b.offset);
+  const QString tail = Mid(lines_[static_cast<std::size_t>(b.line)], b.offset, -1);
+  Own(first);
   first.text.truncate(a.offset);
   first.text += tail;
   lines_.erase(lines_.begin() + a.line + 1, lines_.begin() + b.line + 1);
@@ -348,15 +646,19 @@ void TTextView::DeleteSelection() {
 
 void TTextView::InsertText(const QString& text) {
   DeleteSelection();
+  FinishWrap();
   if (lines_.empty()) lines_.push_back(Line{});
   QStringList parts = text.split('\n');
   Line& line = lines_[static_cast<std::size_t>(caret_.line)];
+  Own(line);
   const QString tail = line.text.mid(caret_.offset);
   line.text.truncate(caret_.offset);
   line.text += parts[0];
   int at_line = caret_.line;
   for (qsizetype i = 1; i < parts.size(); ++i) {
-    lines_.insert(lines_.begin() + at_line + 1, Line{parts[i], {}});
+    Line added;
+    added.text = parts[i];
+    lines_.insert(lines_.begin() + at_line + 1, std::move(added));
     ++at_line;
   }
   Line& last = lines_[static_cast<std::size_t>(at_line)];
@@ -370,6 +672,7 @@ void TTextView::InsertText(const QString& text) {
 }
 
 void TTextView::keyPressEvent(QKeyEvent* e) {
+  FinishWrap();
   const bool shift = e->modifiers() & Qt::ShiftModifier;
   auto move = [&](Pos p, bool vertical = false) {
     if (!vertical) goal_x_ = -1;
@@ -381,9 +684,7 @@ void TTextView::keyPressEvent(QKeyEvent* e) {
   if (e == QKeySequence::SelectAll) return SelectAll();
 
   const int lines = static_cast<int>(lines_.size());
-  auto line_len = [&](int l) {
-    return static_cast<int>(lines_[static_cast<std::size_t>(l)].text.size());
-  };
+  auto line_len = [&](int l) { return Size(lines_[static_cast<std::size_t>(l)]); };
   auto vertical = [&](int delta_rows) {
     if (lines_.empty()) return;
     if (goal_x_ < 0) goal_x_ = XOf(caret_);
@@ -495,19 +796,29 @@ bool TTextView::focusNextPrevChild(bool) {
 
 void TTextView::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
+  FinishWrap();
   goal_x_ = -1;
   SetCaret(HitTest(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
 }
 
 void TTextView::mouseMoveEvent(QMouseEvent* e) {
+  FinishWrap();
   if (e->buttons() & Qt::LeftButton) SetCaret(HitTest(e->position().toPoint()), true);
 }
 
 void TTextView::mouseDoubleClickEvent(QMouseEvent* e) {
   if (lines_.empty() || e->button() != Qt::LeftButton) return;
+  FinishWrap();
   Pos p = HitTest(e->position().toPoint());
-  const QString& t = lines_[static_cast<std::size_t>(p.line)].text;
+  const Line& l = lines_[static_cast<std::size_t>(p.line)];
+  // The word within the rows around the point (a longer word is cut there).
+  int line_of, r;
+  RowToLine(RowOf(p), line_of, r);
+  const int from = RowStart(p.line, std::max(0, r - 1));
+  const int to = RowEnd(p.line, std::min<int>(r + 1, static_cast<int>(l.breaks.size())));
+  const QString t = Mid(l, from, to - from);
   auto word = [&](int i) {
+    i -= from;
     return i >= 0 && i < t.size() && (t[i].isLetterOrNumber() || t[i] == '_');
   };
   int a = p.offset, b = p.offset;
@@ -583,7 +894,7 @@ void TTextView::paintEvent(QPaintEvent*) {
     RowToLine(row, line, r);
     const int start = RowStart(line, r), end = RowEnd(line, r);
     QTextLayout layout;
-    PrepareLayout(layout, lines_[static_cast<std::size_t>(line)].text.mid(start, end - start));
+    PrepareLayout(layout, Mid(lines_[static_cast<std::size_t>(line)], start, end - start));
     QList<QTextLayout::FormatRange> selections;
     if (HasSelection()) {
       // The part of the selection on this row.

@@ -4,14 +4,38 @@
 // and lays out and paints only the rows in view, so showing a 10 MB line costs one pass
 // over its characters. It edits like a memo: a caret, selection by mouse and keyboard,
 // copy, cut, paste, typing, and the Tab key types a tab character.
+//
+// A large text can be shown straight from shared UTF-8 bytes (AddUtf8Line with a shared
+// buffer): its characters are decoded only for the rows painted or the text asked for, and
+// it is wrapped in slices on the event loop, so showing it never holds the loop long and
+// never makes a UTF-16 copy of it. A line of that kind becomes an ordinary one when edited.
 #include <QAbstractScrollArea>
 #include <QString>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 class QTextLayout;
 
 namespace brevandt {
+
+// A UTF-8 text split into lines and checked, ready to be shown by TTextView::AddUtf8Line;
+// made on any thread, so that the window's thread need not pass over the text.
+struct TUtf8Lines {
+  static TUtf8Lines Split(std::shared_ptr<const std::string> text);
+
+  struct Part {
+    std::string_view bytes;  // plain UTF-8 (a byte order mark at its start left out)
+    int units = 0;           // its length in UTF-16
+    QString converted;       // a line that is not plain UTF-8, as QString::fromUtf8 reads it
+    bool plain = true;
+  };
+  std::shared_ptr<const std::string> text;
+  std::vector<Part> lines;
+};
 
 class TTextView : public QAbstractScrollArea {
   Q_OBJECT
@@ -28,6 +52,10 @@ class TTextView : public QAbstractScrollArea {
   // The same for UTF-8 text, converted a line at a time so that a large text never exists
   // as a whole in UTF-16 beside its lines.
   void AddUtf8Line(std::string_view text);
+  // The same, sharing the bytes instead of converting them: the view keeps `text` alive
+  // and decodes only what it shows. Shows what the other form shows.
+  void AddUtf8Line(std::shared_ptr<const std::string> text);
+  void AddUtf8Line(TUtf8Lines lines);
   int LineCount() const { return static_cast<int>(lines_.size()); }
   bool IsEmpty() const { return lines_.empty(); }
 
@@ -51,8 +79,10 @@ class TTextView : public QAbstractScrollArea {
   Pos Caret() const { return caret_; }
   void SetCaret(Pos p, bool keep_anchor = false);
 
-  // Visual rows after wrapping, for tests and scrolling.
-  int RowCount() const { return rows_total_; }
+  // Visual rows after wrapping, for tests and scrolling (wrapping what is left first).
+  int RowCount();
+  // True while a line is still being wrapped in slices.
+  bool Wrapping() const { return wrap_timer_.isActive(); }
 
  signals:
   void textChanged();
@@ -72,14 +102,44 @@ class TTextView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
-  struct Line {
-    QString text;
-    std::vector<int> breaks;  // offsets where the second, third ... rows start
+  // Where wrapping a shared line stands between slices.
+  struct WrapState {
+    int at = 0;            // the next character
+    std::size_t byte = 0;  // its byte
+    double x = 0;          // the width of the row so far
+    int row_start = 0;
+    int last_space = -1;
+    std::vector<char16_t> row;           // the characters from row_start to `at`
+    std::vector<std::size_t> row_bytes;  // and where each one's bytes start
   };
+
+  struct Line {
+    QString text;             // the characters, unless `utf8` holds them
+    std::vector<int> breaks;  // offsets where the second, third ... rows start
+    // A line shown from shared UTF-8: `bytes` (valid UTF-8, in `utf8`) holds `size`
+    // characters; break_bytes[i] is where breaks[i] starts in it.
+    std::shared_ptr<const std::string> utf8;
+    std::string_view bytes;
+    int size = 0;
+    std::vector<std::size_t> break_bytes;
+    std::unique_ptr<WrapState> wrapping;  // set while it is being wrapped
+  };
+
+  static int Size(const Line& line);
+  // `count` characters of the line from `from` (fewer at its end).
+  QString Mid(const Line& line, int from, int count) const;
+  QString Whole(const Line& line) const;
+  // Turns a shared line into an ordinary one, before it is edited.
+  void Own(Line& line);
 
   void InvalidateMetrics();
   double CharWidth(QChar c) const;
-  void Wrap(Line& line) const;
+  void Wrap(Line& line);
+  // Wraps a line in slices on until `deadline` (never when null); true when it is done.
+  bool WrapOn(Line& line, const std::chrono::steady_clock::time_point* deadline);
+  void WrapSome();             // a slice of the wrapping left
+  void Added();                // lines have been added: their first rows
+  void FinishWrap();           // all of it
   void Rewrap();               // every line (width or font changed)
   void RewrapLine(int index);  // one line changed
   void UpdateRows();
@@ -108,6 +168,7 @@ class TTextView : public QAbstractScrollArea {
   Pos caret_, anchor_;
   double goal_x_ = -1;  // the column kept by up and down moves
   bool caret_shown_ = false;
+  QTimer wrap_timer_;
 };
 
 }  // namespace brevandt

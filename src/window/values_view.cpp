@@ -384,14 +384,35 @@ TValuesView::TValuesView(QWidget* parent) : QWidget(parent) {
   addAction(find);
 }
 
-void TValuesView::ShowReply(const std::string& xml) {
+TReplyValues TReplyValues::Read(std::string_view xml) {
+  static const std::atomic<bool> never{false};
+  return Read(xml, never);
+}
+
+TReplyValues TReplyValues::Read(std::string_view xml, const std::atomic<bool>& stop) {
+  TReplyValues values;
   try {
-    model_->SetMessage(xmlrpc::ReadMessage(xml));
+    values.message = xmlrpc::ReadMessage(xml, stop);
+    values.read = true;
+  } catch (const std::exception& e) {
+    values.message = {};
+    values.error = e.what();
+  }
+  return values;
+}
+
+void TValuesView::ShowReply(const std::string& xml) {
+  ShowValues(TReplyValues::Read(xml));
+}
+
+void TValuesView::ShowValues(TReplyValues values) {
+  if (values.read) {
+    model_->SetMessage(std::move(values.message));
     error_->clear();
     error_->hide();
-  } catch (const std::exception& e) {
+  } else {
     model_->Clear();
-    error_->setText(QString("The reply cannot be read as values: ") + e.what());
+    error_->setText(QString("The reply cannot be read as values: ") + Q(values.error));
     error_->show();
   }
 }

@@ -5,8 +5,10 @@
 // hundred thousand structs shows its first rows at once.
 #include <QAbstractItemModel>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xmlrpc/value.h"
@@ -17,6 +19,16 @@ class QTreeView;
 class QToolButton;
 
 namespace brevandt {
+
+// A reply read as values, or why it cannot be; made on any thread.
+struct TReplyValues {
+  static TReplyValues Read(std::string_view xml);
+  // The same, giving up (not read) once `stop` is set.
+  static TReplyValues Read(std::string_view xml, const std::atomic<bool>& stop);
+  bool read = false;
+  xmlrpc::Message message;
+  std::string error;  // when not read
+};
 
 class TValuesModel : public QAbstractItemModel {
   Q_OBJECT
@@ -70,6 +82,8 @@ class TValuesView : public QWidget {
 
   // Reads the reply; a text that is not XML-RPC shows its error instead of values.
   void ShowReply(const std::string& xml);
+  // Shows a reply read already.
+  void ShowValues(TReplyValues values);
   void Clear();
 
   QTreeView* Tree() const { return tree_; }

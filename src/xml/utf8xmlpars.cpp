@@ -159,6 +159,29 @@ std::string CollapseWhitespace(std::string_view text, bool pack) {
   return out;
 }
 
+void CollapseWhitespaceInPlace(std::string& text, bool pack) {
+  char* w = text.data();
+  const char* p = text.data();
+  const char* end = p + text.size();
+  if (!pack) {
+    for (; p < end; ++p, ++w)
+      if (kWhiteTable.v[static_cast<unsigned char>(*p)]) *w = ' ';
+    return;
+  }
+  // The writer never gets ahead of the reader.
+  bool in_run = false;
+  for (; p < end; ++p) {
+    if (kWhiteTable.v[static_cast<unsigned char>(*p)]) {
+      if (!in_run) *w++ = ' ';
+      in_run = true;
+    } else {
+      *w++ = *p;
+      in_run = false;
+    }
+  }
+  text.resize(static_cast<std::size_t>(w - text.data()));
+}
+
 std::u16string Utf8Decode(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());

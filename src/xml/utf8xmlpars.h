@@ -28,6 +28,8 @@ class TUtf8ToWideXMLParser : public TXmlParser {
 // White space is tab, line feed, carriage return and blank. Without `pack` each such
 // character becomes a blank; with it each run becomes one blank. Nothing is trimmed.
 std::string CollapseWhitespace(std::string_view text, bool pack);
+// The same on `text` itself, without a second buffer.
+void CollapseWhitespaceInPlace(std::string& text, bool pack);
 
 // Reads bytes as UTF-8 sequences without rejecting anything: a lead byte announces how
 // many bytes follow whatever their values, overlong forms and encoded surrogates pass, and

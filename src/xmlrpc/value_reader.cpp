@@ -189,13 +189,13 @@ class Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  Message Read(std::string_view xml) {
+  Message Read(std::string_view xml, const std::atomic<bool>* stop) {
     // Room on the stacks for the children of a large reply, so that they are not moved again
     // and again as the stacks grow. Memory that is reserved but never written costs nothing.
     const std::size_t room = std::min<std::size_t>(xml.size() / 32, std::size_t(1) << 20);
     items_.reserve(room);
     members_.reserve(room);
-    constexpr std::size_t kChunk = std::size_t(1) << 26;
+    constexpr std::size_t kChunk = std::size_t(1) << 20;
     do {
       const std::size_t n = std::min(xml.size(), kChunk);
       const bool last = n == xml.size();
@@ -206,6 +206,7 @@ class Reader {
                         "");
       }
       xml.remove_prefix(n);
+      if (stop && stop->load() && !xml.empty()) throw ReadError("reading stopped", 0, 0, "");
     } while (!xml.empty());
     if (error_) std::rethrow_exception(error_);
     return std::move(message_);
@@ -594,7 +595,12 @@ class Reader {
 
 Message ReadMessage(std::string_view xml) {
   Reader reader;
-  return reader.Read(xml);
+  return reader.Read(xml, nullptr);
+}
+
+Message ReadMessage(std::string_view xml, const std::atomic<bool>& stop) {
+  Reader reader;
+  return reader.Read(xml, &stop);
 }
 
 }  // namespace brevandt::xmlrpc

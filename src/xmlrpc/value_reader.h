@@ -17,6 +17,7 @@
 //  - references to external or undefined entities (Python leaves them out).
 // A struct keeps every member in document order, also one whose name repeats (Python keeps
 // the last); Find answers as Python does.
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -45,5 +46,8 @@ class ReadError : public Exception {
 
 // Reads either kind of message.
 Message ReadMessage(std::string_view xml);
+// The same, giving up with an error once `stop` is set (it is looked at after every
+// megabyte read).
+Message ReadMessage(std::string_view xml, const std::atomic<bool>& stop);
 
 }  // namespace brevandt::xmlrpc

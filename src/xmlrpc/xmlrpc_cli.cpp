@@ -26,10 +26,12 @@ void ScanParts(std::string_view text, bool utf8_to_wide, Visit&& visit) {
 
 std::string XmlRpcDisplayText(std::string_view xml, bool decode, bool pack) {
   if (!decode) return CollapseWhitespace(xml, pack);
-  std::string narrow;
-  narrow.reserve(xml.size());
-  Utf8ToNarrow(xml, narrow);
-  return CollapseWhitespace(narrow, pack);
+  // Decoded, then white space converted in place: a large reply costs one buffer.
+  std::string text;
+  text.reserve(xml.size());
+  Utf8ToNarrow(xml, text);
+  CollapseWhitespaceInPlace(text, pack);
+  return text;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -60,14 +62,21 @@ std::string TXMLRPCRequest::GetText(bool decode) const {
 // ---------------------------------------------------------------------------------------
 
 TXMLRPCResponse::TXMLRPCResponse(std::string text, bool utf8_to_wide, bool remove_white_space)
-    : xml_(std::move(text)), utf8_to_wide_(utf8_to_wide), remove_white_space_(remove_white_space) {}
+    : TXMLRPCResponse(std::make_shared<const std::string>(std::move(text)), utf8_to_wide,
+                      remove_white_space) {}
+
+TXMLRPCResponse::TXMLRPCResponse(std::shared_ptr<const std::string> text, bool utf8_to_wide,
+                                 bool remove_white_space)
+    : xml_(text ? std::move(text) : std::make_shared<const std::string>()),
+      utf8_to_wide_(utf8_to_wide),
+      remove_white_space_(remove_white_space) {}
 
 std::string TXMLRPCResponse::GetText() const {
   return GetText(true);
 }
 
 std::string TXMLRPCResponse::GetText(bool decode) const {
-  return XmlRpcDisplayText(xml_, decode && utf8_to_wide_, remove_white_space_);
+  return XmlRpcDisplayText(*xml_, decode && utf8_to_wide_, remove_white_space_);
 }
 
 namespace {
@@ -94,9 +103,9 @@ bool CertainlyNoFault(std::string_view xml, bool utf8) {
 }  // namespace
 
 bool TXMLRPCResponse::IsFault() const {
-  if (CertainlyNoFault(xml_, utf8_to_wide_)) return false;
+  if (CertainlyNoFault(*xml_, utf8_to_wide_)) return false;
   bool fault = false;
-  ScanParts(xml_, utf8_to_wide_, [&](const TXmlParser& s) {
+  ScanParts(*xml_, utf8_to_wide_, [&](const TXmlParser& s) {
     if (s.PartType() == ptContent && s.Content() == "faultCode") {
       fault = true;
       return false;
@@ -132,7 +141,7 @@ std::int32_t TXMLRPCResponse::FaultCode() const {
   if (!IsFault()) return 0;
   std::int32_t code = 0;
   std::string str;
-  ParseFault(xml_, code, str);
+  ParseFault(*xml_, code, str);
   return code;
 }
 
@@ -140,7 +149,7 @@ std::string TXMLRPCResponse::FaultString() const {
   std::string str;
   if (!IsFault()) return str;
   std::int32_t code = 0;
-  ParseFault(xml_, code, str);
+  ParseFault(*xml_, code, str);
   return str;
 }
 

@@ -3,6 +3,7 @@
 // answers questions about it; every question is a fresh scan of the whole text with a
 // scanner of its own, comparing element names and contents literally.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,13 @@ class TXMLRPCRequest {
 class TXMLRPCResponse {
  public:
   TXMLRPCResponse(std::string text, bool utf8_to_wide, bool remove_white_space);
+  // Shares the text with whoever else holds it (it never changes).
+  TXMLRPCResponse(std::shared_ptr<const std::string> text, bool utf8_to_wide,
+                  bool remove_white_space);
   virtual ~TXMLRPCResponse() = default;
 
-  const std::string& XML() const { return xml_; }
+  const std::string& XML() const { return *xml_; }
+  const std::shared_ptr<const std::string>& SharedXML() const { return xml_; }
   bool Utf8ToWide() const { return utf8_to_wide_; }
   bool RemoveWhiteSpace() const { return remove_white_space_; }
 
@@ -54,7 +59,7 @@ class TXMLRPCResponse {
   std::string FaultString() const;
 
  private:
-  std::string xml_;
+  std::shared_ptr<const std::string> xml_;
   bool utf8_to_wide_;
   bool remove_white_space_;
 };

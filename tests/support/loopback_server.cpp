@@ -141,7 +141,9 @@ struct LoopbackServer::Impl {
     acceptor.async_accept([this](const std::error_code& ec, tcp::socket socket) {
       if (ec) return;
       std::size_t index = connections.size();
-      Script script = index < scripts.size() ? scripts[index] : Script().Close();
+      // Each script serves one connection: it is handed over, not copied (a script of a
+      // large reply would otherwise count twice in what a benchmark measures).
+      Script script = index < scripts.size() ? std::move(scripts[index]) : Script().Close();
       auto c = std::make_shared<Connection>(*this, std::move(socket), std::move(script));
       {
         std::lock_guard lock(mutex);

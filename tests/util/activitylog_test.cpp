@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <regex>
 
 #include "support/fixtures.h"
 #include "util/errors.h"
+#include "xml/utf8xmlpars.h"
 
 namespace brevandt {
 namespace {
@@ -24,6 +26,27 @@ TEST(ActivityLog, AppendsTimestampedLinesToAPrivateFile) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A packed line is the line of the packed text, also where runs of white space cross the
+// pieces it is written in.
+TEST(ActivityLog, PackedLineIsTheLineOfThePackedText) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += i % 7 ? "ab \r\n\t " : "xyz";
+  for (const std::string& t : {std::string(" a\r\n\tb  c\x01 "), std::string(), text}) {
+    const std::string packed_path = (dir / "packed.log").string();
+    const std::string plain_path = (dir / "plain.log").string();
+    std::remove(packed_path.c_str());
+    std::remove(plain_path.c_str());
+    AppendPackedLogLine(packed_path, t);
+    AppendLogLine(plain_path, CollapseWhitespace(t, true));
+    // The time stamps may differ by a second.
+    const std::string packed = test::ReadFile(packed_path), plain = test::ReadFile(plain_path);
+    ASSERT_GT(plain.size(), 20u);
+    EXPECT_EQ(packed.substr(19), plain.substr(19)) << t.substr(0, 40);
+  }
+  EXPECT_THROW(AppendPackedLogLine((dir / "missing" / "a.log").string(), "x"), EInOutError);
 }
 
 TEST(ActivityLog, FailureNamesTheFile) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "util/inifile.h"
 #include "window/textview.h"
 #include "window/window_fixture.h"
+#include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt::test {
 namespace {
@@ -76,6 +78,47 @@ class ExchangeTest : public WindowTest {
   std::vector<std::string> shown;
   int off_thread = 0;
 };
+
+// The reply is read on the exchange's thread with the switches as they stood at the start;
+// what the window shows and logs is still what the switches say when the exchange ends:
+// the display text (converted as QString::fromUtf8 converts it, a byte order mark and bytes
+// that are not UTF-8 included) and the packed display text in the log.
+TEST_F(ExchangeTest, TheReplyIsShownAndLoggedUnderTheSwitchesAtItsEnd) {
+  const std::string body =
+      "\xEF\xBB\xBF<r>caf\xC3\xA9 \xF0\x9F\x98\x80\t\t x\r\n\xE4\xB8\xAD &lt;\xEF\xBB\xBF</r>";
+  const std::string not_utf8 = "<r>\xFF\xFE bytes \xC3 cut\r\n\r\n</r>";
+  struct Case {
+    std::string body;
+    bool utf8_before, pack_before, utf8_after, pack_after;
+  } cases[] = {
+      {body, false, false, false, false},   {body, false, false, true, true},
+      {body, true, true, false, true},      {not_utf8, false, false, false, false},
+      {not_utf8, false, true, true, false},
+  };
+  Start();
+  form->chkBeep->setChecked(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(&c - cases));
+    const std::string reply =
+        "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+    LoopbackServer server({Script().AwaitRequest().Sleep(300ms).Send(reply).Close()});
+    PointAt(server.Port());
+    form->SetRequestText("<methodCall><methodName>x</methodName></methodCall>");
+    form->UTF8ToWideConversion->setChecked(c.utf8_before);
+    form->RemoveXMLWhiteSpace->setChecked(c.pack_before);
+    form->ExecuteRequestBtn->click();
+    ASSERT_TRUE(WaitForTheReply());
+    form->UTF8ToWideConversion->setChecked(c.utf8_after);
+    form->RemoveXMLWhiteSpace->setChecked(c.pack_after);
+    WaitIdle();
+    ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
+    const std::string display = XmlRpcDisplayText(c.body, c.utf8_after, c.pack_after);
+    EXPECT_EQ(form->Response->toPlainText(), QString::fromUtf8(display));
+    form->Response->SelectAll();
+    EXPECT_EQ(form->Response->SelectedText(), QString::fromUtf8(display));
+    EXPECT_EQ(LogLines().back(), XmlRpcDisplayText(c.body, c.utf8_after, true));
+  }
+}
 
 TEST_F(ExchangeTest, TheWindowStaysLiveWhileTheServerTakesItsTime) {
   ChildProcess demo({BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--stop-on-eof"});

@@ -5,8 +5,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTest>
+#include <memory>
+#include <string>
 
 namespace brevandt {
 namespace {
@@ -109,6 +113,83 @@ TEST_F(TextViewTest, CaretMovesByRowsThroughWrappedLines) {
   EXPECT_EQ(view.Caret(), (TTextView::Pos{1, 3}));
   QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
   EXPECT_EQ(view.Caret(), (TTextView::Pos{0, 0}));
+}
+
+// A line shown from shared UTF-8 bytes reads, wraps, paints, selects and edits as the same
+// line converted: plain and multi-byte text, tabs, byte order marks, bytes that are not
+// UTF-8 (such a line is converted), several lines.
+TEST(TextViewShared, ShowsWhatTheConvertedLineShows) {
+  std::string words;
+  for (int i = 0; i < 300; ++i) words += "word" + std::to_string(i) + (i % 9 ? " " : "\t");
+  const std::string texts[] = {
+      words,
+      "\xEF\xBB\xBF" + words +
+          "caf\xC3\xA9 \xF0\x9F\x98\x80\xF0\x9F\x98\x80 \xE4\xB8\xAD\xEF\xBB\xBF",
+      std::string(5000, 'x') + "\xF0\x9F\x98\x80" + std::string(3000, 'y'),
+      "first\n\xEF\xBB\xBFsecond " + words + "\n\nlast",
+      "\xFF\xFE not UTF-8 \xC3 " + words,
+      "",
+      "\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 30));
+    TTextView converted, shared;
+    for (TTextView* v : {&converted, &shared}) {
+      v->resize(300, 200);
+      v->show();
+    }
+    QApplication::processEvents();
+    converted.AddUtf8Line(std::string_view(text));
+    shared.AddUtf8Line(std::make_shared<const std::string>(text));
+    EXPECT_EQ(shared.toPlainText(), converted.toPlainText());
+    EXPECT_EQ(shared.LineCount(), converted.LineCount());
+    EXPECT_EQ(shared.RowCount(), converted.RowCount());
+    for (int at : {0, converted.RowCount() / 2, converted.RowCount()}) {
+      converted.verticalScrollBar()->setValue(at);
+      shared.verticalScrollBar()->setValue(at);
+      EXPECT_EQ(shared.grab().toImage(), converted.grab().toImage()) << "row " << at;
+    }
+    for (TTextView* v : {&converted, &shared}) {
+      v->SelectAll();
+      v->SetCaret({0, 7});
+      v->SetCaret({v->LineCount() - 1, 3}, true);
+    }
+    EXPECT_EQ(shared.SelectedText(), converted.SelectedText());
+    for (TTextView* v : {&converted, &shared}) {
+      v->SetCaret({0, 4});
+      v->InsertText("<typed>");
+    }
+    EXPECT_EQ(shared.toPlainText(), converted.toPlainText());
+    EXPECT_EQ(shared.RowCount(), converted.RowCount());
+  }
+}
+
+// A long shared line is wrapped a slice at a time from the event loop; its first rows show at
+// once, and a key pressed meanwhile finds every row there.
+TEST(TextViewShared, ALongLineIsWrappedInSlices) {
+  std::string text;
+  while (text.size() < 4000000) text += "<value><int>12345</int></value> caf\xC3\xA9 ";
+  TTextView converted, shared;
+  for (TTextView* v : {&converted, &shared}) {
+    v->resize(300, 200);
+    v->show();
+  }
+  QApplication::processEvents();
+  converted.AddUtf8Line(std::string_view(text));
+  shared.AddUtf8Line(std::make_shared<const std::string>(text));
+  EXPECT_TRUE(shared.Wrapping());
+  // The rows in view are there (the scroll bar still grows).
+  EXPECT_EQ(shared.viewport()->grab().toImage(), converted.viewport()->grab().toImage());
+  while (shared.Wrapping()) QApplication::processEvents();
+  EXPECT_EQ(shared.RowCount(), converted.RowCount());
+
+  shared.AddUtf8Line(std::make_shared<const std::string>(text));
+  ASSERT_TRUE(shared.Wrapping());
+  shared.setFocus();
+  QTest::keyClick(&shared, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_FALSE(shared.Wrapping());
+  EXPECT_EQ(shared.RowCount(), 2 * converted.RowCount());
+  EXPECT_EQ(shared.Caret().line, 1);
 }
 
 }  // namespace

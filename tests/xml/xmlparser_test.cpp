@@ -341,7 +341,12 @@ TEST(TextFunctions, CollapseWhitespace) {
       {"", true, ""},
       {"  \n", true, " "},
   };
-  for (const auto& c : cases) EXPECT_EQ(CollapseWhitespace(c.in, c.pack), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(CollapseWhitespace(c.in, c.pack), c.out) << c.in;
+    std::string in_place = c.in;
+    CollapseWhitespaceInPlace(in_place, c.pack);
+    EXPECT_EQ(in_place, c.out) << c.in;
+  }
 }
 
 TEST(TextFunctions, Utf8Decode) {
