@@ -428,6 +428,8 @@ class TMainForm : public QMainWindow {
   std::optional<THistoryEntry> SelectedHistoryEntry();
   // Reports a store that cannot be used (once, until it works again).
   void HistoryUnavailable(const std::string& message);
+  // Handles what the keeper's thread has reported since the last call.
+  void TakeHistoryEvents();
   // Running exchanges (server_call.cpp).
   void BuildExchangeControls();
   void RunExchange(TServerCall& call);  // on the exchange's thread
@@ -483,6 +485,7 @@ class TMainForm : public QMainWindow {
 
   // The history (history_page.cpp); the keeper goes before the store it writes into.
   std::unique_ptr<THistoryStore> history_store_;
+  std::unique_ptr<TExchangeQueue> history_events_;  // from the keeper's thread
   std::unique_ptr<THistoryKeeper> history_keeper_;
   THistoryModel* history_model_ = nullptr;
   QTimer* history_filter_timer_ = nullptr;
