@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -175,7 +177,9 @@ TParamsEditor::TParamsEditor(QPlainTextEdit* request, QWidget* parent)
   table_ = Named(new QTableWidget(0, kColumns, this), "ParamsTable",
                  "The call's parameters: a struct or an array as JSON, base64 as base64 text.");
   table_->setHorizontalHeaderLabels({"Type", "Value"});
-  table_->horizontalHeader()->setSectionResizeMode(kType, QHeaderView::ResizeToContents);
+  // Wide enough for the longest type name; sizing the column to its contents would measure
+  // every row at each change.
+  FitTypeColumn();
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -195,6 +199,7 @@ TParamsEditor::TParamsEditor(QPlainTextEdit* request, QWidget* parent)
   connect(request_, &QPlainTextEdit::textChanged, this, &TParamsEditor::TextChanged);
   connect(table_, &QTableWidget::itemChanged, this, &TParamsEditor::ItemChanged);
   connect(method_, &QLineEdit::textChanged, this, &TParamsEditor::MethodEdited);
+  connect(method_, &QLineEdit::editingFinished, this, &TParamsEditor::MethodDone);
   connect(add_, &QToolButton::clicked, this, &TParamsEditor::AddParam);
   connect(remove_, &QToolButton::clicked, this, &TParamsEditor::RemoveParam);
   connect(up_, &QToolButton::clicked, this, [this] { MoveParam(-1); });
@@ -209,6 +214,15 @@ TParamsEditor::TParamsEditor(QPlainTextEdit* request, QWidget* parent)
   key(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { MoveParam(-1); });
   key(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { MoveParam(1); });
   SetReadable(false, {});
+}
+
+void TParamsEditor::FitTypeColumn() {
+  table_->setColumnWidth(kType, table_->fontMetrics().horizontalAdvance("dateTime.iso8601") + 30);
+}
+
+void TParamsEditor::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::FontChange) FitTypeColumn();
 }
 
 void TParamsEditor::showEvent(QShowEvent* e) {
@@ -231,6 +245,8 @@ void TParamsEditor::ReadText() {
   read_timer_.stop();
   text_unread_ = false;
   const std::string text = MemoText(request_);
+  text_size_ = text.size();
+  method_waits_ = false;
   if (text.size() > kMaxText) {
     SetReadable(false, QString("The request text is too large for the table (%1 MB): edit it "
                                "as text.")
@@ -255,11 +271,16 @@ void TParamsEditor::ReadText() {
 
 void TParamsEditor::Fill(const std::string& method, std::vector<Value> params) {
   filling_ = true;
+  // Typing in the text leaves the table where it was: the current cell and the scrolling.
+  const int row = table_->currentRow(), column = table_->currentColumn();
+  const int scrolled = table_->verticalScrollBar()->value();
   params_.clear();
   for (Value& v : params) params_.push_back({std::move(v), {}});
   method_->setText(Q(method));
   table_->setRowCount(static_cast<int>(params_.size()));
-  for (int row = 0; row < table_->rowCount(); ++row) FillRow(row);
+  for (int r = 0; r < table_->rowCount(); ++r) FillRow(r);
+  if (row >= 0 && row < table_->rowCount()) table_->setCurrentCell(row, std::max(column, 0));
+  table_->verticalScrollBar()->setValue(scrolled);
   written_error_.clear();
   filling_ = false;
 }
@@ -267,11 +288,33 @@ void TParamsEditor::Fill(const std::string& method, std::vector<Value> params) {
 void TParamsEditor::FillRow(int row) {
   const bool was_filling = std::exchange(filling_, true);
   const Param& p = params_[static_cast<std::size_t>(row)];
-  auto* type = new QTableWidgetItem(Q(std::string(xmlrpc::TypeName(p.value.type()))));
-  auto* value = new QTableWidgetItem(CellText(p.value));
-  if (p.value.type() == Type::Nil) value->setFlags(value->flags() & ~Qt::ItemIsEditable);
-  table_->setItem(row, kType, type);
+  table_->setItem(row, kType,
+                  new QTableWidgetItem(Q(std::string(xmlrpc::TypeName(p.value.type())))));
+  auto* value = new QTableWidgetItem;
   table_->setItem(row, kValue, value);
+  ShowValue(value, p.value);
+  filling_ = was_filling;
+}
+
+void TParamsEditor::ShowValue(QTableWidgetItem* cell, const Value& v) {
+  const bool was_filling = std::exchange(filling_, true);
+  QString text = CellText(v);
+  QString tip;
+  bool editable = v.type() != Type::Nil;
+  // A cell shows the start of a long value only (drawing megabytes on one line takes
+  // seconds), and such a value is edited in the text.
+  if (text.size() > kMaxCellText) {
+    tip = QString("%1 characters: too long to edit here; edit it in the request text.")
+              .arg(text.size());
+    text.truncate(kMaxCellText);
+    text += QChar(0x2026);
+    editable = false;
+  }
+  cell->setText(text);
+  cell->setToolTip(tip);
+  cell->setData(Qt::BackgroundRole, QVariant());
+  cell->setFlags(editable ? cell->flags() | Qt::ItemIsEditable
+                          : cell->flags() & ~Qt::ItemIsEditable);
   filling_ = was_filling;
 }
 
@@ -287,21 +330,21 @@ void TParamsEditor::ItemChanged(QTableWidgetItem* item) {
   filling_ = true;
   if (item->column() == kType) {
     // A new type keeps the value's text where it reads as that type.
-    if (!ReadCell(type, cell->text(), v).isEmpty()) v = Placeholder(type);
+    const QString current = p.error.isEmpty() ? CellText(p.value) : cell->text();
+    if (!ReadCell(type, current, v).isEmpty()) v = Placeholder(type);
     p = {v, {}};
-    cell->setText(CellText(v));
-    cell->setFlags(type == "nil" ? cell->flags() & ~Qt::ItemIsEditable
-                                 : cell->flags() | Qt::ItemIsEditable);
+    ShowValue(cell, v);
   } else {
     // A value that reads shows as it is written (" 42 " as 42, JSON on one line).
     p.error = ReadCell(type, cell->text(), v);
     if (p.error.isEmpty()) {
       p.value = std::move(v);
-      cell->setText(CellText(p.value));
+      ShowValue(cell, p.value);
+    } else {
+      cell->setData(Qt::BackgroundRole, QVariant(kBadCell));
+      cell->setToolTip(p.error);
     }
   }
-  cell->setData(Qt::BackgroundRole, p.error.isEmpty() ? QVariant() : QVariant(kBadCell));
-  cell->setToolTip(p.error);
   filling_ = false;
   WriteText();
 }
@@ -309,7 +352,17 @@ void TParamsEditor::ItemChanged(QTableWidgetItem* item) {
 void TParamsEditor::MethodEdited() {
   if (filling_ || !readable_) return;
   if (Stale()) return;
+  // A large call is written once the name is typed, not at every key.
+  if (text_size_ > kMaxUndoText) {
+    method_waits_ = true;
+    ShowState();
+    return;
+  }
   WriteText();
+}
+
+void TParamsEditor::MethodDone() {
+  if (method_waits_ && readable_ && !Stale()) WriteText();
 }
 
 bool TParamsEditor::Stale() {
@@ -320,6 +373,7 @@ bool TParamsEditor::Stale() {
 
 void TParamsEditor::WriteText() {
   written_error_.clear();
+  method_waits_ = false;
   for (const Param& p : params_) {
     if (!p.error.isEmpty()) {
       ShowState();
@@ -337,12 +391,20 @@ void TParamsEditor::WriteText() {
     ShowState();
     return;
   }
-  // Replaced as one edit, so that Undo in the text takes it back.
   writing_ = true;
-  QTextCursor all(request_->document());
-  all.select(QTextCursor::Document);
-  all.insertText(ForMemo(text));
+  if (text.size() + static_cast<std::size_t>(request_->document()->characterCount()) <=
+      kMaxUndoText) {
+    // Replaced as one edit, so that Undo in the text takes it back.
+    QTextCursor all(request_->document());
+    all.select(QTextCursor::Document);
+    all.insertText(ForMemo(text));
+  } else {
+    // A large text is put in whole: an edit that Undo could take back costs the text box
+    // ten times as long.
+    request_->setPlainText(ForMemo(text));
+  }
   writing_ = false;
+  text_size_ = text.size();
   ShowState();
 }
 
@@ -414,6 +476,10 @@ void TParamsEditor::ShowState() {
       break;
     }
     if (text.isEmpty()) text = written_error_;
+    if (text.isEmpty() && method_waits_)
+      text =
+          "A large call: the method name goes into the request text when you press Enter "
+          "or leave the field.";
   }
   message_->setText(text);
   message_->setVisible(!text.isEmpty());

@@ -32,6 +32,12 @@ class TParamsEditor : public QWidget {
   static constexpr std::size_t kMaxText = 8u << 20;
   // How long the text must rest before it is read again.
   static constexpr int kReadDelayMs = 250;
+  // Up to this size an edit of the table can be undone in the text (the old text and the
+  // new together), and the method name is written at every key (the text as last read or
+  // written); a larger call takes the name once it is typed.
+  static constexpr std::size_t kMaxUndoText = 1u << 20;
+  // A value whose text is longer shows only its start, and is edited in the text.
+  static constexpr int kMaxCellText = 4096;
 
   // The type names the Type column offers, in the order it offers them.
   static const std::vector<QString>& TypeNames();
@@ -60,6 +66,7 @@ class TParamsEditor : public QWidget {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
  private:
   struct Param {
@@ -67,12 +74,16 @@ class TParamsEditor : public QWidget {
     QString error;  // why the cell's text does not read as its type; empty when it does
   };
 
+  void FitTypeColumn();
   void TextChanged();
   void ItemChanged(QTableWidgetItem* item);
   void MethodEdited();
+  void MethodDone();
   // Shows the call in the table (the text is not touched).
   void Fill(const std::string& method, std::vector<xmlrpc::Value> params);
   void FillRow(int row);
+  // Shows a value that reads in its cell.
+  void ShowValue(QTableWidgetItem* cell, const xmlrpc::Value& v);
   // Writes the table into the text when every cell reads; says why not otherwise.
   void WriteText();
   // The table takes edits only while it shows the text.
@@ -90,9 +101,11 @@ class TParamsEditor : public QWidget {
   QTimer read_timer_;
   std::vector<Param> params_;
   bool readable_ = false;
-  bool filling_ = false;     // the table is being filled from the text
-  bool writing_ = false;     // the text is being written from the table
-  bool text_unread_ = true;  // the text changed while the editor was hidden
+  bool filling_ = false;       // the table is being filled from the text
+  bool writing_ = false;       // the text is being written from the table
+  bool text_unread_ = true;    // the text changed while the editor was hidden
+  bool method_waits_ = false;  // a method name typed, not yet written (a large call)
+  std::size_t text_size_ = 0;  // of the text as last read or written
   QString unreadable_;
   QString written_error_;
 };

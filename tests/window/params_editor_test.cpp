@@ -59,6 +59,10 @@ std::string Lines(const std::string& text) {
   return out;
 }
 
+std::string Str(const QString& s) {
+  return s.toStdString();
+}
+
 class ParamsEditorTest : public WindowTest {
  protected:
   TMainForm& Open(const std::string& text) {
@@ -294,6 +298,30 @@ TEST_F(ParamsEditorTest, ExecuteSendsTheTextAsItStands) {
   EXPECT_NE(shown.find("id"), std::string::npos) << shown;
   EXPECT_NE(shown.find("7"), std::string::npos) << shown;
   EXPECT_NE(shown.find("b"), std::string::npos) << shown;
+}
+
+TEST_F(ParamsEditorTest, ALargeCall) {
+  // A long value shows its start and is edited in the text; the method name of a large
+  // call goes into the text once it is typed.
+  std::vector<Value> items;
+  for (int i = 0; i < 30000; ++i) items.push_back(Value::Int(i));
+  TMainForm& f = Open(Lines(xmlrpc::WriteCall("big", {Value::Array(items), Value::Int(1)})));
+  ASSERT_GT(f.RequestText().size(), TParamsEditor::kMaxUndoText);
+  QTableWidgetItem* cell = Table()->item(0, TParamsEditor::kValue);
+  EXPECT_EQ(cell->text().size(), TParamsEditor::kMaxCellText + 1);
+  EXPECT_FALSE(cell->flags() & Qt::ItemIsEditable);
+  EXPECT_TRUE(cell->toolTip().contains("edit it in the request text")) << Str(cell->toolTip());
+  const std::string before = f.RequestText();
+  ed->Method()->setText("big.renamed");
+  EXPECT_EQ(f.RequestText(), before);
+  EXPECT_TRUE(ed->Message()->text().contains("when you press Enter"));
+  emit ed->Method()->editingFinished();
+  EXPECT_EQ(Call().method_name, "big.renamed");
+  EXPECT_FALSE(ed->Message()->isVisible());
+  // The long value is written whole; a new type starts from the whole value.
+  Edit(1, TParamsEditor::kType, "string");
+  Edit(0, TParamsEditor::kType, "base64");
+  EXPECT_EQ(Call().params, std::vector<Value>({Value::Base64(""), Value::String("1")}));
 }
 
 TEST_F(ParamsEditorTest, ItsSettingIsWrittenOnlyOnceInUse) {
