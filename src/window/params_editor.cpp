@@ -399,8 +399,8 @@ void TParamsEditor::WriteText() {
     all.select(QTextCursor::Document);
     all.insertText(ForMemo(text));
   } else {
-    // A large text is put in whole: an edit that Undo could take back costs the text box
-    // ten times as long.
+    // A large text is put in whole: the text box would keep every text replaced for Undo,
+    // megabytes at each edit.
     request_->setPlainText(ForMemo(text));
   }
   writing_ = false;
