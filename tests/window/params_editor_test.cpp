@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include "support/loopback_server.h"
@@ -162,6 +163,16 @@ TEST_F(ParamsEditorTest, TheTableShowsTheCallAndEditsWriteIt) {
   std::swap(want[1], want[2]);
   want.erase(want.begin());
   EXPECT_EQ(Call().method_name, "demo.other");
+  EXPECT_EQ(Call().params, want);
+
+  // The same from the keyboard, in the table.
+  Table()->setFocus();
+  Table()->setCurrentCell(0, TParamsEditor::kValue);
+  QTest::keyClick(Table(), Qt::Key_Insert);
+  QTest::keyClick(Table(), Qt::Key_Up, Qt::AltModifier);
+  EXPECT_EQ(Call().params[0], Value::String(""));
+  QTest::keyClick(Table(), Qt::Key_Down, Qt::AltModifier);
+  QTest::keyClick(Table(), Qt::Key_Delete);
   EXPECT_EQ(Call().params, want);
 
   // Undo in the text takes an edit back, and the table follows.
