@@ -62,6 +62,7 @@ class TDesktop;
 class THistoryKeeper;
 class THistoryModel;
 class TTextView;
+class TParamsEditor;
 class TResponseViews;
 class TIniFile;
 class TOpml;
@@ -125,6 +126,8 @@ class TMainForm : public QMainWindow {
   // The request text as the memo holds it, each line ended by CR LF.
   std::string RequestText() const;
   void SetRequestText(const std::string& text);
+  // Shows or hides the parameters editor below the request text.
+  void ShowParamsEditor(bool shown);
 
   // ---- Response page (response_page.cpp)
 
@@ -265,6 +268,10 @@ class TMainForm : public QMainWindow {
   QLabel* RequestInfoLabel;
   QSplitter* Splitter2;
   QPlainTextEdit* Request;
+  // The parameters editor (params_editor.cpp) and the button that shows it.
+  QPushButton* ParamsBtn;
+  QSplitter* RequestSplitter;
+  TParamsEditor* ParamsEditor;
   // Response page (response_page.cpp).
   QWidget* tabResponse;
   QSplitter* Splitter1;
