@@ -25,11 +25,14 @@ void ScanParts(std::string_view text, bool utf8_to_wide, Visit&& visit) {
 }  // namespace
 
 std::string XmlRpcDisplayText(std::string_view xml, bool decode, bool pack) {
-  if (!decode) return CollapseWhitespace(xml, pack);
-  // Decoded, then white space converted in place: a large reply costs one buffer.
+  // Copied or decoded, then white space converted in place: one buffer, written once.
   std::string text;
-  text.reserve(xml.size());
-  Utf8ToNarrow(xml, text);
+  if (decode) {
+    text.reserve(xml.size());
+    Utf8ToNarrow(xml, text);
+  } else {
+    text.assign(xml);
+  }
   CollapseWhitespaceInPlace(text, pack);
   return text;
 }
