@@ -131,7 +131,8 @@ class TMainForm : public QMainWindow {
 
   // ---- Response page (response_page.cpp)
 
-  // Both return the display text shown.
+  // Both return the text whose packed form is the reply's log line: the display text, or
+  // the reply itself (the same once packed).
   std::shared_ptr<const std::string> ShowResponseOn(const TXMLRPCResponse& response, QWidget* page);
   std::shared_ptr<const std::string> ShowResponse(const TXMLRPCResponse& response);
 

@@ -123,8 +123,8 @@ void TMainForm::ExecuteRequestBtnClick() {
     Response->clear();
     ResponseMsg->clear();
     const std::shared_ptr<const std::string> shown = ShowResponse(*reply);
-    // The reply's display text, packed as it is written (packing the display text gives
-    // what packing the reply gives).
+    // The reply's display text packed, as it is written: packing the text shown gives what
+    // packing the reply gives.
     AppendPackedLogLine(LogFileName(), *shown);
   });
 }

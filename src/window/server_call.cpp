@@ -115,8 +115,14 @@ TPreparedReply::TPreparedReply(std::shared_ptr<const std::string> body, bool utf
     fault_line = FaultLine(*document);
   }
   if (stop.load()) return;
-  display = std::make_shared<const std::string>(document->GetText());
-  display_lines = TUtf8Lines::Split(display);
+  if (!utf8_to_wide && !remove_white_space) {
+    // The Text view reads the reply's tabs and line breaks as blanks itself.
+    display = document->SharedXML();
+    display_lines = TUtf8Lines::Blanked(display);
+  } else {
+    display = std::make_shared<const std::string>(document->GetText());
+    display_lines = TUtf8Lines::Split(display);
+  }
   complete = true;
 }
 

@@ -45,9 +45,11 @@ struct TPreparedReply {
   bool is_fault = false;
   std::int32_t fault_code = 0;
   std::string fault_string;
-  std::string fault_line;                      // "#CODE : STRING" of a fault
-  std::shared_ptr<const std::string> display;  // GetText()
-  TUtf8Lines display_lines;                    // the same, ready for the Text view
+  std::string fault_line;  // "#CODE : STRING" of a fault
+  // The display text (GetText), or the reply itself where the display text is only the
+  // reply with its tabs and line breaks as blanks: what the log's line packs.
+  std::shared_ptr<const std::string> display;
+  TUtf8Lines display_lines;  // the display text, ready for the Text view
   std::optional<TReplyValues> values;
 };
 

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+#include "xml/utf8xmlpars.h"
+
 namespace brevandt {
 
 namespace {
@@ -58,6 +60,11 @@ qsizetype Utf16Length(std::string_view text) {
     units += n == 4 ? 2 : 1;
   }
   return units <= std::numeric_limits<int>::max() / 2 ? units : -1;
+}
+
+// The characters a blanked line reads as blanks.
+bool IsBlanked(char16_t c) {
+  return c == u'\t' || c == u'\n' || c == u'\r';
 }
 
 // Decodes the valid sequence at `p` into one or two UTF-16 units; returns its length.
@@ -129,13 +136,14 @@ QString TTextView::Mid(const Line& line, int from, int count) const {
   while (written < count) {
     const auto c = static_cast<unsigned char>(p[byte]);
     if (c < 0x80 && unit >= from) {
-      w[written++] = c;
+      w[written++] = line.blanked && IsBlanked(c) ? u' ' : c;
       ++byte, ++unit;
       continue;
     }
     char16_t u[2];
     int n = 0;
     byte += static_cast<std::size_t>(Decode(p + byte, u, n));
+    if (line.blanked && IsBlanked(u[0])) u[0] = u' ';
     for (int j = 0; j < n; ++j, ++unit)
       if (unit >= from && written < count) w[written++] = u[j];
   }
@@ -254,6 +262,24 @@ TUtf8Lines TUtf8Lines::Split(std::shared_ptr<const std::string> shared) {
   return out;
 }
 
+TUtf8Lines TUtf8Lines::Blanked(std::shared_ptr<const std::string> shared) {
+  if (!shared) shared = std::make_shared<const std::string>();
+  std::string_view bytes = *shared;
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  const qsizetype units = Utf16Length(bytes);
+  // Not plain UTF-8: the blanked text made and converted.
+  if (units < 0)
+    return Split(std::make_shared<const std::string>(CollapseWhitespace(*shared, false)));
+  TUtf8Lines out;
+  out.text = std::move(shared);
+  Part part;
+  part.bytes = bytes;
+  part.units = static_cast<int>(units);
+  part.blanked = true;
+  out.lines.push_back(std::move(part));
+  return out;
+}
+
 void TTextView::AddUtf8Line(std::shared_ptr<const std::string> text) {
   AddUtf8Line(TUtf8Lines::Split(std::move(text)));
 }
@@ -263,6 +289,7 @@ void TTextView::AddUtf8Line(TUtf8Lines lines) {
     Line line;
     if (part.plain) {
       line.utf8 = lines.text;
+      line.blanked = part.blanked;
       line.bytes = part.bytes;
       line.size = part.units;
     } else {
@@ -376,6 +403,7 @@ bool TTextView::WrapOn(Line& line, const std::chrono::steady_clock::time_point* 
       seq_byte = st.byte;
       if (shared) {
         st.byte += static_cast<std::size_t>(Decode(p + st.byte, u, units));
+        if (line.blanked && IsBlanked(u[0])) u[0] = u' ';
       } else {
         u[0] = chars[st.at].unicode();
         units = 1;

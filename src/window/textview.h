@@ -26,12 +26,16 @@ namespace brevandt {
 // made on any thread, so that the window's thread need not pass over the text.
 struct TUtf8Lines {
   static TUtf8Lines Split(std::shared_ptr<const std::string> text);
+  // `text` with every tab, line feed and carriage return read as a blank, as one line:
+  // what Split gives for CollapseWhitespace(*text, false), without making that text.
+  static TUtf8Lines Blanked(std::shared_ptr<const std::string> text);
 
   struct Part {
     std::string_view bytes;  // plain UTF-8 (a byte order mark at its start left out)
     int units = 0;           // its length in UTF-16
     QString converted;       // a line that is not plain UTF-8, as QString::fromUtf8 reads it
     bool plain = true;
+    bool blanked = false;  // tabs, line feeds and carriage returns in `bytes` read as blanks
   };
   std::shared_ptr<const std::string> text;
   std::vector<Part> lines;
@@ -121,6 +125,7 @@ class TTextView : public QAbstractScrollArea {
     std::shared_ptr<const std::string> utf8;
     std::string_view bytes;
     int size = 0;
+    bool blanked = false;  // tabs, line feeds and carriage returns read as blanks
     std::vector<std::size_t> break_bytes;
     std::unique_ptr<WrapState> wrapping;  // set while it is being wrapped
   };

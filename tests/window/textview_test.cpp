@@ -1,6 +1,8 @@
 // The reply view: lines, wrapping, and editing like a memo.
 #include "window/textview.h"
 
+#include "xml/utf8xmlpars.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -126,41 +128,50 @@ TEST(TextViewShared, ShowsWhatTheConvertedLineShows) {
       "\xEF\xBB\xBF" + words +
           "caf\xC3\xA9 \xF0\x9F\x98\x80\xF0\x9F\x98\x80 \xE4\xB8\xAD\xEF\xBB\xBF",
       std::string(5000, 'x') + "\xF0\x9F\x98\x80" + std::string(3000, 'y'),
-      "first\n\xEF\xBB\xBFsecond " + words + "\n\nlast",
+      "first\r\n\xEF\xBB\xBFsecond\t" + words + "\n\r\nlast",
       "\xFF\xFE not UTF-8 \xC3 " + words,
       "",
       "\n",
   };
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text.substr(0, 30));
-    TTextView converted, shared;
-    for (TTextView* v : {&converted, &shared}) {
-      v->resize(300, 200);
-      v->show();
+  for (const bool blanked : {false, true}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text.substr(0, 30) + (blanked ? " (blanked)" : ""));
+      TTextView converted, shared;
+      for (TTextView* v : {&converted, &shared}) {
+        v->resize(300, 200);
+        v->show();
+      }
+      QApplication::processEvents();
+      auto bytes = std::make_shared<const std::string>(text);
+      if (blanked) {
+        // Tabs and line breaks read as blanks, without the blanked text being made.
+        converted.AddUtf8Line(std::string_view(CollapseWhitespace(text, false)));
+        shared.AddUtf8Line(TUtf8Lines::Blanked(bytes));
+      } else {
+        converted.AddUtf8Line(std::string_view(text));
+        shared.AddUtf8Line(bytes);
+      }
+      EXPECT_EQ(shared.toPlainText(), converted.toPlainText());
+      EXPECT_EQ(shared.LineCount(), converted.LineCount());
+      EXPECT_EQ(shared.RowCount(), converted.RowCount());
+      for (int at : {0, converted.RowCount() / 2, converted.RowCount()}) {
+        converted.verticalScrollBar()->setValue(at);
+        shared.verticalScrollBar()->setValue(at);
+        EXPECT_EQ(shared.grab().toImage(), converted.grab().toImage()) << "row " << at;
+      }
+      for (TTextView* v : {&converted, &shared}) {
+        v->SelectAll();
+        v->SetCaret({0, 7});
+        v->SetCaret({v->LineCount() - 1, 3}, true);
+      }
+      EXPECT_EQ(shared.SelectedText(), converted.SelectedText());
+      for (TTextView* v : {&converted, &shared}) {
+        v->SetCaret({0, 4});
+        v->InsertText("<typed>");
+      }
+      EXPECT_EQ(shared.toPlainText(), converted.toPlainText());
+      EXPECT_EQ(shared.RowCount(), converted.RowCount());
     }
-    QApplication::processEvents();
-    converted.AddUtf8Line(std::string_view(text));
-    shared.AddUtf8Line(std::make_shared<const std::string>(text));
-    EXPECT_EQ(shared.toPlainText(), converted.toPlainText());
-    EXPECT_EQ(shared.LineCount(), converted.LineCount());
-    EXPECT_EQ(shared.RowCount(), converted.RowCount());
-    for (int at : {0, converted.RowCount() / 2, converted.RowCount()}) {
-      converted.verticalScrollBar()->setValue(at);
-      shared.verticalScrollBar()->setValue(at);
-      EXPECT_EQ(shared.grab().toImage(), converted.grab().toImage()) << "row " << at;
-    }
-    for (TTextView* v : {&converted, &shared}) {
-      v->SelectAll();
-      v->SetCaret({0, 7});
-      v->SetCaret({v->LineCount() - 1, 3}, true);
-    }
-    EXPECT_EQ(shared.SelectedText(), converted.SelectedText());
-    for (TTextView* v : {&converted, &shared}) {
-      v->SetCaret({0, 4});
-      v->InsertText("<typed>");
-    }
-    EXPECT_EQ(shared.toPlainText(), converted.toPlainText());
-    EXPECT_EQ(shared.RowCount(), converted.RowCount());
   }
 }
 
