@@ -136,6 +136,14 @@ struct THttpClient::Impl {
     return true;
   }
 
+  // Ends a cancelled exchange where no operation is waited for: TLS moves bytes without a
+  // wait for as long as the socket has them or takes them.
+  void StopIfCancelled() {
+    if (!cancel_requested.load()) return;
+    CloseSocket();
+    throw ECancelled();
+  }
+
   // After cancelling an operation: runs its handler, which must not outlive the wait, to
   // the end whatever the deadlines say.
   void AwaitCancelled(const bool& done) {
@@ -378,6 +386,7 @@ struct THttpClient::Impl {
   std::size_t TlsReadSome(char* data, std::size_t size) {
     std::size_t total = 0;
     for (;;) {
+      StopIfCancelled();
       ERR_clear_error();
       std::size_t n = 0;
       const int r = SSL_read_ex(tls.get(), data + total, size - total, &n);
@@ -405,6 +414,7 @@ struct THttpClient::Impl {
   void TlsWriteAll(const char* data, std::size_t size) {
     std::size_t sent = 0;
     while (sent < size) {
+      StopIfCancelled();
       ERR_clear_error();
       std::size_t n = 0;
       const int r = SSL_write_ex(tls.get(), data + sent, size - sent, &n);

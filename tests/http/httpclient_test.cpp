@@ -695,6 +695,46 @@ TEST(HttpClientCancel, EndsAStalledExchangeFromAnotherThread) {
   }
 }
 
+// Cancel also ends an exchange whose reply arrives byte by byte, whatever part of it is on
+// the way: the head, a body of announced length, a chunk, a body that runs to the close.
+TEST(HttpClientCancel, EndsAReplyArrivingByteByByte) {
+  const std::string trickle(100000, 'x');
+  const struct {
+    const char* phase;
+    std::string sent;     // at once, after the request
+    std::string dripped;  // then a byte a millisecond
+    bool body;            // the cancel comes once the body has begun
+  } cases[] = {
+      {"head", "", "HTTP/1.0 200 OK\r\nX-Pad: " + trickle, false},
+      {"body", "HTTP/1.0 200 OK\r\nContent-Length: 100000000\r\n\r\n", trickle, true},
+      {"chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5f5e100\r\n", trickle, true},
+      {"body up to the close", "HTTP/1.0 200 OK\r\n\r\n", trickle, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phase);
+    Script script;
+    script.AwaitRequest();
+    if (!c.sent.empty()) script.Send(c.sent);
+    script.Drip(c.dripped, 1ms);
+    LoopbackServer server({script, Script::Reply(kOk)});
+    THttpClient client;
+    Direct(client, server);
+    std::atomic<bool> reading_body{false};
+    client.Events.OnWorkBegin = [&](TWorkMode mode, std::int64_t) {
+      if (mode == TWorkMode::wmRead) reading_body = true;
+    };
+    auto post = std::async(std::launch::async, [&] { return PostFailure(client); });
+    ASSERT_FALSE(server.Received(0).empty());
+    while (c.body && !reading_body) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);  // some bytes have come meanwhile
+    client.Cancel();
+    ASSERT_EQ(post.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(post.get(), "Cancelled");
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(client.Post("/RPC2", ""), "ok");
+  }
+}
+
 TEST(HttpClientCancel, ACancelWhileNoExchangeRunsDoesNothing) {
   LoopbackServer server({Script::Reply(kOk)});
   THttpClient client;
