@@ -639,6 +639,67 @@ TEST(HttpClientFailure, UnansweredConnectGivesConnectTimeout) {
   EXPECT_FALSE(client.Connected());
 }
 
+// A server that answers once a request's head has come and closes without reading the body,
+// as a proxy demanding sign-in does: the unread body makes the close a reset.
+struct EarlyAnswer {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
+  std::thread thread;
+
+  explicit EarlyAnswer(std::string answer) {
+    acceptor.non_blocking(true);
+    thread = std::thread([this, answer] {
+      std::error_code ec;
+      asio::ip::tcp::socket peer(io);
+      for (int tries = 0; tries < 2000; ++tries) {
+        acceptor.accept(peer, ec);
+        if (ec != asio::error::would_block) break;
+        std::this_thread::sleep_for(5ms);
+      }
+      if (ec) return;
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const std::size_t n = peer.read_some(asio::buffer(buffer), ec);
+        if (ec) return;
+        head.append(buffer, n);
+      }
+      asio::write(peer, asio::buffer(answer), ec);
+      peer.close(ec);
+    });
+  }
+  ~EarlyAnswer() { thread.join(); }
+  int Port() const { return acceptor.local_endpoint().port(); }
+};
+
+// The upload fails when the server closes before reading it all; an answer the server sent
+// first is what the exchange reports, else the write's failure as before.
+TEST(HttpClientFailure, AnswerBeforeTheBodyWasRead) {
+  const std::string reset = "Socket Error # 10054\r\nConnection reset by peer.";
+  const std::pair<std::string, std::string> cases[] = {
+      {"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+       "realm=\"p\"\r\nContent-Length: 6\r\n\r\ndenied",
+       "HTTP/1.0 407 Proxy Authentication Required\r\nThe proxy requires sign-in."},
+      {"HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"", reset},  // no answer
+      // A success cannot answer a request the server did not read.
+      {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", reset},
+  };
+  // Larger than what the socket buffers take before the server's close.
+  const std::string body(16 * 1024 * 1024, 'b');
+  for (const auto& [answer, message] : cases) {
+    SCOPED_TRACE(answer);
+    EarlyAnswer proxy(answer);
+    THttpClient client;
+    client.SetHost("example.org");
+    client.SetProxyServer("127.0.0.1");
+    client.SetProxyPort(proxy.Port());
+    EXPECT_EQ(PostFailure(client, "/RPC2", body), message);
+    EXPECT_FALSE(client.Connected());
+  }
+}
+
 TEST(HttpClientFailure, BodyLimit) {
   const std::pair<std::string, std::string> cases[] = {
       {"HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\n01234567890",
