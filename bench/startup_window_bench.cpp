@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <chrono>
@@ -79,6 +80,16 @@ int main(int argc, char** argv) {
         form->Pages->setCurrentWidget(page);
         save(page->objectName());
       }
+      // The Request page again, with a call in the parameters editor.
+      form->SetRequestText(
+          "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>demo.add</methodName><params>"
+          "<param><value><int>2</int></value></param><param><value><struct><member><name>a"
+          "</name><value><boolean>1</boolean></value></member></struct></value></param>"
+          "</params></methodCall>\r\n");
+      form->Pages->setCurrentWidget(form->tabRequest);
+      form->ParamsBtn->setChecked(true);
+      QApplication::processEvents();
+      save("tabRequestParameters");
       form->PagesRoot->setCurrentWidget(form->tabSettings);
       save("tabSettings");
     }

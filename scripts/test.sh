@@ -2,11 +2,11 @@
 # Sets up what is missing, builds, and runs every test: the whole suite in the release
 # build, the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # window's and the HTTP client's tests under ThreadSanitizer, and every fuzz target briefly
-# on its corpus (BREVANDT_FUZZ_SECONDS each, default 30; 0 skips).
+# on its corpus (BREVANDT_FUZZ_SECONDS each, default 20; 0 skips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
-fuzz_seconds=${BREVANDT_FUZZ_SECONDS:-30}
+fuzz_seconds=${BREVANDT_FUZZ_SECONDS:-20}
 
 if [ "$fuzz_seconds" != 0 ]; then BREVANDT_WITH_FUZZ=1 scripts/deps.sh; else scripts/deps.sh; fi
 

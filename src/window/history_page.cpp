@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -424,19 +423,31 @@ void TMainForm::RecordExchange(THistoryEntry entry) {
   store->SetLimits(settings.limits);
   if (!settings.limits.keep_replies) entry.reply.clear();
   if (!history_keeper_) {
-    // The keeper's thread reaches the window through queued calls only.
+    // The keeper's thread reaches the window through this queue only: a store that cannot be
+    // used (Log, with the reason) and an entry in the store (Finished).
+    if (!history_events_)
+      history_events_ = std::make_unique<TExchangeQueue>([this] { TakeHistoryEvents(); });
     history_keeper_ = std::make_unique<THistoryKeeper>(
         *store,
         [this](const std::string& message) {
-          QMetaObject::invokeMethod(
-              this, [this, message] { HistoryUnavailable(message); }, Qt::QueuedConnection);
+          history_events_->Push({TExchangeMessage::TKind::Log, message});
         },
         [this] {
-          QMetaObject::invokeMethod(
-              this, [this] { history_refresh_timer_->start(); }, Qt::QueuedConnection);
+          history_events_->Push({TExchangeMessage::TKind::Finished, {}});
         });
   }
   history_keeper_->Record(std::move(entry));
+}
+
+void TMainForm::TakeHistoryEvents() {
+  if (!history_events_) return;
+  for (const TExchangeMessage& m : history_events_->Take()) {
+    if (m.kind == TExchangeMessage::TKind::Log) {
+      HistoryUnavailable(m.text);
+    } else {
+      history_refresh_timer_->start();
+    }
+  }
 }
 
 void TMainForm::HistoryUnavailable(const std::string& message) {
@@ -451,7 +462,7 @@ void TMainForm::HistoryUnavailable(const std::string& message) {
 
 void TMainForm::FlushHistory() {
   if (history_keeper_) history_keeper_->Flush();
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  TakeHistoryEvents();
   if (history_refresh_timer_->isActive()) {
     history_refresh_timer_->stop();
     if (HistoryPageShown()) {

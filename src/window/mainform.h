@@ -62,6 +62,7 @@ class TDesktop;
 class THistoryKeeper;
 class THistoryModel;
 class TTextView;
+class TParamsEditor;
 class TResponseViews;
 class TIniFile;
 class TOpml;
@@ -125,6 +126,8 @@ class TMainForm : public QMainWindow {
   // The request text as the memo holds it, each line ended by CR LF.
   std::string RequestText() const;
   void SetRequestText(const std::string& text);
+  // Shows or hides the parameters editor below the request text.
+  void ShowParamsEditor(bool shown);
 
   // ---- Response page (response_page.cpp)
 
@@ -265,6 +268,10 @@ class TMainForm : public QMainWindow {
   QLabel* RequestInfoLabel;
   QSplitter* Splitter2;
   QPlainTextEdit* Request;
+  // The parameters editor (params_editor.cpp) and the button that shows it.
+  QPushButton* ParamsBtn;
+  QSplitter* RequestSplitter;
+  TParamsEditor* ParamsEditor;
   // Response page (response_page.cpp).
   QWidget* tabResponse;
   QSplitter* Splitter1;
@@ -428,6 +435,8 @@ class TMainForm : public QMainWindow {
   std::optional<THistoryEntry> SelectedHistoryEntry();
   // Reports a store that cannot be used (once, until it works again).
   void HistoryUnavailable(const std::string& message);
+  // Handles what the keeper's thread has reported since the last call.
+  void TakeHistoryEvents();
   // Running exchanges (server_call.cpp).
   void BuildExchangeControls();
   void RunExchange(TServerCall& call);  // on the exchange's thread
@@ -483,6 +492,7 @@ class TMainForm : public QMainWindow {
 
   // The history (history_page.cpp); the keeper goes before the store it writes into.
   std::unique_ptr<THistoryStore> history_store_;
+  std::unique_ptr<TExchangeQueue> history_events_;  // from the keeper's thread
   std::unique_ptr<THistoryKeeper> history_keeper_;
   THistoryModel* history_model_ = nullptr;
   QTimer* history_filter_timer_ = nullptr;

@@ -1,5 +1,6 @@
-// The Request page: the file browser above the request text, and the Execute command that
-// sends the text as it stands and shows the reply on the Response page.
+// The Request page: the file browser above the request text, the parameters editor below it
+// (shown on demand), and the Execute command that sends the text as it stands and shows the
+// reply on the Response page.
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,10 +9,12 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "util/activitylog.h"
 #include "window/controls.h"
 #include "window/mainform.h"
+#include "window/params_editor.h"
 #include "window/textview.h"
 #include "xml/utf8xmlpars.h"
 #include "xmlrpc/xmlrpc_cli.h"
@@ -43,9 +46,13 @@ void TMainForm::BuildRequestPage() {
   run_row->setContentsMargins(4, 1, 4, 1);
   ExecuteRequestBtn = Named(new QPushButton("E&xecute", Panel1), "ExecuteRequestBtn");
   RequestInfoLabel = MakeLabel("RequestInfoLabel", "", Panel1);
+  ParamsBtn = Named(new QPushButton("&Parameters", Panel1), "ParamsBtn",
+                    "Show or hide the call as a table of parameters below the request text.");
+  ParamsBtn->setCheckable(true);
   run_row->addWidget(ExecuteRequestBtn);
   run_row->addSpacing(10);
   run_row->addWidget(RequestInfoLabel, 1);
+  run_row->addWidget(ParamsBtn);
 
   Request = Named(new QPlainTextEdit(tabRequest), "Request");
   Request->setTabChangesFocus(true);
@@ -55,7 +62,15 @@ void TMainForm::BuildRequestPage() {
   request_box->setContentsMargins(0, 0, 0, 0);
   request_box->setSpacing(2);
   request_box->addWidget(Panel1);
-  request_box->addWidget(Request, 1);
+  ParamsEditor = Named(new TParamsEditor(Request), "ParamsEditor");
+  ParamsEditor->hide();
+  RequestSplitter = Named(new QSplitter(Qt::Vertical), "RequestSplitter");
+  RequestSplitter->addWidget(Request);
+  RequestSplitter->addWidget(ParamsEditor);
+  RequestSplitter->setHandleWidth(3);
+  RequestSplitter->setChildrenCollapsible(false);
+  RequestSplitter->setStretchFactor(0, 1);
+  request_box->addWidget(RequestSplitter, 1);
 
   Splitter2 = Named(new QSplitter(Qt::Vertical, tabRequest), "Splitter2");
   Splitter2->addWidget(ExplolorPanel);
@@ -67,6 +82,7 @@ void TMainForm::BuildRequestPage() {
   page->addWidget(Splitter2, 1);
 
   connect(Request, &QPlainTextEdit::textChanged, this, [this] { RequestChange(); });
+  connect(ParamsBtn, &QPushButton::toggled, this, [this](bool on) { ShowParamsEditor(on); });
   ConnectExchangeCommand(ExecuteRequestBtn, &QPushButton::clicked,
                          &TMainForm::ExecuteRequestBtnClick);
 }
@@ -77,6 +93,16 @@ std::string TMainForm::RequestText() const {
 
 void TMainForm::SetRequestText(const std::string& text) {
   Request->setPlainText(ForMemo(text));
+}
+
+void TMainForm::ShowParamsEditor(bool shown) {
+  if (ParamsBtn->isChecked() != shown) ParamsBtn->setChecked(shown);  // comes back here
+  if (ParamsEditor->isVisibleTo(RequestSplitter) == shown) return;
+  ParamsEditor->setVisible(shown);
+  if (shown) {
+    const int h = std::max(RequestSplitter->height(), 200);
+    RequestSplitter->setSizes({h / 2, h - h / 2});
+  }
 }
 
 // While a command runs, Execute is either its Cancel or disabled; the state it follows the

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <algorithm>
@@ -304,6 +305,10 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
       Optional({"config", "ResponseView", 41, std::string("Text"),
                 [this](const TValue& v) { ResponseViews->SetMode(Q(std::get<std::string>(v))); },
                 [this] { return TValue(S(ResponseViews->Mode())); }}),
+      // Whether the Request page shows the parameters editor, written only once in use.
+      Optional({"config", "ParamsEditor", 45, false,
+                [this](const TValue& v) { ShowParamsEditor(std::get<bool>(v)); },
+                [this] { return TValue(ParamsBtn->isChecked()); }}),
   };
 }
 

@@ -1,0 +1,127 @@
+// The parameters editor with a large call: the time the text box takes to hold it (for
+// comparison), the time to read the request text into the table once it rests, the time an
+// edit in the editor takes to write the text, and the time the editor adds to a keystroke in
+// the text (shown and hidden).
+// Run: params_window_bench [MB] (default 5); needs QT_QPA_PLATFORM=offscreen or a display.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "quiet_desktop.h"
+#include "support/fixtures.h"
+#include "window/mainform.h"
+#include "window/params_editor.h"
+
+using namespace brevandt;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// A call of one array of structs and, after it, `scalars` int parameters.
+std::string MakeCall(std::size_t bytes, int scalars) {
+  std::string s =
+      "<?xml version=\"1.0\"?>\n<methodCall>\n<methodName>bulk</methodName>\n<params>\n";
+  s.reserve(bytes + 512);
+  for (int i = 0; i < scalars; ++i)
+    s += "<param><value><int>" + std::to_string(i) + "</int></value></param>\n";
+  s += "<param><value><array><data>\n";
+  for (int i = 0; s.size() < bytes; ++i)
+    s += "<value><struct><member><name>id</name><value><int>" + std::to_string(i) +
+         "</int></value></member><member><name>name</name><value>item " + std::to_string(i) +
+         "</value></member></struct></value>\n";
+  s += "</data></array></value></param>\n</params>\n</methodCall>\n";
+  return s;
+}
+
+// The time of one keystroke typed at the end of the text (a line break, so that the call
+// still reads).
+double Keystroke(QPlainTextEdit* edit) {
+  edit->moveCursor(QTextCursor::End);
+  const auto start = Clock::now();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QApplication::sendEvent(edit, &press);
+  return Ms(Clock::now() - start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const double mb = argc > 1 ? std::atof(argv[1]) : 5;
+
+  test::TempDir dir;
+  TProgramFiles files;
+  files.exe = argv[0];
+  files.app_dir = dir.path().string() + "/";
+  files.data_dir = files.app_dir;
+  files.settings = (dir / "bench.ini").string();
+  files.log = (dir / "bench.log").string();
+  files.service_list = (dir / "service.opml").string();
+  files.manual = files.app_dir + "manual/index.html";
+  files.samples = files.app_dir + "samples";
+  QuietDesktop desktop;
+  TMainForm form(files, desktop);
+  form.show();
+  form.Pages->setCurrentWidget(form.tabRequest);
+  QApplication::processEvents();
+
+  for (int scalars : {0, 10000}) {
+    const std::string call = MakeCall(static_cast<std::size_t>(mb * 1e6), scalars);
+    form.ShowParamsEditor(false);
+    auto start = Clock::now();
+    form.SetRequestText(call);
+    QApplication::processEvents();
+    const double taken = Ms(Clock::now() - start);
+    const double hidden_key = Keystroke(form.Request);
+
+    start = Clock::now();
+    form.ShowParamsEditor(true);  // reads the text as it shows
+    QApplication::processEvents();
+    const double read = Ms(Clock::now() - start);
+    TParamsEditor* ed = form.ParamsEditor;
+    const double shown_key = Keystroke(form.Request);
+    const bool waits = ed->Pending();
+    ed->ReadText();
+
+    QTableWidget* table = ed->Table();
+    if (table->rowCount() == 0) {
+      std::printf("the call did not read: %s\n", ed->Message()->text().toUtf8().constData());
+      return 1;
+    }
+    start = Clock::now();
+    ed->Method()->setText("bulk.renamed");
+    emit ed->Method()->editingFinished();
+    QApplication::processEvents();
+    const double write = Ms(Clock::now() - start);
+    const std::string written = form.RequestText();
+    start = Clock::now();
+    form.SetRequestText(written);
+    QApplication::processEvents();
+    std::printf("written %.1f MB; the text box takes that in %.0f ms\n",
+                static_cast<double>(written.size()) / 1e6, Ms(Clock::now() - start));
+
+    std::printf(
+        "%.1f MB call, %d parameters: the text box takes it in %.0f ms; read into the table "
+        "%.0f ms; an edit of the method name writing the text %.0f ms; a keystroke in the text "
+        "%.1f ms shown (read %s), "
+        "%.1f ms hidden%s\n",
+        static_cast<double>(call.size()) / 1e6, table->rowCount(), taken, read, write, shown_key,
+        waits ? "deferred" : "at once", hidden_key,
+        ed->Message()->isVisible() ? (" [" + ed->Message()->text().toStdString() + "]").c_str()
+                                   : "");
+  }
+  return 0;
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The parameters editor of the Request page: the call in the request text as a method name
+// and a table of parameters, a type and a value each (a struct or an array as JSON text).
+// The request text stays what is sent: an edit of the table writes the whole call into it,
+// indented, once every cell reads as its type; an edit of the text is read back into the
+// table a moment later, when it reads as a call. While the text does not read as one, or is
+// too large for the table, the table says why and takes no edits, so the editor never
+// rewrites a text it could not read. Hidden, the editor reads nothing.
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "xmlrpc/value.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTableWidget;
+class QTableWidgetItem;
+class QToolButton;
+
+namespace brevandt {
+
+class TParamsEditor : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum Column { kType, kValue, kColumns };
+  // Texts larger than this are left to the text editor.
+  static constexpr std::size_t kMaxText = 8u << 20;
+  // How long the text must rest before it is read again.
+  static constexpr int kReadDelayMs = 250;
+  // Up to this size an edit of the table can be undone in the text (the old text and the
+  // new together), and the method name is written at every key (the text as last read or
+  // written); a larger call takes the name once it is typed.
+  static constexpr std::size_t kMaxUndoText = 1u << 20;
+  // A value whose text is longer shows only its start, and is edited in the text.
+  static constexpr int kMaxCellText = 4096;
+
+  // The type names the Type column offers, in the order it offers them.
+  static const std::vector<QString>& TypeNames();
+
+  // `request` is the text the editor reads and writes; it must outlive the editor.
+  explicit TParamsEditor(QPlainTextEdit* request, QWidget* parent = nullptr);
+
+  // True while a change of the text waits to be read.
+  bool Pending() const { return read_timer_.isActive(); }
+  // Reads the text now (what the timer does once the text rests).
+  void ReadText();
+
+  // Adds a string parameter after the current row (at the end when none is current),
+  // removes the current one, moves it up or down. Each writes the text.
+  void AddParam();
+  void RemoveParam();
+  void MoveParam(int by);
+
+  QLineEdit* Method() const { return method_; }
+  QTableWidget* Table() const { return table_; }
+  QLabel* Message() const { return message_; }
+  QToolButton* AddButton() const { return add_; }
+  QToolButton* RemoveButton() const { return remove_; }
+  QToolButton* UpButton() const { return up_; }
+  QToolButton* DownButton() const { return down_; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  struct Param {
+    xmlrpc::Value value;
+    QString error;  // why the cell's text does not read as its type; empty when it does
+  };
+
+  void FitTypeColumn();
+  void TextChanged();
+  void ItemChanged(QTableWidgetItem* item);
+  void MethodEdited();
+  void MethodDone();
+  // Shows the call in the table (the text is not touched).
+  void Fill(const std::string& method, std::vector<xmlrpc::Value> params);
+  void FillRow(int row);
+  // Shows a value that reads in its cell.
+  void ShowValue(QTableWidgetItem* cell, const xmlrpc::Value& v);
+  // Writes the table into the text when every cell reads; says why not otherwise.
+  void WriteText();
+  // The table takes edits only while it shows the text.
+  void SetReadable(bool readable, const QString& why);
+  void ShowState();
+  // True when the text changed since the table was filled: the change is read first and the
+  // edit that met it is dropped.
+  bool Stale();
+
+  QPlainTextEdit* request_;
+  QLineEdit* method_;
+  QTableWidget* table_;
+  QLabel* message_;
+  QToolButton *add_, *remove_, *up_, *down_;
+  QTimer read_timer_;
+  std::vector<Param> params_;
+  bool readable_ = false;
+  bool filling_ = false;       // the table is being filled from the text
+  bool writing_ = false;       // the text is being written from the table
+  bool text_unread_ = true;    // the text changed while the editor was hidden
+  bool method_waits_ = false;  // a method name typed, not yet written (a large call)
+  std::size_t text_size_ = 0;  // of the text as last read or written
+  QString unreadable_;
+  QString written_error_;
+};
+
+// The Type column's editor: a list of the type names.
+class TTypeDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override;
+};
+
+}  // namespace brevandt

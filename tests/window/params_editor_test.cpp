@@ -1,0 +1,358 @@
+// The parameters editor of the Request page: the call as a table, read from the request text
+// and written back into it, through the real window.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "support/loopback_server.h"
+#include "support/process.h"
+#include "window/params_editor.h"
+#include "window/textview.h"
+#include "window/window_fixture.h"
+#include "xmlrpc/value_reader.h"
+#include "xmlrpc/value_writer.h"
+
+namespace brevandt::test {
+namespace {
+
+using xmlrpc::Member;
+using xmlrpc::Value;
+
+// Every type, with a struct and an array that nest, as a hand-written call: an untyped value,
+// a comment and blank lines that the indented writer would not write.
+const char* const kHandWritten =
+    "<?xml version=\"1.0\"?>\r\n"
+    "<methodCall><methodName>demo.all</methodName>\r\n"
+    "<!-- every type -->\r\n"
+    "<params>\r\n"
+    "<param><value><i4>-7</i4></value></param>\r\n"
+    "<param><value><i8>9000000000</i8></value></param>\r\n"
+    "<param><value><boolean>1</boolean></value></param>\r\n"
+    "<param><value>  untyped &amp; kept </value></param>\r\n"
+    "<param><value><double>1.5</double></value></param>\r\n"
+    "<param><value><dateTime.iso8601>20261215T08:00:00</dateTime.iso8601></value></param>\r\n"
+    "<param><value><base64>SGVsbG8=</base64></value></param>\r\n"
+    "<param><value><struct><member><name>a</name><value><array><data><value><int>1</int>"
+    "</value></data></array></value></member></struct></value></param>\r\n"
+    "<param><value><array><data><value><string>x</string></value><value><nil/></value>"
+    "</data></array></value></param>\r\n"
+    "<param><value><nil/></value></param>\r\n"
+    "</params></methodCall>\r\n";
+
+std::string HttpReply(const std::string& body) {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A text as the request memo gives it back: each line ended by CR LF.
+std::string Lines(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string Str(const QString& s) {
+  return s.toStdString();
+}
+
+class ParamsEditorTest : public WindowTest {
+ protected:
+  TMainForm& Open(const std::string& text) {
+    TMainForm& f = Start();
+    f.Pages->setCurrentWidget(f.tabRequest);
+    f.SetRequestText(text);
+    f.ParamsBtn->click();
+    ed = f.ParamsEditor;
+    EXPECT_TRUE(ed->isVisible());
+    return f;
+  }
+  QTableWidget* Table() const { return ed->Table(); }
+  QString Cell(int row, int column) const { return Table()->item(row, column)->text(); }
+  void Edit(int row, int column, const QString& text) { Table()->item(row, column)->setText(text); }
+  // The call the request text holds now.
+  xmlrpc::Message Call() const { return xmlrpc::ReadMessage(form->RequestText()); }
+  // Lets the editor read a changed text, as it does once the text rests.
+  void Settle() {
+    ASSERT_TRUE(WaitUntil([this] { return !ed->Pending(); }));
+  }
+
+  TParamsEditor* ed = nullptr;
+};
+
+TEST_F(ParamsEditorTest, TheTableShowsTheCallAndEditsWriteIt) {
+  TMainForm& f = Open(kHandWritten);
+  EXPECT_EQ(ed->Method()->text(), "demo.all");
+  EXPECT_FALSE(ed->Message()->isVisible());
+  const std::vector<std::pair<QString, QString>> shown = {{"int", "-7"},
+                                                          {"i8", "9000000000"},
+                                                          {"boolean", "true"},
+                                                          {"string", "  untyped & kept "},
+                                                          {"double", "1.5"},
+                                                          {"dateTime.iso8601", "20261215T08:00:00"},
+                                                          {"base64", "SGVsbG8="},
+                                                          {"struct", "{\"a\":[1]}"},
+                                                          {"array", "[\"x\",null]"},
+                                                          {"nil", ""}};
+  ASSERT_EQ(Table()->rowCount(), static_cast<int>(shown.size()));
+  for (int r = 0; r < Table()->rowCount(); ++r) {
+    EXPECT_EQ(Cell(r, TParamsEditor::kType), shown[r].first) << r;
+    EXPECT_EQ(Cell(r, TParamsEditor::kValue), shown[r].second) << r;
+  }
+  // Showing and reading the call wrote nothing.
+  EXPECT_EQ(f.RequestText(), kHandWritten);
+
+  // Each edit writes the whole call, indented, with the other parameters as they were (the
+  // i8 inside nothing, the struct's int inside its array).
+  xmlrpc::Message before = Call();
+  struct Case {
+    int row, column;
+    QString text;
+    Value want;
+  } cases[] = {
+      {0, TParamsEditor::kValue, " 42 ", Value::Int(42)},
+      {1, TParamsEditor::kValue, "-9223372036854775808", Value::I8(INT64_MIN)},
+      {2, TParamsEditor::kValue, "False", Value::Boolean(false)},
+      {3, TParamsEditor::kValue, "<b> & \"q\"", Value::String("<b> & \"q\"")},
+      {4, TParamsEditor::kValue, "-2.5e-3", Value::Double(-0.0025)},
+      {5, TParamsEditor::kValue, "2026-12-15T08:00:00Z", Value::DateTime("2026-12-15T08:00:00Z")},
+      {6, TParamsEditor::kValue, "AAH/", Value::Base64(std::string("\0\1\xff", 3))},
+      {7, TParamsEditor::kValue, "{\"n\": {\"base64\": \"SGk=\"}, \"d\": 2.0, \"z\": null}",
+       Value::Struct({{"n", Value::Base64("Hi")}, {"d", Value::Double(2)}, {"z", Value::Nil()}})},
+      {8, TParamsEditor::kValue, "[1, [true], {\"dateTime.iso8601\": \"20260101T00:00:00\"}]",
+       Value::Array({Value::Int(1), Value::Array({Value::Boolean(true)}),
+                     Value::DateTime("20260101T00:00:00")})},
+      // A new type keeps the text where it reads as that type, else starts from nothing.
+      {0, TParamsEditor::kType, "string", Value::String("42")},
+      {0, TParamsEditor::kType, "double", Value::Double(42)},
+      {3, TParamsEditor::kType, "int", Value::Int(0)},
+      {9, TParamsEditor::kType, "struct", Value::Struct()},
+      {8, TParamsEditor::kType, "nil", Value::Nil()},
+  };
+  for (const Case& c : cases) {
+    Edit(c.row, c.column, c.text);
+    before.params[c.row] = c.want;
+    const xmlrpc::Message now = Call();
+    EXPECT_EQ(now.params, before.params) << c.text.toStdString() << "\n" << f.RequestText();
+    EXPECT_FALSE(ed->Message()->isVisible()) << ed->Message()->text().toStdString();
+  }
+  EXPECT_EQ(f.RequestText(), Lines(xmlrpc::WriteCall("demo.all", before.params)));
+  EXPECT_FALSE(ed->Pending());  // its own writing is not read back
+
+  // The method name, adding, moving and removing parameters.
+  ed->Method()->setText("demo.other");
+  Table()->setCurrentCell(1, TParamsEditor::kValue);
+  ed->AddButton()->click();  // after the current one
+  Edit(2, TParamsEditor::kValue, "new");
+  ed->UpButton()->click();
+  ed->UpButton()->click();
+  ed->DownButton()->click();
+  EXPECT_EQ(Table()->currentRow(), 1);
+  Table()->setCurrentCell(0, TParamsEditor::kValue);
+  ed->RemoveButton()->click();
+  std::vector<Value> want = before.params;
+  want.insert(want.begin() + 2, Value::String("new"));
+  std::swap(want[1], want[2]);
+  want.erase(want.begin());
+  EXPECT_EQ(Call().method_name, "demo.other");
+  EXPECT_EQ(Call().params, want);
+
+  // The same from the keyboard, in the table.
+  Table()->setFocus();
+  Table()->setCurrentCell(0, TParamsEditor::kValue);
+  QTest::keyClick(Table(), Qt::Key_Insert);
+  QTest::keyClick(Table(), Qt::Key_Up, Qt::AltModifier);
+  EXPECT_EQ(Call().params[0], Value::String(""));
+  QTest::keyClick(Table(), Qt::Key_Down, Qt::AltModifier);
+  QTest::keyClick(Table(), Qt::Key_Delete);
+  EXPECT_EQ(Call().params, want);
+
+  // Undo in the text takes an edit back, and the table follows.
+  f.Request->undo();
+  Settle();
+  EXPECT_EQ(Table()->rowCount(), static_cast<int>(want.size()) + 1);
+}
+
+TEST_F(ParamsEditorTest, AValueThatDoesNotReadLeavesTheTextAlone) {
+  const std::string call =
+      Lines(xmlrpc::WriteCall("m", {Value::Int(1), Value::Boolean(true), Value::Double(1),
+                                    Value::DateTime("20260101T00:00:00"), Value::Base64("x"),
+                                    Value::Struct(), Value::Array(), Value::String("s")}));
+  TMainForm& f = Open(call);
+  QStringList originals;
+  for (int r = 0; r < Table()->rowCount(); ++r) originals << Cell(r, TParamsEditor::kValue);
+  const struct {
+    int row;
+    QString text, says;
+  } bad[] = {
+      {0, "12x", "not a whole number"},
+      {0, "3000000000", "outside the 32-bit range (choose i8)"},
+      {1, "yes", "not a boolean"},
+      {2, "1e999", "out of the double range"},
+      {2, "nan", "not a number"},
+      {3, "20260230T00:00:00", "not a date and time"},
+      {4, "***", "not base64"},
+      {5, "[1]", "not a JSON object"},
+      {5, "{\"a\": ", "not JSON"},
+      {6, "{}", "not a JSON array"},
+      {7, QString("bell ") + QChar(7), ""},
+  };
+  for (const auto& b : bad) {
+    Edit(b.row, TParamsEditor::kValue, b.text);
+    EXPECT_EQ(f.RequestText(), call) << b.text.toStdString();
+    const QString message = ed->Message()->text();
+    EXPECT_TRUE(ed->Message()->isVisible());
+    EXPECT_TRUE(message.startsWith(QString("Parameter %1 (").arg(b.row + 1)))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(b.says)) << message.toStdString();
+    EXPECT_FALSE(Table()->item(b.row, TParamsEditor::kValue)->toolTip().isEmpty());
+    // Other edits wait too while a cell does not read.
+    ed->Method()->setText("other");
+    EXPECT_EQ(f.RequestText(), call);
+    ed->Method()->setText("m");
+    Edit(b.row, TParamsEditor::kValue, originals[b.row]);
+    EXPECT_EQ(f.RequestText(), call);
+  }
+  EXPECT_TRUE(desktop.boxes.empty());
+  // Corrected, the cell writes again.
+  Edit(0, TParamsEditor::kValue, "12x");
+  Edit(0, TParamsEditor::kValue, "12");
+  EXPECT_FALSE(ed->Message()->isVisible());
+  EXPECT_EQ(Call().params[0], Value::Int(12));
+}
+
+TEST_F(ParamsEditorTest, ATextThatDoesNotReadKeepsTheTableStill) {
+  TMainForm& f = Open(xmlrpc::WriteCall("m", {Value::Int(1), Value::String("a")}));
+  // Typing into the text is read once it rests.
+  const std::string broken =
+      "<methodCall><methodName>m</methodName>\r\n<params><param><value><int>1</int></value>"
+      "</param>\r\n<param><value><int>x</int></value></param></params></methodCall>\r\n";
+  f.SetRequestText(broken);
+  EXPECT_TRUE(ed->Pending());
+  Settle();
+  const QString message = ed->Message()->text();
+  EXPECT_TRUE(message.startsWith("The request text does not read as a call: line 3, column"))
+      << message.toStdString();
+  EXPECT_TRUE(message.contains("params[1]")) << message.toStdString();
+  EXPECT_EQ(Table()->rowCount(), 2);
+  EXPECT_EQ(Cell(1, TParamsEditor::kValue), "a");
+  // The table takes no edit that would overwrite the text it could not read.
+  Edit(0, TParamsEditor::kValue, "5");
+  ed->Method()->setText("n");
+  EXPECT_FALSE(ed->AddButton()->isEnabled());
+  ed->AddParam();
+  EXPECT_EQ(f.RequestText(), broken);
+
+  f.SetRequestText(xmlrpc::WriteResponse({Value::Int(1)}));
+  Settle();
+  EXPECT_EQ(ed->Message()->text(), "The request text is a methodResponse, not a methodCall.");
+
+  // Read again once it reads; an edit that meets a change still waiting is dropped for it.
+  f.SetRequestText(xmlrpc::WriteCall("p", {Value::Nil()}));
+  Settle();
+  EXPECT_FALSE(ed->Message()->isVisible());
+  EXPECT_EQ(ed->Method()->text(), "p");
+  EXPECT_TRUE(ed->AddButton()->isEnabled());
+  const std::string typed = Lines(xmlrpc::WriteCall("q", {}));
+  f.SetRequestText(typed);
+  ed->AddParam();
+  EXPECT_EQ(f.RequestText(), typed);
+  EXPECT_EQ(Table()->rowCount(), 0);
+
+  // Hidden, the editor reads nothing; shown again, it reads what the text is then.
+  f.ParamsBtn->click();
+  f.SetRequestText(broken);
+  EXPECT_FALSE(ed->Pending());
+  f.SetRequestText(xmlrpc::WriteCall("r", {Value::Int(3)}));
+  f.ParamsBtn->click();
+  EXPECT_EQ(ed->Method()->text(), "r");
+  EXPECT_EQ(Cell(0, TParamsEditor::kValue), "3");
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(ParamsEditorTest, ExecuteSendsTheTextAsItStands) {
+  // A hand-written text shown in the table goes out byte for byte.
+  const std::string reply = HttpReply(
+      "<methodResponse><params><param><value>ok</value></param></params>"
+      "</methodResponse>");
+  LoopbackServer server({Script::Reply(reply)});
+  TMainForm& f = Open(kHandWritten);
+  f.host->setText("127.0.0.1");
+  f.port->setText(QString::number(server.Port()));
+  f.uri->setText("/RPC2");
+  Click(f.ExecuteRequestBtn);
+  ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
+  const std::string received = server.Received(0);
+  ASSERT_GE(received.size(), std::string(kHandWritten).size());
+  EXPECT_EQ(received.substr(received.size() - std::string(kHandWritten).size()), kHandWritten);
+
+  // A call written in the table, against Python's xmlrpc.server.
+  PythonPeer peer;
+  f.port->setText(QString::number(peer.port()));
+  f.Pages->setCurrentWidget(f.tabRequest);
+  f.SetRequestText(xmlrpc::WriteCall("echo", {Value::Nil()}));
+  Settle();
+  Edit(0, TParamsEditor::kType, "struct");
+  Edit(0, TParamsEditor::kValue, "{\"id\": 7, \"tags\": [\"a\", \"b\"]}");
+  Click(f.ExecuteRequestBtn);
+  ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
+  EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
+  const std::string shown = f.Response->toPlainText().toStdString();
+  EXPECT_NE(shown.find("id"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("7"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("b"), std::string::npos) << shown;
+}
+
+TEST_F(ParamsEditorTest, ALargeCall) {
+  // A long value shows its start and is edited in the text; the method name of a large
+  // call goes into the text once it is typed.
+  std::vector<Value> items;
+  for (int i = 0; i < 30000; ++i) items.push_back(Value::Int(i));
+  TMainForm& f = Open(Lines(xmlrpc::WriteCall("big", {Value::Array(items), Value::Int(1)})));
+  ASSERT_GT(f.RequestText().size(), TParamsEditor::kMaxUndoText);
+  QTableWidgetItem* cell = Table()->item(0, TParamsEditor::kValue);
+  EXPECT_EQ(cell->text().size(), TParamsEditor::kMaxCellText + 1);
+  EXPECT_FALSE(cell->flags() & Qt::ItemIsEditable);
+  EXPECT_TRUE(cell->toolTip().contains("edit it in the request text")) << Str(cell->toolTip());
+  const std::string before = f.RequestText();
+  ed->Method()->setText("big.renamed");
+  EXPECT_EQ(f.RequestText(), before);
+  EXPECT_TRUE(ed->Message()->text().contains("when you press Enter"));
+  emit ed->Method()->editingFinished();
+  EXPECT_EQ(Call().method_name, "big.renamed");
+  EXPECT_FALSE(ed->Message()->isVisible());
+  // The long value is written whole; a new type starts from the whole value.
+  Edit(1, TParamsEditor::kType, "string");
+  Edit(0, TParamsEditor::kType, "base64");
+  EXPECT_EQ(Call().params, std::vector<Value>({Value::Base64(""), Value::String("1")}));
+}
+
+TEST_F(ParamsEditorTest, ItsSettingIsWrittenOnlyOnceInUse) {
+  Start();
+  const std::string text = form->RequestText();
+  Exit();
+  EXPECT_EQ(ReadFile(files.settings).find("ParamsEditor"), std::string::npos);
+
+  TMainForm& f = Start();
+  EXPECT_EQ(f.RequestText(), text);
+  EXPECT_FALSE(f.ParamsBtn->isChecked());
+  f.Pages->setCurrentWidget(f.tabRequest);
+  f.ParamsBtn->click();
+  // The template does not read as a call: the editor says so and leaves it.
+  EXPECT_TRUE(f.ParamsEditor->Message()->text().startsWith("The request text does not read"));
+  EXPECT_EQ(f.RequestText(), text);
+  Exit();
+  EXPECT_NE(ReadFile(files.settings).find("ParamsEditor=1"), std::string::npos);
+  EXPECT_TRUE(Start().ParamsBtn->isChecked());
+}
+
+}  // namespace
+}  // namespace brevandt::test
