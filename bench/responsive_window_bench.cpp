@@ -167,27 +167,45 @@ int main(int argc, char** argv) {
     std::printf("  waiting on a silent server, %d runs: median %.2f ms, longest %.2f ms\n", runs,
                 times[times.size() / 2], times.back());
   }
-  {
-    // During a reply that keeps coming.
+  // During a reply that keeps coming, a byte a millisecond, in each part of it.
+  const std::string trickle(100000, 'x');
+  const struct {
+    const char* phase;
+    std::string sent;     // at once, after the request
+    std::string dripped;  // then a byte a millisecond
+    const char* shown;    // the progress text that the cancel waits for
+  } trickles[] = {
+      {"the head", "", "HTTP/1.0 200 OK\r\nX-Pad: " + trickle, "Waiting for the reply"},
+      {"a body of announced length", "HTTP/1.0 200 OK\r\nContent-Length: 100000000\r\n\r\n",
+       trickle, "Received"},
+      {"a chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5f5e100\r\n",
+       trickle, "Received"},
+      {"a body up to the close", "HTTP/1.0 200 OK\r\n\r\n", trickle, "Received"},
+  };
+  for (const auto& t : trickles) {
     std::vector<double> times;
     const int runs = 5;
-    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 100000000\r\n\r\n";
-    std::vector<test::Script> scripts(
-        runs, test::Script().AwaitRequest().Send(head).Drip(std::string(100000, 'x'), 1ms));
-    test::LoopbackServer server(scripts);
+    test::Script script;
+    script.AwaitRequest();
+    if (!t.sent.empty()) script.Send(t.sent);
+    script.Drip(t.dripped, 1ms);
+    test::LoopbackServer server(std::vector<test::Script>(runs, script));
     form.port->setText(QString::number(server.Port()));
     for (int i = 0; i < runs; ++i) {
       form.ExecuteRequestBtn->click();
-      while (!form.ProgressPanel->text().startsWith("Received"))
+      while (!form.ProgressPanel->text().startsWith(t.shown))
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      // Some bytes come meanwhile.
+      const auto until = Clock::now() + 30ms;
+      while (Clock::now() < until) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
       const auto asked = Clock::now();
       form.CancelExchange();
       RunUntilIdle(form);
       times.push_back(Ms(Clock::now() - asked));
     }
     std::sort(times.begin(), times.end());
-    std::printf("  during a reply that keeps coming, %d runs: median %.2f ms, longest %.2f ms\n",
-                runs, times[times.size() / 2], times.back());
+    std::printf("  during %s arriving byte by byte, %d runs: median %.2f ms, longest %.2f ms\n",
+                t.phase, runs, times[times.size() / 2], times.back());
   }
   return 0;
 }

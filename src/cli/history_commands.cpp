@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "cli/usage.h"
 #include "util/activitylog.h"
@@ -199,8 +200,9 @@ bool ParseHistoryOption(const std::string& arg, const std::function<std::string(
 std::unique_ptr<THistoryStore> OpenHistoryStore(const HistoryOptions& options) {
   TProgramFiles window = TProgramFiles::ForExecutable(AppDir() + kWindowProgram);
   TIniFile settings(window.settings);
-  return std::make_unique<THistoryStore>(options.file.empty() ? window.history : options.file,
-                                         ReadHistorySettings(settings).limits);
+  auto store = std::make_unique<THistoryStore>(options.file.empty() ? window.history : options.file,
+                                               ReadHistorySettings(settings).limits);
+  return store;
 }
 
 HistoryRecorder::HistoryRecorder(const HistoryOptions& options) : on_(options.record) {
@@ -211,10 +213,17 @@ HistoryRecorder::HistoryRecorder(const HistoryOptions& options) : on_(options.re
   });
 }
 
-HistoryRecorder::~HistoryRecorder() = default;
+HistoryRecorder::~HistoryRecorder() {
+  Wait();
+}
+
+void HistoryRecorder::Wait() {
+  if (worker_.joinable()) worker_.join();
+}
 
 void HistoryRecorder::Begin(const TCheckedConnection& c, const std::string& request) {
   if (!on_) return;
+  Wait();
   entry_ = THistorySummary();
   entry_.when = std::chrono::system_clock::now();
   entry_.host = c.host;
@@ -233,7 +242,44 @@ void HistoryRecorder::Received() {
 }
 
 void HistoryRecorder::Replied(const TXMLRPCResponse& reply, std::optional<bool> fault) {
+  Wait();
   if (!pending_) return;
+  Outcome(reply, fault);
+  Record();
+}
+
+HistoryRecorder::Background HistoryRecorder::RepliedInBackground(const TXMLRPCResponse& reply,
+                                                                 bool fault) {
+  Wait();
+  if (!pending_) return Background(nullptr);
+  Outcome(reply, fault);
+  worker_failure_ = nullptr;
+  worker_ = std::thread([this] {
+    try {
+      Record();
+      // Closing copies the log into the store (unless another program has it open), which
+      // would otherwise hold up the end of the run.
+      store_->Close();
+    } catch (...) {
+      worker_failure_ = std::current_exception();
+    }
+  });
+  return Background(this);
+}
+
+HistoryRecorder::Background::~Background() {
+  if (recorder_) recorder_->Wait();
+}
+
+void HistoryRecorder::Background::Finish() {
+  if (!recorder_) return;
+  HistoryRecorder* r = std::exchange(recorder_, nullptr);
+  r->Wait();
+  if (r->worker_failure_) std::rethrow_exception(std::exchange(r->worker_failure_, nullptr));
+}
+
+void HistoryRecorder::Outcome(const TXMLRPCResponse& reply, std::optional<bool> fault) {
+  pending_ = false;
   if (fault ? *fault : reply.IsFault()) {
     entry_.outcome = THistoryOutcome::Fault;
     entry_.fault_code = reply.FaultCode();
@@ -241,23 +287,24 @@ void HistoryRecorder::Replied(const TXMLRPCResponse& reply, std::optional<bool> 
   } else {
     entry_.outcome = THistoryOutcome::Reply;
   }
+  entry_.duration = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - start_);
   reply_ = reply.XML();
-  Record();
 }
 
 void HistoryRecorder::Failed(const std::string& message) {
+  Wait();
   if (!pending_) return;
+  pending_ = false;
   end_ = std::chrono::steady_clock::now();
   entry_.outcome = THistoryOutcome::Failure;
   entry_.message = message;
+  entry_.duration = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - start_);
   Record();
 }
 
+// The entry as Outcome or Failed left it; on the worker's thread for RepliedInBackground.
 void HistoryRecorder::Record() {
-  pending_ = false;
-  entry_.duration = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - start_);
   recorder_->Record(entry_, request_, reply_);
-  request_ = reply_ = {};
 }
 
 int RunHistoryCommand(const std::vector<std::string>& a, const HistoryOptions& o) {

@@ -3,11 +3,13 @@
 // commands that read and clear the history.
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "exchange/exchange.h"
@@ -51,8 +53,31 @@ class HistoryRecorder {
   void Replied(const TXMLRPCResponse& reply, std::optional<bool> fault = std::nullopt);
   void Failed(const std::string& message);
 
+  // Replied, recorded on a thread of its own while the caller goes on (printing the reply),
+  // and the store closed there too, so that copying its log into it does not hold up the
+  // end of the run. The recording ends with Finish, or when the object goes; the request
+  // text and `reply` must live until then.
+  class Background {
+   public:
+    explicit Background(HistoryRecorder* recorder) : recorder_(recorder) {}
+    Background(Background&& other) noexcept : recorder_(other.recorder_) {
+      other.recorder_ = nullptr;
+    }
+    Background& operator=(Background&&) = delete;
+    ~Background();
+    // Waits for the recording; raises a fault of the program that it met.
+    void Finish();
+
+   private:
+    HistoryRecorder* recorder_;
+  };
+  [[nodiscard]] Background RepliedInBackground(const TXMLRPCResponse& reply, bool fault);
+
  private:
   void Record();
+  // Waits for a recording in the background.
+  void Wait();
+  void Outcome(const TXMLRPCResponse& reply, std::optional<bool> fault);
 
   bool on_ = false;
   std::unique_ptr<THistoryStore> store_;
@@ -63,6 +88,9 @@ class HistoryRecorder {
   // The texts stay where the exchange keeps them until it is recorded.
   std::string_view request_, reply_;
   std::chrono::steady_clock::time_point start_, end_;
+  // A recording in the background, and what it raised.
+  std::thread worker_;
+  std::exception_ptr worker_failure_;
 };
 
 // history [--limit N] [--filter TEXT] [--json] | history show ID [--json] |

@@ -240,6 +240,8 @@ class Cli {
     if (o_.raw) WriteOut(body);
     TXMLRPCResponse reply(std::move(body), o_.utf8, o_.pack);
     bool fault = ReportFault(reply);
+    // Recorded while the reply is printed.
+    auto recording = history_.RepliedInBackground(reply, fault);
     if (!o_.raw) {
       std::string text = reply.GetText();
       WriteOut(text);
@@ -247,7 +249,7 @@ class Cli {
     }
     // The display text packed, as the window logs it.
     if (Logging()) Log(XmlRpcDisplayText(reply.XML(), reply.Utf8ToWide(), true));
-    history_.Replied(reply, fault);
+    recording.Finish();
     return fault ? 1 : 0;
   }
 

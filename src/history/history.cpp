@@ -326,6 +326,11 @@ void THistoryStore::Open() {
   Db();
 }
 
+void THistoryStore::Close() {
+  std::lock_guard lock(mutex_);
+  CloseLocked();
+}
+
 void THistoryStore::CloseLocked() {
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;

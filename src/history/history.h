@@ -123,6 +123,9 @@ class THistoryStore {
 
   // Opens (and creates) the store now.
   void Open();
+  // Closes it now, as the destructor does (the last program to close the store copies the
+  // log into it); the next operation opens it again.
+  void Close();
 
   // Recording appends to the store's write-ahead log; when the log has grown large (64
   // MB), a recording also copies the log into the store proper, which costs as much as

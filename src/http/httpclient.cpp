@@ -43,6 +43,17 @@ Clock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
   throw Exception(message);
 }
 
+// A write refused because the server has closed the connection (reset, or broken pipe). The
+// server may have answered before it closed; that answer is then what the exchange reports.
+class EWriteRefused : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+bool RefusedWrite(const std::error_code& ec) {
+  return ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
+}
+
 }  // namespace
 
 struct THttpClient::Impl {
@@ -134,6 +145,14 @@ struct THttpClient::Impl {
       }
     }
     return true;
+  }
+
+  // Ends a cancelled exchange where no operation is waited for: TLS moves bytes without a
+  // wait for as long as the socket has them or takes them.
+  void StopIfCancelled() {
+    if (!cancel_requested.load()) return;
+    CloseSocket();
+    throw ECancelled();
   }
 
   // After cancelling an operation: runs its handler, which must not outlive the wait, to
@@ -276,6 +295,7 @@ struct THttpClient::Impl {
       AwaitCancelled(done);
       Fail(TimeoutMessage("Write Timeout"));
     }
+    if (RefusedWrite(ec)) throw EWriteRefused(SocketErrorMessage(ec));
     if (ec) Fail(SocketErrorMessage(ec));
   }
 
@@ -378,6 +398,7 @@ struct THttpClient::Impl {
   std::size_t TlsReadSome(char* data, std::size_t size) {
     std::size_t total = 0;
     for (;;) {
+      StopIfCancelled();
       ERR_clear_error();
       std::size_t n = 0;
       const int r = SSL_read_ex(tls.get(), data + total, size - total, &n);
@@ -405,6 +426,7 @@ struct THttpClient::Impl {
   void TlsWriteAll(const char* data, std::size_t size) {
     std::size_t sent = 0;
     while (sent < size) {
+      StopIfCancelled();
       ERR_clear_error();
       std::size_t n = 0;
       const int r = SSL_write_ex(tls.get(), data + sent, size - sent, &n);
@@ -417,6 +439,12 @@ struct THttpClient::Impl {
         if (!WaitSocket(error == SSL_ERROR_WANT_WRITE, DeadlineAfter(read_timeout)))
           Fail(TimeoutMessage("Write Timeout"));
         continue;
+      }
+      const std::error_code ec(errno, std::system_category());
+      if (error == SSL_ERROR_SYSCALL && RefusedWrite(ec)) {
+        tls_sound = false;
+        ERR_clear_error();
+        throw EWriteRefused(ClientCertificateHint(SocketErrorMessage(ec)));
       }
       FailTls(error);
     }
@@ -634,15 +662,36 @@ struct THttpClient::Impl {
     try {
       Open(t, extra.proxy_authorization);
       ++request_counter;
-      WriteAll(head.data(), head.size());
-      Upload(body);
+      std::optional<std::string> refused;  // the message of a refused write
+      try {
+        WriteAll(head.data(), head.size());
+        Upload(body);
+      } catch (const EWriteRefused& e) {
+        refused = e.what();
+      }
       SocketSource source(*this);
       TReplyReader reader(source, owner.Events);
       reader.SetMaxBodySize(max_body);
-      THttpReply reply = reader.ReadReply();
+      THttpReply reply;
+      if (!refused) {
+        reply = reader.ReadReply();
+      } else {
+        // A server that answers before reading the whole request (a proxy demanding
+        // sign-in, a server refusing a large body) and then closes makes the upload fail;
+        // its answer, already on the way, says why. Without one, the write's failure stands.
+        try {
+          reply = reader.ReadReply();
+        } catch (const ECancelled&) {
+          throw;
+        } catch (const Exception&) {
+          Fail(*refused);
+        }
+      }
       StoreCookies(reply, t);
-      keep_alive = SameText(Trim(reply.Value("Connection")), kKeepAlive) ||
-                   SameText(Trim(reply.Value("Proxy-Connection")), kKeepAlive);
+      // A success cannot answer a request that did not fully arrive.
+      if (refused && reply.Code >= 200 && reply.Code <= 299) Fail(*refused);
+      keep_alive = !refused && (SameText(Trim(reply.Value("Connection")), kKeepAlive) ||
+                                SameText(Trim(reply.Value("Proxy-Connection")), kKeepAlive));
       result = Outcome(reader, reply);
     } catch (const ECancelled&) {
       CloseSocket();

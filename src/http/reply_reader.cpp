@@ -192,19 +192,22 @@ std::uint64_t TReplyReader::ReadTransfer(std::optional<std::uint64_t> length, st
   }
 
   // Then pieces of kWorkPieceSize, each reported once it has fully arrived. The source
-  // reads straight into the reply text, whose unfilled tail is cut off at the end.
+  // reads straight into the reply text, which grows by at most kBodyGrowth at a time (a
+  // large body that arrives slowly is never waited for behind filling its whole length);
+  // its unfilled tail is cut off at the end.
   std::size_t filled = out ? out->size() : 0;
   std::uint64_t mark = moved + kWorkPieceSize;
   while (!length || moved < *length) {
     std::size_t want = kReadBlockSize;
     if (length) {
       std::uint64_t rest = *length - moved;
-      want = out ? static_cast<std::size_t>(rest)
+      want = out ? static_cast<std::size_t>(std::min<std::uint64_t>(rest, kBodyGrowth))
                  : static_cast<std::size_t>(std::min<std::uint64_t>(want, rest));
     }
     char* into = read_block_.get();
     if (out) {
-      if (out->size() < filled + want) out->resize(filled + want);
+      if (out->size() == filled) out->resize(filled + want);
+      want = std::min(want, out->size() - filled);
       into = out->data() + filled;
     }
     std::size_t n = source_.ReadSome(into, want);

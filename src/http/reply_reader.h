@@ -81,6 +81,8 @@ class TReplyReader {
   static constexpr std::size_t kWorkPieceSize = 32768;
   // Size of one read from the source for lines and bodies thrown away.
   static constexpr std::size_t kReadBlockSize = 256 * 1024;
+  // A body kept grows by at most this many bytes per read from the source.
+  static constexpr std::size_t kBodyGrowth = 1024 * 1024;
 
  private:
   bool Fill();

@@ -639,6 +639,67 @@ TEST(HttpClientFailure, UnansweredConnectGivesConnectTimeout) {
   EXPECT_FALSE(client.Connected());
 }
 
+// A server that answers once a request's head has come and closes without reading the body,
+// as a proxy demanding sign-in does: the unread body makes the close a reset.
+struct EarlyAnswer {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
+  std::thread thread;
+
+  explicit EarlyAnswer(std::string answer) {
+    acceptor.non_blocking(true);
+    thread = std::thread([this, answer] {
+      std::error_code ec;
+      asio::ip::tcp::socket peer(io);
+      for (int tries = 0; tries < 2000; ++tries) {
+        acceptor.accept(peer, ec);
+        if (ec != asio::error::would_block) break;
+        std::this_thread::sleep_for(5ms);
+      }
+      if (ec) return;
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const std::size_t n = peer.read_some(asio::buffer(buffer), ec);
+        if (ec) return;
+        head.append(buffer, n);
+      }
+      asio::write(peer, asio::buffer(answer), ec);
+      peer.close(ec);
+    });
+  }
+  ~EarlyAnswer() { thread.join(); }
+  int Port() const { return acceptor.local_endpoint().port(); }
+};
+
+// The upload fails when the server closes before reading it all; an answer the server sent
+// first is what the exchange reports, else the write's failure as before.
+TEST(HttpClientFailure, AnswerBeforeTheBodyWasRead) {
+  const std::string reset = "Socket Error # 10054\r\nConnection reset by peer.";
+  const std::pair<std::string, std::string> cases[] = {
+      {"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+       "realm=\"p\"\r\nContent-Length: 6\r\n\r\ndenied",
+       "HTTP/1.0 407 Proxy Authentication Required\r\nThe proxy requires sign-in."},
+      {"HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"", reset},  // no answer
+      // A success cannot answer a request the server did not read.
+      {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", reset},
+  };
+  // Larger than what the socket buffers take before the server's close.
+  const std::string body(16 * 1024 * 1024, 'b');
+  for (const auto& [answer, message] : cases) {
+    SCOPED_TRACE(answer);
+    EarlyAnswer proxy(answer);
+    THttpClient client;
+    client.SetHost("example.org");
+    client.SetProxyServer("127.0.0.1");
+    client.SetProxyPort(proxy.Port());
+    EXPECT_EQ(PostFailure(client, "/RPC2", body), message);
+    EXPECT_FALSE(client.Connected());
+  }
+}
+
 TEST(HttpClientFailure, BodyLimit) {
   const std::pair<std::string, std::string> cases[] = {
       {"HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\n01234567890",
@@ -692,6 +753,46 @@ TEST(HttpClientCancel, EndsAStalledExchangeFromAnotherThread) {
     EXPECT_FALSE(client.Connected());
     Direct(client, server);
     EXPECT_EQ(client.Post("/RPC2", ""), "ok");  // the client serves the next exchange
+  }
+}
+
+// Cancel also ends an exchange whose reply arrives byte by byte, whatever part of it is on
+// the way: the head, a body of announced length, a chunk, a body that runs to the close.
+TEST(HttpClientCancel, EndsAReplyArrivingByteByByte) {
+  const std::string trickle(100000, 'x');
+  const struct {
+    const char* phase;
+    std::string sent;     // at once, after the request
+    std::string dripped;  // then a byte a millisecond
+    bool body;            // the cancel comes once the body has begun
+  } cases[] = {
+      {"head", "", "HTTP/1.0 200 OK\r\nX-Pad: " + trickle, false},
+      {"body", "HTTP/1.0 200 OK\r\nContent-Length: 100000000\r\n\r\n", trickle, true},
+      {"chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5f5e100\r\n", trickle, true},
+      {"body up to the close", "HTTP/1.0 200 OK\r\n\r\n", trickle, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phase);
+    Script script;
+    script.AwaitRequest();
+    if (!c.sent.empty()) script.Send(c.sent);
+    script.Drip(c.dripped, 1ms);
+    LoopbackServer server({script, Script::Reply(kOk)});
+    THttpClient client;
+    Direct(client, server);
+    std::atomic<bool> reading_body{false};
+    client.Events.OnWorkBegin = [&](TWorkMode mode, std::int64_t) {
+      if (mode == TWorkMode::wmRead) reading_body = true;
+    };
+    auto post = std::async(std::launch::async, [&] { return PostFailure(client); });
+    ASSERT_FALSE(server.Received(0).empty());
+    while (c.body && !reading_body) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);  // some bytes have come meanwhile
+    client.Cancel();
+    ASSERT_EQ(post.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(post.get(), "Cancelled");
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(client.Post("/RPC2", ""), "ok");
   }
 }
 

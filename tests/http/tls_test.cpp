@@ -228,6 +228,23 @@ TEST(Https, ThroughAProxyTunnel) {
   EXPECT_THAT(Outcome(client, Url("http", "127.0.0.1", plain.port())), HasSubstr("<int>5</int>"));
 }
 
+// tinyproxy refuses a request without sign-in as soon as its head has come and closes
+// without reading the body; a body too large to be taken in meanwhile still gets that answer.
+TEST(SignIn, ProxyRefusingALargeRequestUnread) {
+  test::Tinyproxy guarded_proxy("bob s3cret");
+  THttpClient client;
+  client.SetProxyServer("127.0.0.1");
+  client.SetProxyPort(guarded_proxy.port());
+  const std::string body(16 * 1024 * 1024, 'b');
+  std::string outcome;
+  try {
+    client.Post(Url("http", "127.0.0.1", 9), body);
+  } catch (const Exception& e) {
+    outcome = e.what();
+  }
+  EXPECT_THAT(outcome, ::testing::MatchesRegex("HTTP/1.. 407 .*\r\nThe proxy requires sign-in."));
+}
+
 TEST(SignIn, ServerDemandingBasicSignIn) {
   PythonPeer plain({"--auth", "alice:pa ss:word"});
   PythonPeer secure = TlsPeer("server", {"--auth", "alice:pa ss:word"});
