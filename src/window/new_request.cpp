@@ -19,22 +19,6 @@ namespace brevandt {
 
 namespace {
 
-// A placeholder of the type a signature names; a name this program does not know gives an
-// empty string.
-xmlrpc::Value Placeholder(const std::string& type) {
-  using xmlrpc::Value;
-  if (type == "int" || type == "i4") return Value::Int(0);
-  if (type == "i8") return Value::I8(0);
-  if (type == "boolean") return Value::Boolean(false);
-  if (type == "double") return Value::Double(0);
-  if (type == "dateTime.iso8601") return Value::DateTime("19700101T00:00:00");
-  if (type == "base64") return Value::Base64("");
-  if (type == "struct") return Value::Struct();
-  if (type == "array") return Value::Array();
-  if (type == "nil") return Value::Nil();
-  return Value::String("");
-}
-
 // The signatures a methodSignature reply holds: each a list of type names, the return type
 // first. Empty when the server gives none (a string such as "undef" in place of the list).
 std::vector<std::vector<std::string>> Signatures(const xmlrpc::Message& reply) {
@@ -99,7 +83,7 @@ void TMainForm::WriteRequestFromSignature(const std::string& name, const xmlrpc:
     types = signatures[chosen];
   }
   std::vector<xmlrpc::Value> params;
-  for (std::size_t i = 1; i < types.size(); ++i) params.push_back(Placeholder(types[i]));
+  for (std::size_t i = 1; i < types.size(); ++i) params.push_back(xmlrpc::PlaceholderOf(types[i]));
   SetRequestText(xmlrpc::WriteCall(name, params));
   Pages->setCurrentWidget(tabRequest);
   ShowStatus(signatures.empty() ? "No signature known: the call has no parameters." : "");

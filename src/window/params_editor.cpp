@@ -37,40 +37,8 @@ std::string Compact(const Json& json) {
 // A value as its cell shows it: a boolean as true or false, base64 as canonical base64, a
 // struct or an array as JSON on one line, nil as nothing.
 QString CellText(const Value& v) {
-  switch (v.type()) {
-    case Type::Nil:
-      return {};
-    case Type::Boolean:
-      return v.AsBool() ? "true" : "false";
-    case Type::Int:
-    case Type::I8:
-      return QString::number(v.AsInt());
-    case Type::Double:
-      return Q(xmlrpc::FormatDouble(v.AsDouble()));
-    case Type::String:
-    case Type::DateTime:
-      return Q(v.Text());
-    case Type::Base64:
-      return Q(xmlrpc::EncodeBase64(v.Text()));
-    case Type::Array:
-    case Type::Struct:
-      return Q(Compact(ValueToJson(v)));
-  }
-  return {};
-}
-
-// A new value of the type, for a cell whose text does not read as it.
-Value Placeholder(const std::string& type) {
-  if (type == "int") return Value::Int(0);
-  if (type == "i8") return Value::I8(0);
-  if (type == "boolean") return Value::Boolean(false);
-  if (type == "double") return Value::Double(0);
-  if (type == "dateTime.iso8601") return Value::DateTime("19700101T00:00:00");
-  if (type == "base64") return Value::Base64("");
-  if (type == "struct") return Value::Struct();
-  if (type == "array") return Value::Array();
-  if (type == "nil") return Value::Nil();
-  return Value::String("");
+  if (v.type() == Type::Array || v.type() == Type::Struct) return Q(Compact(ValueToJson(v)));
+  return Q(xmlrpc::ScalarText(v));
 }
 
 std::string Trimmed(const QString& text) {
@@ -331,7 +299,7 @@ void TParamsEditor::ItemChanged(QTableWidgetItem* item) {
   if (item->column() == kType) {
     // A new type keeps the value's text where it reads as that type.
     const QString current = p.error.isEmpty() ? CellText(p.value) : cell->text();
-    if (!ReadCell(type, current, v).isEmpty()) v = Placeholder(type);
+    if (!ReadCell(type, current, v).isEmpty()) v = xmlrpc::PlaceholderOf(type);
     p = {v, {}};
     ShowValue(cell, v);
   } else {

@@ -26,28 +26,8 @@ namespace {
 // all of it.
 constexpr int kShownChars = 1000;
 
-QString ScalarText(const xmlrpc::Value& v) {
-  using xmlrpc::Type;
-  switch (v.type()) {
-    case Type::Nil:
-      return "nil";
-    case Type::Boolean:
-      return v.AsBool() ? "true" : "false";
-    case Type::Int:
-    case Type::I8:
-      return QString::number(v.AsInt());
-    case Type::Double:
-      return Q(xmlrpc::FormatDouble(v.AsDouble()));
-    case Type::String:
-    case Type::DateTime:
-      return Q(v.Text());
-    case Type::Base64:
-      return Q(xmlrpc::EncodeBase64(v.Text()));
-    case Type::Array:
-    case Type::Struct:
-      break;
-  }
-  return {};
+QString ShownText(const xmlrpc::Value& v) {
+  return v.type() == xmlrpc::Type::Nil ? QString("nil") : Q(xmlrpc::ScalarText(v));
 }
 
 QString Shown(const xmlrpc::Value& v) {
@@ -72,7 +52,7 @@ QString Shown(const xmlrpc::Value& v) {
     s.truncate(kShownChars);
     return s + QChar(0x2026);
   }
-  QString s = ScalarText(v);
+  QString s = ShownText(v);
   if (s.size() > kShownChars) s.truncate(kShownChars), s += QChar(0x2026);
   // One row a value: line breaks show as the symbol for a new line.
   s.replace('\n', QChar(0x21B5));
@@ -235,7 +215,7 @@ QString TValuesModel::ValueTextOf(const QModelIndex& index) const {
   if (!index.isValid()) return {};
   const xmlrpc::Value& v = *NodeOf(index)->value;
   if (v.IsComposite()) return Q(JsonText(ValueToJson(v)));
-  return ScalarText(v);
+  return ShownText(v);
 }
 
 QModelIndex TValuesModel::IndexOf(const std::vector<int>& rows) const {
@@ -265,7 +245,7 @@ QModelIndex TValuesModel::Find(const QString& text, const QModelIndex& from) con
       case xmlrpc::Type::Base64:
         return false;
       default:
-        return ScalarText(v).contains(text, Qt::CaseInsensitive);
+        return ShownText(v).contains(text, Qt::CaseInsensitive);
     }
   };
   // Walks the values in reading order without recursion: the first match after `start`,

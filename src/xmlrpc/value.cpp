@@ -38,6 +38,19 @@ std::string_view TypeName(Type type) {
   return "";
 }
 
+Value PlaceholderOf(std::string_view type) {
+  if (type == "int" || type == "i4") return Value::Int(0);
+  if (type == "i8") return Value::I8(0);
+  if (type == "boolean") return Value::Boolean(false);
+  if (type == "double") return Value::Double(0);
+  if (type == "dateTime.iso8601") return Value::DateTime("19700101T00:00:00");
+  if (type == "base64") return Value::Base64("");
+  if (type == "struct") return Value::Struct();
+  if (type == "array") return Value::Array();
+  if (type == "nil") return Value::Nil();
+  return Value::String("");
+}
+
 Value::Value() : type_(Type::String), data_(std::string()) {}
 Value::Value(Type type, Data data) : type_(type), data_(std::move(data)) {}
 // Copies level by level, so nesting depth never becomes stack depth.

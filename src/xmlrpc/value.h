@@ -107,6 +107,11 @@ struct Message {
   std::string FaultString() const;
 };
 
+// A value to fill in, of the type a type name gives ("int" or "i4", "i8", "boolean",
+// "double", "dateTime.iso8601", "base64", "struct", "array", "nil"): zero, false, the epoch,
+// empty. Any other name gives an empty string.
+Value PlaceholderOf(std::string_view type_name);
+
 // True when `text` is a date and time this program reads as dateTime.iso8601:
 // YYYYMMDDTHH:MM:SS (the standard form), also with dashes in the date, without colons in
 // the time, with a fraction of a second, and with Z or a +HH:MM / -HHMM offset; every field

@@ -268,4 +268,26 @@ std::string WriteMessage(const Message& message, Layout layout) {
   }
 }
 
+std::string ScalarText(const Value& v) {
+  switch (v.type()) {
+    case Type::Boolean:
+      return v.AsBool() ? "true" : "false";
+    case Type::Int:
+    case Type::I8:
+      return std::to_string(v.AsInt());
+    case Type::Double:
+      return FormatDouble(v.AsDouble());
+    case Type::String:
+    case Type::DateTime:
+      return v.Text();
+    case Type::Base64:
+      return EncodeBase64(v.Text());
+    case Type::Nil:
+    case Type::Array:
+    case Type::Struct:
+      break;
+  }
+  return {};
+}
+
 }  // namespace brevandt::xmlrpc

@@ -31,4 +31,9 @@ std::string WriteMessage(const Message& message, Layout layout = Layout::Indente
 // number, in decimal notation (no exponent), with a decimal point.
 std::string FormatDouble(double d);
 
+// A scalar as a person reads it: true or false, the number in decimal (a double as
+// FormatDouble writes it), a string or date as it is, base64 in canonical base64. Nil, an
+// array and a struct give an empty text.
+std::string ScalarText(const Value& v);
+
 }  // namespace brevandt::xmlrpc
