@@ -74,22 +74,10 @@ void Fill(const std::string& path, int entries) {
   }
 }
 
-TProgramFiles Files(const test::TempDir& dir, const std::string& exe) {
-  TProgramFiles files;
-  files.exe = exe;
-  files.app_dir = dir.path().string() + "/";
-  files.data_dir = files.app_dir;
-  files.settings = (dir / "brevandt-xmlrpc.ini").string();
-  files.log = (dir / "brevandt-xmlrpc.log").string();
-  files.history = (dir / "history.sqlite").string();
-  files.service_list = (dir / "service.opml").string();
-  files.manual = "manual/index.html";
-  return files;
-}
-
 void Page(const char* exe, int entries) {
   test::TempDir dir;
-  const TProgramFiles files = Files(dir, exe);
+  TProgramFiles files = BenchFiles(dir.path(), exe);
+  files.history = (dir / "history.sqlite").string();
   const auto f0 = Clock::now();
   Fill(files.history, entries);
   std::printf("History page with %d entries (filled in %.0f s)\n", entries,
@@ -170,7 +158,9 @@ void Execute(const char* exe, double mb) {
 
   test::TempDir dir;
   QuietDesktop desktop;
-  TMainForm form(Files(dir, exe), desktop);
+  TProgramFiles files = BenchFiles(dir.path(), exe);
+  files.history = (dir / "history.sqlite").string();
+  TMainForm form(files, desktop);
   form.show();
   form.host->setText("127.0.0.1");
   form.port->setText(QString::fromStdString(port));

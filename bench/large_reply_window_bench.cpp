@@ -60,12 +60,7 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {1, 10, 50};
 
   test::TempDir dir;
-  TProgramFiles files;
-  files.exe = argv[0];
-  files.app_dir = dir.path().string() + "/";
-  files.settings = (dir / "bench.ini").string();
-  files.log = (dir / "bench.log").string();
-  files.service_list = (dir / "none.opml").string();
+  const TProgramFiles files = BenchFiles(dir.path(), argv[0]);
   QuietDesktop desktop;
   const std::string request = "<methodCall><methodName>records</methodName></methodCall>";
   test::WriteFile(dir / "request.xml", request);

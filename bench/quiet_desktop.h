@@ -1,9 +1,13 @@
 #pragma once
-// The desktop's services for benchmarks of the window: nothing is shown or opened, and an
-// error box goes to standard error so that a failed run is noticed.
+// What benchmarks of the window share: the desktop's services, where nothing is shown or
+// opened and an error box goes to standard error so that a failed run is noticed; and the
+// program's files, all in one scratch folder.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <string>
 
+#include "util/apppaths.h"
 #include "window/desktop.h"
 
 namespace brevandt {
@@ -32,5 +36,19 @@ class QuietDesktop : public TDesktop {
   }
   bool DeleteSecret(const QString&, QString&) override { return true; }
 };
+
+// The window's files in `folder`: settings, log and service list (none there); no history.
+inline TProgramFiles BenchFiles(const std::filesystem::path& folder, const std::string& exe) {
+  TProgramFiles files;
+  files.exe = exe;
+  files.app_dir = folder.string() + "/";
+  files.data_dir = files.app_dir;
+  files.settings = (folder / "bench.ini").string();
+  files.log = (folder / "bench.log").string();
+  files.service_list = (folder / "service.opml").string();
+  files.manual = files.app_dir + "manual/index.html";
+  files.samples = files.app_dir + "samples";
+  return files;
+}
 
 }  // namespace brevandt

@@ -86,15 +86,7 @@ int main(int argc, char** argv) {
   const double mb = argc > 1 ? std::atof(argv[1]) : 10;
 
   test::TempDir dir;
-  TProgramFiles files;
-  files.exe = argv[0];
-  files.app_dir = dir.path().string() + "/";
-  files.data_dir = files.app_dir;
-  files.settings = (dir / "bench.ini").string();
-  files.log = (dir / "bench.log").string();
-  files.service_list = (dir / "service.opml").string();
-  files.manual = files.app_dir + "manual/index.html";
-  files.samples = files.app_dir + "samples";
+  const TProgramFiles files = BenchFiles(dir.path(), argv[0]);
   QuietDesktop desktop;
   TMainForm form(files, desktop);
   form.show();
