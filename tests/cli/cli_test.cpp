@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "cli/cli_fixture.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 
@@ -12,31 +13,13 @@ namespace {
 
 using test::ProcessResult;
 
-class Cli : public ::testing::Test {
+class Cli : public test::PythonCliTest {
  protected:
-  static void SetUpTestSuite() { peer_ = new test::PythonPeer(); }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
-  }
-
-  ProcessResult Run(std::vector<std::string> args, const std::string& input = "") {
-    std::vector<std::string> argv = {
-        test::BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1", "--port",
-        std::to_string(peer_->port()),        "--uri",  "/RPC2"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::RunProcess(argv, input);
-  }
-
   static std::string Call(const std::string& method, const std::string& params = "") {
     return "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>" + method +
            "</methodName>\r\n  <params>" + params + "</params>\r\n</methodCall>\r\n";
   }
-
-  static test::PythonPeer* peer_;
 };
-
-test::PythonPeer* Cli::peer_ = nullptr;
 
 const std::string kTwoInts =
     "<param><value><int>2</int></value></param><param><value><int>3</int></value></param>";

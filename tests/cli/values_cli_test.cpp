@@ -1,6 +1,7 @@
 // The command line's value commands end to end, against Python's own XML-RPC server.
 #include <gtest/gtest.h>
 
+#include "cli/cli_fixture.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 
@@ -9,26 +10,7 @@ namespace {
 
 using test::ProcessResult;
 
-class ValuesCli : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { peer_ = new test::PythonPeer(); }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
-  }
-
-  ProcessResult Run(std::vector<std::string> args, const std::string& input = "") {
-    std::vector<std::string> argv = {
-        test::BinPath("brevandt-xmlrpc-cli"), "--host", "127.0.0.1", "--port",
-        std::to_string(peer_->port()),        "--uri",  "/RPC2"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::RunProcess(argv, input);
-  }
-
-  static test::PythonPeer* peer_;
-};
-
-test::PythonPeer* ValuesCli::peer_ = nullptr;
+class ValuesCli : public test::PythonCliTest {};
 
 TEST_F(ValuesCli, CallMethodWithTypedArguments) {
   ProcessResult shown = Run({"call-method", "add", "i/2", "i/3"});
