@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "exchange/exchange.h"
 #include "history/history.h"
 #include "http/httpclient.h"
@@ -21,24 +22,9 @@
 #include "xmlrpc/xmlrpc_cli.h"
 
 using namespace brevandt;
-using Clock = std::chrono::steady_clock;
+using namespace brevandt::bench;
 
 namespace {
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Mean(const std::vector<double>& v) {
-  double sum = 0;
-  for (double x : v) sum += x;
-  return sum / static_cast<double>(v.size());
-}
 
 double Time(const std::function<void()>& f) {
   auto t0 = Clock::now();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "history/history.h"
 #include "quiet_desktop.h"
 #include "support/fixtures.h"
@@ -25,22 +26,9 @@
 #include "window/textview.h"
 
 using namespace brevandt;
-using Clock = std::chrono::steady_clock;
+using namespace brevandt::bench;
 
 namespace {
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Max(const std::vector<double>& v) {
-  return *std::max_element(v.begin(), v.end());
-}
 
 // The time `f` takes, with every event it causes handled (the page painted).
 double Time(const std::function<void()>& f) {

@@ -16,19 +16,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_stats.h"
 #include "quiet_desktop.h"
 #include "support/fixtures.h"
 #include "window/mainform.h"
 #include "window/params_editor.h"
 
 using namespace brevandt;
-using Clock = std::chrono::steady_clock;
+using namespace brevandt::bench;
 
 namespace {
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // A call of one array of structs and, after it, `scalars` int parameters.
 std::string MakeCall(std::size_t bytes, int scalars) {

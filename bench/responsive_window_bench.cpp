@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "quiet_desktop.h"
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
@@ -24,7 +25,7 @@
 
 using namespace brevandt;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace brevandt::bench;
 
 namespace {
 
@@ -41,10 +42,6 @@ std::string MakeReply(std::size_t bytes) {
 
 std::string Http(const std::string& body) {
   return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
 }
 
 // Ticks of a 10 ms timer; the longest gap between two, split at a moment set from outside.
