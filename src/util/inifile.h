@@ -34,7 +34,9 @@ class TIniFile {
   bool ValueExists(std::string_view section, std::string_view key);
 
   // A key's line is replaced in place, or added at the end of its section; a missing
-  // section is added at the end of the text.
+  // section is added at the end of the text. A section, key or value holding a line break
+  // (CR or LF) is refused with EConvertError, and the text stays as it was: written, it would
+  // start a line of its own and read back as another key or section.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, std::int64_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);

@@ -26,6 +26,14 @@ std::string_view Trim(std::string_view text);
 // Leading and trailing spaces and tabs removed (the optional white space of HTTP).
 std::string_view TrimBlanks(std::string_view text);
 
+// `text` as a terminal may show it without obeying it: escape sequences and other control
+// characters become visible escapes ("\x1b", "\r", "\x7f", C1 controls as "\u009b"); tabs,
+// line feeds and carriage returns before a line feed stay as they are.
+std::string TerminalSafe(std::string_view text);
+// The same for a text that must stay on one line (a name in a message): tabs and line ends
+// too become "\t", "\r" and "\n".
+std::string OneLineSafe(std::string_view text);
+
 // The lines of a text: each ends at LF, a CR before it dropped; a last line without LF
 // counts, an empty text has no lines.
 std::vector<std::string_view> SplitLines(std::string_view text);
