@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "util/errors.h"
 #include "util/text.h"
@@ -29,6 +31,54 @@ struct Inflater {
   throw Exception("Cannot decode the reply's " + std::string(coding) + " body (" + reason + ")");
 }
 
+// The decoded text, gathered in blocks of fixed size: growing one string by doubling its
+// capacity would hold up to twice the limit before a body running past it is refused.
+class TBlocks {
+ public:
+  static constexpr std::size_t kBlock = 1024 * 1024;
+
+  // Room for at most `wanted` more bytes, at least one.
+  char* Room(std::size_t wanted, std::size_t& room) {
+    if (blocks_.empty() || blocks_.back().size() == used_) {
+      // The first block is no larger than the first piece needs: small replies stay small.
+      blocks_.emplace_back(blocks_.empty() ? std::min(wanted, kBlock) : kBlock, '\0');
+      used_ = 0;
+    }
+    room = std::min(wanted, blocks_.back().size() - used_);
+    return blocks_.back().data() + used_;
+  }
+  void Took(std::size_t n) {
+    used_ += n;
+    total_ += n;
+  }
+  std::size_t Size() const { return total_; }
+  void Clear() {
+    blocks_.clear();
+    used_ = total_ = 0;
+  }
+  // The whole text; each block is let go once copied.
+  std::string Join() {
+    std::string out;
+    if (blocks_.size() == 1) {
+      out = std::move(blocks_.front());
+      out.resize(used_);
+    } else {
+      out.reserve(total_);
+      for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        out.append(blocks_[i], 0, i + 1 == blocks_.size() ? used_ : blocks_[i].size());
+        std::string().swap(blocks_[i]);
+      }
+    }
+    Clear();
+    return out;
+  }
+
+ private:
+  std::vector<std::string> blocks_;
+  std::size_t used_ = 0;
+  std::size_t total_ = 0;
+};
+
 // Inflates `body` in `format`; false (and nothing thrown) when `lenient` and the data is not
 // in that format at all.
 bool Inflate(std::string_view coding, Format format, std::string_view body, std::uint64_t max_size,
@@ -40,7 +90,7 @@ bool Inflate(std::string_view coding, Format format, std::string_view body, std:
   z.avail_in = static_cast<uInt>(std::min<std::size_t>(body.size(), UINT32_MAX));
   std::size_t fed = z.avail_in;
   constexpr std::size_t kStep = 256 * 1024;
-  out.clear();
+  TBlocks decoded;
   for (;;) {
     if (z.avail_in == 0 && fed < body.size()) {
       const std::size_t more = std::min<std::size_t>(body.size() - fed, UINT32_MAX);
@@ -49,15 +99,13 @@ bool Inflate(std::string_view coding, Format format, std::string_view body, std:
       fed += more;
     }
     // One byte beyond the limit is room enough to tell that the body runs past it.
-    const std::uint64_t left = max_size - out.size();
-    const std::size_t room = left >= kStep ? kStep : static_cast<std::size_t>(left) + 1;
-    const std::size_t filled = out.size();
-    out.resize(filled + room);
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
+    const std::uint64_t left = max_size - decoded.Size();
+    std::size_t room = left >= kStep ? kStep : static_cast<std::size_t>(left) + 1;
+    z.next_out = reinterpret_cast<Bytef*>(decoded.Room(room, room));
     z.avail_out = static_cast<uInt>(room);
     const int rc = inflate(&z, Z_NO_FLUSH);
-    out.resize(filled + (room - z.avail_out));
-    if (out.size() > max_size)
+    decoded.Took(room - z.avail_out);
+    if (decoded.Size() > max_size)
       throw Exception("Reply body exceeds the limit of " + std::to_string(max_size) + " bytes");
     if (rc == Z_STREAM_END) {
       // A gzip body may hold further members; anything else after the end is ignored.
@@ -66,6 +114,7 @@ bool Inflate(std::string_view coding, Format format, std::string_view body, std:
         inflateReset(&z);
         continue;
       }
+      out = decoded.Join();
       return true;
     }
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {

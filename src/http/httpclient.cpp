@@ -54,6 +54,12 @@ bool RefusedWrite(const std::error_code& ec) {
   return ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
 }
 
+// A refused write is reported as the reset it is: whether the kernel answers the write with
+// ECONNRESET or, once the reset has been taken, with EPIPE is a matter of timing.
+std::string RefusedWriteMessage() {
+  return SocketErrorMessage(asio::error::connection_reset);
+}
+
 }  // namespace
 
 struct THttpClient::Impl {
@@ -91,7 +97,8 @@ struct THttpClient::Impl {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls_context{nullptr, SSL_CTX_free};
   std::unique_ptr<SSL, decltype(&SSL_free)> tls{nullptr, SSL_free};
   std::string tls_peer;  // host:port of the TLS connection, for messages
-  bool client_certificate_requested = false;
+  // What the session checks of the server, and what it found (outlives the session).
+  tls::TPeerCheck peer_check;
   // The session is sound (handshake done, no TLS failure since), so that it can be closed
   // with TLS's close_notify.
   bool tls_sound = false;
@@ -295,7 +302,7 @@ struct THttpClient::Impl {
       AwaitCancelled(done);
       Fail(TimeoutMessage("Write Timeout"));
     }
-    if (RefusedWrite(ec)) throw EWriteRefused(SocketErrorMessage(ec));
+    if (RefusedWrite(ec)) throw EWriteRefused(RefusedWriteMessage());
     if (ec) Fail(SocketErrorMessage(ec));
   }
 
@@ -440,11 +447,12 @@ struct THttpClient::Impl {
           Fail(TimeoutMessage("Write Timeout"));
         continue;
       }
-      const std::error_code ec(errno, std::system_category());
+      // Asio's codes have a category of their own: errno is compared in it.
+      const std::error_code ec(errno, asio::error::get_system_category());
       if (error == SSL_ERROR_SYSCALL && RefusedWrite(ec)) {
         tls_sound = false;
         ERR_clear_error();
-        throw EWriteRefused(ClientCertificateHint(SocketErrorMessage(ec)));
+        throw EWriteRefused(ClientCertificateHint(RefusedWriteMessage()));
       }
       FailTls(error);
     }
@@ -453,7 +461,7 @@ struct THttpClient::Impl {
   // A server that asked for a client certificate and got none usually ends the connection
   // without saying why; the message says what it asked for.
   std::string ClientCertificateHint(const std::string& message) const {
-    if (!client_certificate_requested) return message;
+    if (!peer_check.certificate_requested) return message;
     std::string base = message;
     for (std::size_t at; (at = base.find("\r\n")) != std::string::npos;) base.replace(at, 2, " ");
     return "The server " + tls_peer + " asks for a client certificate, and none is set (" + base +
@@ -500,10 +508,14 @@ struct THttpClient::Impl {
     tls.reset(SSL_new(TlsContext()));
     std::error_code ec;
     socket.non_blocking(true, ec);
-    if (!tls || ec || SSL_set_fd(tls.get(), static_cast<int>(socket.native_handle())) != 1)
+    if (!tls || ec || !tls::AttachSocket(tls.get(), static_cast<int>(socket.native_handle())))
       Fail(tls::HandshakeFailure(t.host, t.port, "TLS is not available: " + TlsReason()));
-    client_certificate_requested = false;
-    tls::PrepareSession(tls.get(), t.host, &client_certificate_requested);
+    peer_check.host = t.host;
+    peer_check.port = t.port;
+    peer_check.options = tls_options;
+    peer_check.certificate_requested = false;
+    peer_check.refused.reset();
+    tls::PrepareSession(tls.get(), &peer_check);
     for (;;) {
       ERR_clear_error();
       const int r = SSL_connect(tls.get());
@@ -517,6 +529,12 @@ struct THttpClient::Impl {
         }
         continue;
       }
+      if (peer_check.refused) {
+        // The server's certificate was refused during the handshake.
+        ERR_clear_error();
+        refused_certificate = peer_check.refused->Certificate;
+        throw ECertificateError(*peer_check.refused);
+      }
       const unsigned long code = ERR_peek_last_error();
       const bool closed = error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL ||
                           ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
@@ -526,7 +544,7 @@ struct THttpClient::Impl {
     }
     tls_sound = true;
     try {
-      tls::CheckPeer(tls.get(), t.host, t.port, tls_options);
+      tls::CheckPeerPresent(tls.get(), peer_check);
     } catch (const ECertificateError& e) {
       refused_certificate = e.Certificate;
       throw;
@@ -784,6 +802,9 @@ const std::string& THttpClient::ProxyServer() const {
 }
 int THttpClient::ProxyPort() const {
   return impl_->settings.proxy_port;
+}
+const std::string& THttpClient::ServerUser() const {
+  return impl_->server_credentials.User;
 }
 int THttpClient::RequestCounter() const {
   return impl_->request_counter;

@@ -88,6 +88,8 @@ class THttpClient {
   const std::string& ProxyServer() const;
   int ProxyPort() const;
   int RequestCounter() const;
+  // The server sign-in's user name; empty without a server sign-in.
+  const std::string& ServerUser() const;
   std::size_t CookieCount() const;
   // True while a connection kept open by a keep-alive reply waits for the next exchange.
   bool Connected() const;

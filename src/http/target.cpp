@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <asio/error.hpp>
+#include <asio/ip/address_v6.hpp>
 
 #include "http/socket_errors.h"
 #include "util/errors.h"
@@ -87,7 +88,45 @@ int ParsePort(std::string_view text) {
   return v >= 1 && v <= 65535 ? v : -1;
 }
 
+bool HostNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
+// Refuses a host that is neither a host name nor an IP address, before it can reach a
+// request line, a Host header or a CONNECT line. `who` names the field it came from.
+void CheckHost(const std::string& host, const char* who) {
+  if (IsHostNameOrAddress(host)) return;
+  Fail(std::string(who) + " \"" + OneLineSafe(host) +
+       "\" is neither a host name nor an IP address");
+}
+
+// Refuses a request target holding a blank or a control character: it would end the
+// request line early or start a header of its own.
+void CheckRequestTarget(const std::string& target) {
+  for (char c : target) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 0x7F)
+      Fail("The URI \"" + OneLineSafe(target) +
+           "\" holds a blank or a control character; write a blank as %20");
+  }
+}
+
 }  // namespace
+
+bool IsHostNameOrAddress(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  if (std::all_of(host.begin(), host.end(), HostNameChar)) return true;
+  // An IPv6 address, with a zone ("fe80::1%eth0") or without.
+  const std::size_t percent = host.find('%');
+  const std::string_view zone =
+      percent == std::string_view::npos ? std::string_view() : host.substr(percent + 1);
+  if (percent != std::string_view::npos &&
+      (zone.empty() || !std::all_of(zone.begin(), zone.end(), HostNameChar)))
+    return false;
+  std::error_code ec;
+  asio::ip::make_address_v6(std::string(host.substr(0, percent)), ec);
+  return !ec;
+}
 
 std::string HostText(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -107,6 +146,7 @@ TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& se
   TRequestTarget t;
   t.host = settings.host;
   std::optional<int> url_port;
+  bool url_names_host = false;
   if (text.starts_with("/")) {
     t.path_and_query = text;
   } else if (std::string_view scheme = SchemeOf(text); !scheme.empty()) {
@@ -139,10 +179,18 @@ TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& se
     }
     if (has_port && !port_text.empty()) {
       int p = ParsePort(port_text);
-      if (p < 0) Fail("Invalid port in URL: " + std::string(port_text));
+      if (p < 0) {
+        // "http://user:password/with/slash@host/": what looks like a port may be part of a
+        // password, and is not shown.
+        if (rest.find('@') != std::string_view::npos) Fail("Invalid port in URL");
+        Fail("Invalid port in URL: " + OneLineSafe(port_text));
+      }
       url_port = p;
     }
-    if (!url_host.empty()) t.host = std::string(url_host);
+    if (!url_host.empty()) {
+      t.host = std::string(url_host);
+      url_names_host = true;
+    }
     path = path.substr(0, path.find('#'));
     t.path_and_query.assign(path.data(), path.size());
     if (path.empty() || path.front() != '/') t.path_and_query.insert(0, 1, '/');
@@ -182,6 +230,9 @@ TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& se
     t.connect_port = t.port;
   }
   if (t.host.empty()) Fail(SocketErrorMessage(asio::error::host_not_found));
+  CheckHost(t.host, url_names_host ? "The URL's host" : "The host");
+  if (proxy) CheckHost(settings.proxy_server, "The proxy host");
+  CheckRequestTarget(t.path_and_query);
   return t;
 }
 

@@ -12,6 +12,9 @@
 //   of a run against "/").
 // - Without a port of its own the configured port applies, except that 0, 80 and 443 mean
 //   the scheme's port: 80 for "http", 443 for "https".
+// - The host (wherever it comes from) must be a host name or an IP address, and the request
+//   target must hold no blank and no control character: either would change what the
+//   request line and the headers say.
 // - Through a proxy the connection goes to the proxy. For "http" the request target is the
 //   absolute form "http://" host ":" port path, the port always written; for "https" the
 //   proxy is asked for a tunnel to host:port (CONNECT) and the request inside it is the one
@@ -47,6 +50,11 @@ struct TRequestTarget {
 // message the exchange fails with.
 TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& settings,
                                  const std::string& last_path);
+
+// A host name (letters, digits, ".", "-", "_"), an IPv4 address or an IPv6 address (with or
+// without a zone), as a host may be named; false for anything else, a blank or a line end
+// above all.
+bool IsHostNameOrAddress(std::string_view host);
 
 // A host as written in a URL or a Host header: an IPv6 address in brackets.
 std::string HostText(const std::string& host);

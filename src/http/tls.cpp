@@ -1,10 +1,15 @@
 #include "http/tls.h"
 
+#include <sys/socket.h>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +17,8 @@
 #include <memory>
 
 #include <asio/ip/address.hpp>
+#include <asio/ip/address_v4.hpp>
+#include <asio/ip/address_v6.hpp>
 
 #include "http/target.h"
 
@@ -21,12 +28,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& message) {
   throw Exception(message);
-}
-
-bool IsAddress(const std::string& host) {
-  std::error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
 }
 
 // The reason of the last OpenSSL failure, "" when none is queued.
@@ -98,8 +99,10 @@ std::string NamesOf(X509* cert) {
         if (ASN1_STRING_length(s) == 4) {
           add(std::to_string(p[0]) + "." + std::to_string(p[1]) + "." + std::to_string(p[2]) + "." +
               std::to_string(p[3]));
-        } else {
-          add("an IPv6 address");
+        } else if (ASN1_STRING_length(s) == 16) {
+          asio::ip::address_v6::bytes_type bytes;
+          std::copy(p, p + 16, bytes.begin());
+          add(asio::ip::address_v6(bytes).to_string());
         }
       }
     }
@@ -113,18 +116,213 @@ std::string NamesOf(X509* cert) {
   return names;
 }
 
-// Where a session keeps the flag of a certificate request (Asio's layer uses the session's
-// app data for itself).
-int RequestFlagIndex() {
+// Where a session keeps its TPeerCheck (Asio's layer, were it used, takes the app data).
+int PeerCheckIndex() {
   static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return index;
 }
 
+tls::TPeerCheck* PeerCheckOf(SSL* session) {
+  return static_cast<tls::TPeerCheck*>(SSL_get_ex_data(session, PeerCheckIndex()));
+}
+
 // Called by OpenSSL when the server asks for a client certificate and none is set.
 int NoteCertificateRequest(SSL* session, X509**, EVP_PKEY**) {
-  if (auto* requested = static_cast<bool*>(SSL_get_ex_data(session, RequestFlagIndex())))
-    *requested = true;
+  if (tls::TPeerCheck* check = PeerCheckOf(session)) check->certificate_requested = true;
   return 0;  // go on without one: the server decides
+}
+
+// -- The socket under a session
+
+int SocketOf(BIO* bio) {
+  return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+}
+
+int SocketWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n;
+  do {
+    n = ::send(SocketOf(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+int SocketRead(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n;
+  do {
+    n = ::recv(SocketOf(bio), data, static_cast<std::size_t>(size), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
+  if (n == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+  return static_cast<int>(n);
+}
+
+long SocketControl(BIO* bio, int command, long, void*) {
+  switch (command) {
+    case BIO_CTRL_FLUSH:
+      return 1;
+    case BIO_CTRL_EOF:
+      return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+int SocketCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+// A socket BIO that writes with MSG_NOSIGNAL; the socket stays its owner's to close.
+BIO_METHOD* SocketMethod() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* m =
+        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "brevandt socket");
+    if (m == nullptr) return m;
+    BIO_meth_set_write(m, SocketWrite);
+    BIO_meth_set_read(m, SocketRead);
+    BIO_meth_set_ctrl(m, SocketControl);
+    BIO_meth_set_create(m, SocketCreate);
+    return m;
+  }();
+  return method;
+}
+
+// -- Checking the server's certificate during the handshake
+
+struct TFound {
+  TCertificateProblem problem;
+  std::string text;  // what the message says of it
+};
+
+// Every problem the chain's verification reports, kept by the per-certificate callback:
+// it goes on after each one, so that all of them are known.
+int VerifyChainIndex() {
+  static const int index = X509_STORE_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+int NoteProblem(int ok, X509_STORE_CTX* store) {
+  if (ok) return 1;
+  auto* found = static_cast<std::vector<std::pair<int, int>>*>(
+      X509_STORE_CTX_get_ex_data(store, VerifyChainIndex()));
+  if (found) found->emplace_back(X509_STORE_CTX_get_error(store), X509_STORE_CTX_get_error_depth(store));
+  return 1;
+}
+
+TCertificateInfo InfoOf(X509* cert, const std::string& host, int port) {
+  TCertificateInfo info;
+  info.Host = host;
+  info.Port = port;
+  info.Sha256 = Sha256Of(cert);
+  info.Subject = NameText(X509_get_subject_name(cert));
+  info.Issuer = NameText(X509_get_issuer_name(cert));
+  info.NotBefore = TimeText(X509_get0_notBefore(cert));
+  info.NotAfter = TimeText(X509_get0_notAfter(cert));
+  info.SelfSigned = X509_check_issued(cert, cert) == X509_V_OK;
+  info.Names = NamesOf(cert);
+  return info;
+}
+
+// One problem of the verification as the message words it.
+TFound Describe(int code, int depth, const TCertificateInfo& info) {
+  const std::string reason = X509_verify_cert_error_string(code);
+  switch (code) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      if (depth > 0) break;
+      return {TCertificateProblem::Expired, "has expired (valid until " + info.NotAfter + ")"};
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      if (depth > 0) break;
+      return {TCertificateProblem::Expired, "is not valid before " + info.NotBefore};
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return {TCertificateProblem::NameMismatch,
+              "is for another name (" + info.Names + "), not " + info.Host};
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return {TCertificateProblem::Untrusted, "is not trusted (" + reason + ")"};
+    default:
+      break;
+  }
+  return {TCertificateProblem::Other,
+          "failed verification (" + reason + (depth > 0 ? " in its chain" : "") + ")"};
+}
+
+// "a", "a and b", "a, b and c".
+std::string Enumeration(const std::vector<std::string>& parts) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
+  }
+  return text;
+}
+
+// Checks the server's chain, name and trusted fingerprint while the handshake runs, so that a
+// refusal ends the handshake before the client's certificate (or anything else of the
+// client's) goes to a server it does not trust. What was refused is kept in the session's
+// TPeerCheck for the exchange to report.
+int VerifyServer(X509_STORE_CTX* store, void*) {
+  SSL* session = static_cast<SSL*>(
+      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  tls::TPeerCheck* check = session ? PeerCheckOf(session) : nullptr;
+  if (check == nullptr) return X509_verify_cert(store) == 1 ? 1 : 0;
+
+  std::vector<std::pair<int, int>> found;  // error code, depth
+  X509_STORE_CTX_set_ex_data(store, VerifyChainIndex(), &found);
+  X509_STORE_CTX_set_verify_cb(store, NoteProblem);
+  const int verified = X509_verify_cert(store);
+  X509_STORE_CTX_set_ex_data(store, VerifyChainIndex(), nullptr);
+  X509* cert = X509_STORE_CTX_get0_cert(store);
+  if (cert == nullptr) return 0;
+
+  TCertificateInfo info = InfoOf(cert, check->host, check->port);
+  const std::string where = TrustKey(check->host, check->port);
+  if (auto trusted = check->options.Trusted.find(where); trusted != check->options.Trusted.end()) {
+    if (SameFingerprint(trusted->second, info.Sha256)) {
+      X509_STORE_CTX_set_error(store, X509_V_OK);
+      return 1;
+    }
+    const std::string message = "The certificate of " + where +
+                                " has changed: trusted SHA-256 fingerprint " + trusted->second +
+                                ", presented " + info.Sha256;
+    check->refused.emplace(message, TCertificateProblem::Changed, std::move(info));
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+  }
+  if (!check->options.Verify || (verified == 1 && found.empty())) {
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
+  }
+  if (found.empty()) found.emplace_back(X509_STORE_CTX_get_error(store), 0);
+
+  std::vector<TFound> problems;
+  for (const auto& [code, depth] : found) {
+    TFound f = Describe(code, depth, info);
+    bool seen = false;
+    for (const TFound& p : problems)
+      seen = seen || (f.problem == TCertificateProblem::Other ? p.text == f.text
+                                                              : p.problem == f.problem);
+    if (!seen) problems.push_back(std::move(f));
+  }
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const TFound& a, const TFound& b) { return a.problem < b.problem; });
+  std::vector<std::string> texts;
+  std::vector<TCertificateProblem> kinds;
+  for (const TFound& p : problems) {
+    texts.push_back(p.text);
+    kinds.push_back(p.problem);
+  }
+  check->refused.emplace("The certificate of " + where + " " + Enumeration(texts),
+                         std::move(kinds), std::move(info));
+  X509_STORE_CTX_set_error(store, found.front().first);
+  return 0;
 }
 
 // The system's trusted authorities. Where the trust store is a folder of certificates
@@ -174,7 +372,10 @@ namespace tls {
 void ConfigureContext(ssl_ctx_st* context, const TTlsOptions& options) {
   ERR_clear_error();
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);  // checked after the handshake
+  // Checked by VerifyServer during the handshake, which also decides what an unverified or
+  // fingerprint-trusted server may do.
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_cert_verify_callback(context, VerifyServer, nullptr);
   SSL_CTX_set_client_cert_cb(context, NoteCertificateRequest);
   UseSystemTrustStore(context);
   if (!options.CaFile.empty() &&
@@ -195,80 +396,50 @@ void ConfigureContext(ssl_ctx_st* context, const TTlsOptions& options) {
   }
 }
 
-void PrepareSession(ssl_st* session, const std::string& host, bool* certificate_requested) {
-  SSL_set_ex_data(session, RequestFlagIndex(), certificate_requested);
+bool AttachSocket(ssl_st* session, int fd) {
+  BIO_METHOD* method = SocketMethod();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (bio == nullptr) return false;
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+  SSL_set_bio(session, bio, bio);
+  return true;
+}
+
+void PrepareSession(ssl_st* session, TPeerCheck* check) {
+  SSL_set_ex_data(session, PeerCheckIndex(), check);
+  const std::string& host = check->host;
+  auto cannot = [&](const std::string& what) {
+    ERR_clear_error();
+    Fail(HandshakeFailure(host, check->port, "cannot check the certificate against " + what));
+  };
   X509_VERIFY_PARAM* param = SSL_get0_param(session);
-  if (IsAddress(host)) {
-    X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+  // An IPv6 zone ("%eth0") says where to send, not whom the certificate is for; an IPv4
+  // address mapped into IPv6 is that IPv4 address.
+  const std::string address = host.substr(0, host.find('%'));
+  std::error_code not_address;
+  asio::ip::address ip = asio::ip::make_address(address, not_address);
+  if (!not_address) {
+    if (ip.is_v6() && ip.to_v6().is_v4_mapped())
+      ip = asio::ip::make_address_v4(asio::ip::v4_mapped, ip.to_v6());
+    const std::string expected = ip.to_string();
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, expected.c_str()) != 1)
+      cannot("the address " + expected);
   } else {
-    SSL_set_tlsext_host_name(session, host.c_str());
+    if (SSL_set_tlsext_host_name(session, host.c_str()) != 1) cannot("the name " + host);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+    if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)
+      cannot("the name " + host);
   }
 }
 
-void CheckPeer(ssl_st* session, const std::string& host, int port, const TTlsOptions& options) {
-  const std::string where = TrustKey(host, port);
+void CheckPeerPresent(ssl_st* session, const TPeerCheck& check) {
   std::unique_ptr<X509, decltype(&X509_free)> cert(SSL_get1_peer_certificate(session), X509_free);
-  if (!cert) {
-    TCertificateInfo none;
-    none.Host = host;
-    none.Port = port;
-    throw ECertificateError("The server " + where + " sent no certificate",
-                            TCertificateProblem::Missing, std::move(none));
-  }
-  TCertificateInfo info;
-  info.Host = host;
-  info.Port = port;
-  info.Sha256 = Sha256Of(cert.get());
-  info.Subject = NameText(X509_get_subject_name(cert.get()));
-  info.Issuer = NameText(X509_get_issuer_name(cert.get()));
-  info.NotBefore = TimeText(X509_get0_notBefore(cert.get()));
-  info.NotAfter = TimeText(X509_get0_notAfter(cert.get()));
-  info.SelfSigned = X509_check_issued(cert.get(), cert.get()) == X509_V_OK;
-
-  if (auto trusted = options.Trusted.find(where); trusted != options.Trusted.end()) {
-    if (SameFingerprint(trusted->second, info.Sha256)) return;
-    const std::string message = "The certificate of " + where +
-                                " has changed: trusted SHA-256 fingerprint " + trusted->second +
-                                ", presented " + info.Sha256;
-    throw ECertificateError(message, TCertificateProblem::Changed, std::move(info));
-  }
-  if (!options.Verify) return;
-
-  const long result = SSL_get_verify_result(session);
-  if (result == X509_V_OK) return;
-  const std::string reason = X509_verify_cert_error_string(result);
-  std::string message = "The certificate of " + where;
-  TCertificateProblem problem = TCertificateProblem::Other;
-  switch (result) {
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-      message += " has expired (valid until " + info.NotAfter + ")";
-      problem = TCertificateProblem::Expired;
-      break;
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-      message += " is not valid before " + info.NotBefore;
-      problem = TCertificateProblem::Expired;
-      break;
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      message += " is for another name (" + NamesOf(cert.get()) + "), not " + host;
-      problem = TCertificateProblem::NameMismatch;
-      break;
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_CERT_UNTRUSTED:
-      message += " is not trusted (" + reason + ")";
-      problem = TCertificateProblem::Untrusted;
-      break;
-    default:
-      message += " failed verification (" + reason + ")";
-      break;
-  }
-  throw ECertificateError(message, problem, std::move(info));
+  if (cert) return;
+  TCertificateInfo none;
+  none.Host = check.host;
+  none.Port = check.port;
+  throw ECertificateError("The server " + TrustKey(check.host, check.port) + " sent no certificate",
+                          TCertificateProblem::Missing, std::move(none));
 }
 
 std::string HandshakeFailure(const std::string& host, int port, const std::string& reason) {

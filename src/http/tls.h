@@ -6,7 +6,9 @@
 // and port, as a developer's self-signed server needs; a trusted fingerprint that no
 // longer matches fails, naming both fingerprints.
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "util/errors.h"
 
@@ -44,6 +46,8 @@ struct TCertificateInfo {
   std::string NotBefore;  // "2026-12-15 08:40:00 UTC"
   std::string NotAfter;
   bool SelfSigned = false;
+  // The names it is for: its DNS and IP alternative names, or else its common name.
+  std::string Names;
 };
 
 enum class TCertificateProblem {
@@ -56,13 +60,29 @@ enum class TCertificateProblem {
 };
 
 // A server certificate that failed the checks; carries what the server presented, so that
-// a caller can offer to trust it (TTlsOptions::Trusted) and try again.
+// a caller can offer to trust it (TTlsOptions::Trusted) and try again. `Problems` holds every
+// problem found, the first of them (the gravest) also in `Problem`; the message names them all.
 class ECertificateError : public Exception {
  public:
   ECertificateError(const std::string& message, TCertificateProblem problem,
                     TCertificateInfo certificate)
-      : Exception(message), Problem(problem), Certificate(std::move(certificate)) {}
+      : Exception(message),
+        Problem(problem),
+        Problems{problem},
+        Certificate(std::move(certificate)) {}
+  ECertificateError(const std::string& message, std::vector<TCertificateProblem> problems,
+                    TCertificateInfo certificate)
+      : Exception(message),
+        Problem(problems.empty() ? TCertificateProblem::Other : problems.front()),
+        Problems(std::move(problems)),
+        Certificate(std::move(certificate)) {}
+  bool Has(TCertificateProblem problem) const {
+    for (TCertificateProblem p : Problems)
+      if (p == problem) return true;
+    return false;
+  }
   TCertificateProblem Problem;
+  std::vector<TCertificateProblem> Problems;
   TCertificateInfo Certificate;
 };
 
@@ -76,14 +96,33 @@ namespace tls {
 // that cannot be used.
 void ConfigureContext(ssl_ctx_st* context, const TTlsOptions& options);
 
-// Prepares a connection to `host`: SNI (for a name, not an address) and the name check.
-// `certificate_requested` is set when the server asks for a client certificate that the
-// options do not provide; it must outlive the session.
-void PrepareSession(ssl_st* session, const std::string& host, bool* certificate_requested);
+// Puts the session on the connected socket `fd`. OpenSSL reads and writes it directly; a
+// write to a connection the server has closed fails with EPIPE (or ECONNRESET) instead of
+// raising SIGPIPE, which would end the process. False when OpenSSL cannot do it.
+bool AttachSocket(ssl_st* session, int fd);
 
-// After the handshake: checks the server's certificate against `options`; throws
-// ECertificateError when it is not to be trusted.
-void CheckPeer(ssl_st* session, const std::string& host, int port, const TTlsOptions& options);
+// What a session checks of the server during its handshake, and what it found. Lives at
+// least as long as the session.
+struct TPeerCheck {
+  std::string host;
+  int port = 0;
+  TTlsOptions options;
+  // The server asked for a client certificate that the options do not provide.
+  bool certificate_requested = false;
+  // The certificate was refused: the handshake stopped before anything of the client's
+  // (its certificate above all) went to the server.
+  std::optional<ECertificateError> refused;
+};
+
+// Prepares a session for `check`'s host and port: SNI (for a name, not an address), the
+// name or address the certificate must be for (an IPv6 zone is not part of the address),
+// and the checks of the chain and of trusted fingerprints, run during the handshake.
+// Throws Exception when the expected name or address cannot be set, so that no connection
+// goes on without its name check.
+void PrepareSession(ssl_st* session, TPeerCheck* check);
+
+// After the handshake: a server that sent no certificate at all.
+void CheckPeerPresent(ssl_st* session, const TPeerCheck& check);
 
 // The message of a failed handshake with host:port.
 std::string HandshakeFailure(const std::string& host, int port, const std::string& reason);

@@ -50,6 +50,57 @@ TEST(RequestTarget, HttpsTargets) {
   }
 }
 
+// Whatever names the address (a URL, the host field, the proxy field, a service list that
+// filled them) is data: a host that is no host name or address, or a request target with a
+// blank or a control character, is refused before anything connects, naming the field.
+TEST(RequestTarget, AddressesThatWouldChangeTheRequest) {
+  struct Case {
+    std::string url;
+    TTargetSettings settings;
+    std::string message;  // empty: accepted
+  };
+  const TTargetSettings plain{"127.0.0.1", 8080, "", 0};
+  const TTargetSettings proxied{"example.org", 80, "127.0.0.1", 3128};
+  const std::string uri_refused = " holds a blank or a control character; write a blank as %20";
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/x\r\nX-Injected: 1", plain,
+       "The URI \"/x\\r\\nX-Injected: 1\" holds a blank or a control character; write a "
+       "blank as %20"},
+      {"/x y", plain, "The URI \"/x y\"" + uri_refused},
+      {"/x\ty", plain, "The URI \"/x\\ty\"" + uri_refused},
+      {"/x\x7f", plain, "The URI \"/x\\x7f\"" + uri_refused},
+      {"http://[victim\r\nX-Injected: 1]/", proxied,
+       "The URL's host \"victim\\r\\nX-Injected: 1\" is neither a host name nor an IP address"},
+      {"https://[victim\r\nX-Injected: 1]:443/", proxied,
+       "The URL's host \"victim\\r\\nX-Injected: 1\" is neither a host name nor an IP address"},
+      {"/RPC2", {"exa mple.org", 80, "", 0},
+       "The host \"exa mple.org\" is neither a host name nor an IP address"},
+      {"/RPC2", {"a\nHost: b", 80, "", 0},
+       "The host \"a\\nHost: b\" is neither a host name nor an IP address"},
+      {"/RPC2", {"example.org", 80, "proxy\r\nX: 1", 3128},
+       "The proxy host \"proxy\\r\\nX: 1\" is neither a host name nor an IP address"},
+      {"http://[::1%]/", plain, "The URL's host \"::1%\" is neither a host name nor an IP address"},
+      {"http://[not:an:address]/", plain,
+       "The URL's host \"not:an:address\" is neither a host name nor an IP address"},
+      // Host names, addresses with and without a zone, and every other byte of a target.
+      {"/x?a=1&b=%20\"<>{}", plain, ""},
+      {"http://my_host-1.example./RPC2", plain, ""},
+      {"https://[::ffff:127.0.0.1%lo]:8443/", plain, ""},
+      {"http://[fe80::1%eth0]/", proxied, ""},
+      {"/RPC2", {"::1", 80, "", 0}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string outcome;
+    try {
+      MakeRequestTarget(c.url, c.settings, "");
+    } catch (const Exception& e) {
+      outcome = e.what();
+    }
+    EXPECT_EQ(outcome, c.message);
+  }
+}
+
 TEST(RequestHeaders, BasicAuthorization) {
   EXPECT_EQ(BasicAuthorization({"Aladdin", "open sesame"}), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
   EXPECT_EQ(BasicAuthorization({"a", ""}), "Basic YTo=");
