@@ -268,6 +268,39 @@ std::string RequestMethodName(const std::string& request) {
   return TXMLRPCRequest(request, false, false).MethodName();
 }
 
+namespace {
+
+// "host", "host:port", "[v6]" or "[v6]:port", as far as the characters go.
+bool IsHostAndPort(std::string_view authority) {
+  std::string_view host = authority, port;
+  if (authority.starts_with("[")) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = authority.substr(1, close - 1);
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+    if (!rest.empty()) port = rest.substr(1);
+    for (char c : host)
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.' && c != '%' &&
+          !std::isalnum(static_cast<unsigned char>(c)))
+        return false;
+  } else {
+    const std::size_t colon = authority.find(':');
+    if (colon != std::string_view::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+    }
+    for (char c : host)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_')
+        return false;
+  }
+  for (char c : port)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string UriWithoutCredentials(const std::string& uri) {
   const std::size_t sep = uri.find("://");
   if (sep == std::string::npos || sep == 0) return uri;
@@ -282,8 +315,14 @@ std::string UriWithoutCredentials(const std::string& uri) {
   std::size_t end = uri.find_first_of("/?#", start);
   if (end == std::string::npos) end = uri.size();
   const std::size_t at = uri.rfind('@', end == 0 ? 0 : end - 1);
-  if (at == std::string::npos || at < start) return uri;
-  return uri.substr(0, start) + uri.substr(at + 1);
+  if (at != std::string::npos && at >= start) return uri.substr(0, start) + uri.substr(at + 1);
+  // "http://alice:top/secret@host/": a password holding "/" ends the authority early, which
+  // then does not read as host[:port]. Such a URL does not parse; everything up to its last
+  // "@" may be a password.
+  const std::size_t last_at = uri.rfind('@');
+  if (last_at == std::string::npos || last_at < start || IsHostAndPort(uri.substr(start, end - start)))
+    return uri;
+  return uri.substr(0, start) + uri.substr(last_at + 1);
 }
 
 THistorySettings ReadHistorySettings(TIniFile& ini) {

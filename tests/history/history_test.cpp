@@ -271,6 +271,11 @@ TEST(HistoryUri, CredentialsAreStripped) {
       {"http://user:pw@host", "http://host"},
       {"http://host/path@not-a-user", "http://host/path@not-a-user"},
       {"/RPC2?next=http://u:p@h/", "/RPC2?next=http://u:p@h/"},
+      // A password holding "/" cuts the authority short; the URL does not parse, and all
+      // before its last "@" goes.
+      {"http://alice:top/secret@host/", "http://host/"},
+      {"http://alice:top/se@cret@host:81/RPC2", "http://host:81/RPC2"},
+      {"http://[::1]:8080/a@b", "http://[::1]:8080/a@b"},
   };
   for (const Case& c : cases) EXPECT_EQ(UriWithoutCredentials(c.in), c.out) << c.in;
 }
