@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "http/request_headers.h"
+#include "util/coredump.h"
 
 namespace brevandt::cli {
 
@@ -82,6 +85,20 @@ std::optional<std::string> AskTerminal(const std::string& prompt) {
 
 }  // namespace
 
+bool HidePasswordsInArguments(int argc, char** argv) {
+  bool found = false;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (option != "--user" && option != "--proxy-user") continue;
+    char* colon = std::strchr(argv[i + 1], ':');
+    if (colon == nullptr) continue;
+    std::memset(colon + 1, 0, std::strlen(colon + 1));
+    found = true;
+    ++i;
+  }
+  return found;
+}
+
 TPasswordSource SystemPasswordSource() {
   return {[](const char* name) { return std::getenv(name); }, AskTerminal};
 }
@@ -118,6 +135,8 @@ void ApplyConnectionOptions(const TConnectionOptions& options, THttpClient& http
     std::fprintf(stderr, "Warning: --insecure: server certificates are not verified\n");
   }
   http.SetTlsOptions(tls);
+  // A process holding a password leaves no core file.
+  if (options.user || options.proxy_user) KeepOutOfCoreDumps();
   if (options.user)
     http.SetServerCredentials(
         ReadCredentials(*options.user, "BREVANDT_PASSWORD", "server", passwords));

@@ -28,6 +28,12 @@ extern const char* const kConnectionOptionsUsage;
 bool ParseConnectionOption(const std::string& arg, const std::function<std::string()>& value,
                            TConnectionOptions& options);
 
+// Blanks the passwords of "--user USER:PASSWORD" and "--proxy-user USER:PASSWORD" in the
+// argument vector (after it has been read), so that the process list no longer shows them;
+// true when there was one. A password on the command line was visible to every local user
+// until then: the caller says so.
+bool HidePasswordsInArguments(int argc, char** argv);
+
 // Where a password not given with the user name comes from: the environment variable, or
 // else the terminal (without echo). Replaceable for tests.
 struct TPasswordSource {

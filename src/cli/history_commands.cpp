@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "cli/cli_common.h"
 #include "cli/usage.h"
 #include "util/activitylog.h"
 #include "util/apppaths.h"
@@ -88,7 +89,7 @@ void PrintJson(const Json& j) {
   // Texts are bytes as the server sent them; what is not UTF-8 shows as U+FFFD.
   std::string text = j.dump(2, ' ', false, Json::error_handler_t::replace);
   text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  WriteOut(text);
 }
 
 // One line for each entry under a heading, in columns.
@@ -111,7 +112,7 @@ void PrintTable(const std::vector<THistorySummary>& list) {
       if (i + 1 < row.size()) line += std::string(width[i] - row[i].size() + 2, ' ');
     }
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    WriteOut(line);
   }
 }
 
@@ -173,7 +174,7 @@ int Show(THistoryStore& store, std::int64_t id, bool json) {
   };
   text("Request:", e->request, e->request_kept);
   text("Reply:", e->reply, e->reply_kept);
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  WriteOut(out);
   return 0;
 }
 

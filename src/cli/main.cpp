@@ -159,7 +159,7 @@ class Cli {
     ConnectNotices(
         http_,
         [this](const std::string& text) {
-          if (o_.verbose) std::fprintf(stderr, "%s\n", text.c_str());
+          if (o_.verbose) std::fprintf(stderr, "%s\n", TerminalSafe(text).c_str());
         },
         [this](const std::string& text) { Log(text); });
     if (o_.connect_timeout) http_.SetConnectTimeout(std::chrono::seconds(*o_.connect_timeout));
@@ -206,6 +206,13 @@ class Cli {
 
   std::string Post(const std::string& request) {
     TCheckedConnection c = PrepareConnection(http_, o_.fields);
+    if (!told_unencrypted_) {
+      const std::string warning = UnencryptedSignInWarning(http_, c.uri);
+      if (!warning.empty()) {
+        told_unencrypted_ = true;
+        std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+      }
+    }
     history_.Begin(c, request);
     try {
       std::string body = http_.Post(c.uri, request);
@@ -220,7 +227,7 @@ class Cli {
   // Prints the fault line and tells whether the reply was a fault.
   static bool ReportFault(const TXMLRPCResponse& reply) {
     if (!reply.IsFault()) return false;
-    std::fprintf(stderr, "%s\n", FaultLine(reply).c_str());
+    std::fprintf(stderr, "%s\n", TerminalSafe(FaultLine(reply)).c_str());
     return true;
   }
 
@@ -289,6 +296,7 @@ class Cli {
 
   Options o_;
   THttpClient http_;
+  bool told_unencrypted_ = false;
   cli::HistoryRecorder history_{o_.history};
 };
 
@@ -363,6 +371,11 @@ int main(int argc, char** argv) {
   try {
     bool help = false, version = false;
     Options o = Parse(argc, argv, help, version);
+    if (cli::HidePasswordsInArguments(argc, argv))
+      std::fprintf(stderr,
+                   "Warning: a password on the command line is visible to other users of this "
+                   "machine; set BREVANDT_PASSWORD (BREVANDT_PROXY_PASSWORD for the proxy) or "
+                   "let the program ask for it\n");
     if (o.json && o.raw) throw UsageError("--json and --raw exclude each other");
     if (help) {
       std::fputs(Usage().c_str(), stdout);
@@ -381,7 +394,8 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.what());
+    // A failure's message may carry the server's words (its status line).
+    std::fprintf(stderr, "%s\n", TerminalSafe(e.what()).c_str());
     return 2;
   }
 }

@@ -1,5 +1,7 @@
 #include "cli/value_commands.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -25,6 +27,12 @@ std::string ReadInput(const std::string& file) {
 }
 
 void WriteOut(const std::string& bytes) {
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  if (terminal) {
+    const std::string shown = TerminalSafe(bytes);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    return;
+  }
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 

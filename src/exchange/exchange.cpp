@@ -1,5 +1,6 @@
 #include "exchange/exchange.h"
 
+#include "http/target.h"
 #include "util/errors.h"
 #include "util/intconv.h"
 #include "util/text.h"
@@ -30,6 +31,19 @@ TCheckedConnection PrepareConnection(THttpClient& http, const TConnectionFields&
     http.SetProxyPort(StrToInt(Trim(fields.proxy_port)));
   }
   return c;
+}
+
+std::string UnencryptedSignInWarning(const THttpClient& http, const std::string& uri) {
+  if (http.ServerUser().empty()) return {};
+  try {
+    const TRequestTarget t = MakeRequestTarget(
+        uri, {http.Host(), http.Port(), http.ProxyServer(), http.ProxyPort()}, "");
+    if (t.tls) return {};
+    return "The password of user \"" + OneLineSafe(http.ServerUser()) + "\" goes to " +
+           TrustKey(t.host, t.port) + " unencrypted: the address is http, not https";
+  } catch (const Exception&) {
+    return {};
+  }
 }
 
 std::string StatusNotice(const std::string& status_text) {

@@ -35,6 +35,11 @@ TCheckedConnection CheckConnection(const TConnectionFields& fields);
 // EConvertError after the proxy server has been set. Returns the checked fields.
 TCheckedConnection PrepareConnection(THttpClient& http, const TConnectionFields& fields);
 
+// Before the server's Basic sign-in goes out: the warning that it travels unencrypted, when
+// `uri` on the client's host, port and proxy names a plain "http" server and the client has
+// a server user; empty otherwise (and for a URI the exchange will refuse anyway).
+std::string UnencryptedSignInWarning(const THttpClient& http, const std::string& uri);
+
 // The notice texts of the transport events.
 std::string StatusNotice(const std::string& status_text);
 std::string WorkBeginNotice(TWorkMode mode, std::int64_t count_max);
