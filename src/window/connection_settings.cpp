@@ -17,7 +17,10 @@
 #include <QVBoxLayout>
 
 #include "http/request_headers.h"
+#include "http/target.h"
 #include "http/tls.h"
+#include "util/intconv.h"
+#include "util/coredump.h"
 #include "util/errors.h"
 #include "window/controls.h"
 #include "window/desktop.h"
@@ -142,6 +145,13 @@ void TMainForm::BuildConnectionGroups(QBoxLayout* page) {
     sign_in->addWidget(u.remember, row + 1, 2);
     row += 2;
     const bool proxy = u.proxy;
+    // A password the user types belongs to the target of the next exchange.
+    connect(u.password, &QLineEdit::textEdited, this,
+            [this, proxy] { password_target_[proxy ? 1 : 0].clear(); });
+    // A process holding a password leaves no core file.
+    connect(u.password, &QLineEdit::textChanged, this, [](const QString& text) {
+      if (!text.isEmpty()) KeepOutOfCoreDumps();
+    });
     QCheckBox* remember = u.remember;
     ConnectCommand(u.remember, &QCheckBox::clicked, [this, proxy, remember] {
       if (!remember->isChecked()) ForgetPassword(proxy);
@@ -188,6 +198,7 @@ void TMainForm::ApplyConnectionSettings() {
                           "or neither");
   tls.Trusted = trusted_certificates_;
 
+  BindPasswordsToTarget();
   RememberPasswords();
   auto credentials = [](const QLineEdit* user, const QLineEdit* password) {
     TCredentials c;
@@ -205,11 +216,55 @@ void TMainForm::ApplyConnectionSettings() {
 // ---------------------------------------------------------------------------------------
 // Remembered passwords
 
+QString TMainForm::PasswordTarget(bool proxy) const {
+  const std::string proxy_host = Trimmed(ProxyHost);
+  const int proxy_port = StrToIntDef(Trimmed(ProxyPort), 0);
+  if (proxy) {
+    if (proxy_host.empty() || !IsHostNameOrAddress(proxy_host)) return {};
+    return Q("http://" + TrustKey(proxy_host, proxy_port));
+  }
+  try {
+    const TTargetSettings settings{Trimmed(host), StrToIntDef(Trimmed(port), -1), proxy_host,
+                                   proxy_port};
+    const TRequestTarget t = MakeRequestTarget(Trimmed(uri), settings, "");
+    return Q((t.tls ? "https://" : "http://") + TrustKey(t.host, t.port));
+  } catch (const Exception&) {
+    return {};
+  }
+}
+
 QString TMainForm::SecretKey(bool proxy) const {
   const QString user = (proxy ? ProxyUser : ServerUser)->text().trimmed();
-  if (user.isEmpty()) return {};
-  const QString at = (proxy ? ProxyHost : host)->text().trimmed();
-  return QString(proxy ? "proxy:" : "server:") + user + "@" + at;
+  const QString target = PasswordTarget(proxy);
+  if (user.isEmpty() || target.isEmpty()) return {};
+  return QString(proxy ? "proxy:" : "server:") + user + "@" + target;
+}
+
+QString TMainForm::BoundSecretKey(bool proxy) const {
+  const QString& bound = password_target_[proxy ? 1 : 0];
+  const QString user = (proxy ? ProxyUser : ServerUser)->text().trimmed();
+  if (bound.isEmpty() || user.isEmpty()) return SecretKey(proxy);
+  return QString(proxy ? "proxy:" : "server:") + user + "@" + bound;
+}
+
+void TMainForm::BindPasswordsToTarget() {
+  for (bool proxy : {false, true}) {
+    QLineEdit* password = proxy ? ProxyPassword : ServerPassword;
+    QString& bound = password_target_[proxy ? 1 : 0];
+    const QString target = PasswordTarget(proxy);
+    if (!bound.isEmpty() && bound != target && !password->text().isEmpty()) {
+      // Typed or recalled for another server: it goes nowhere else. A remembered password
+      // of this target takes its place (RememberPasswords).
+      password->clear();
+      const std::string who = proxy ? "proxy" : "server";
+      const std::string note = "The " + who + " password kept for " + S(bound) +
+                               " is not sent to " + (target.isEmpty() ? "another target" : S(target)) +
+                               ".";
+      ShowStatus(Q(note));
+      WriteLog(note);
+    }
+    bound = target;
+  }
 }
 
 void TMainForm::SecretStoreFailed(const QString& error) {
@@ -234,16 +289,19 @@ void TMainForm::RecallPasswords() {
     if (secret->isEmpty()) continue;
     stored_secrets_[key] = *secret;
     password->setText(*secret);
+    password_target_[proxy ? 1 : 0] = PasswordTarget(proxy);
   }
 }
 
 // A ticked "Remember" with an empty field takes the stored password; with a typed one,
-// stores it when the store does not hold it yet.
+// stores it when the store does not hold it yet, under the target it belongs to (at exit the
+// fields may name another one by now).
 void TMainForm::RememberPasswords() {
   for (bool proxy : {false, true}) {
     QCheckBox* remember = proxy ? RememberProxyPassword : RememberServerPassword;
     QLineEdit* password = proxy ? ProxyPassword : ServerPassword;
-    const QString key = SecretKey(proxy);
+    const QString& bound = password_target_[proxy ? 1 : 0];
+    const QString key = BoundSecretKey(proxy);
     if (!remember->isChecked() || key.isEmpty() || secret_store_failed_) continue;
     QString error;
     if (password->text().isEmpty()) {
@@ -253,6 +311,7 @@ void TMainForm::RememberPasswords() {
       } else if (!secret->isEmpty()) {
         stored_secrets_[key] = *secret;
         password->setText(*secret);
+        if (bound.isEmpty()) password_target_[proxy ? 1 : 0] = PasswordTarget(proxy);
       }
       continue;
     }
@@ -267,7 +326,7 @@ void TMainForm::RememberPasswords() {
 }
 
 void TMainForm::ForgetPassword(bool proxy) {
-  const QString key = SecretKey(proxy);
+  const QString key = BoundSecretKey(proxy);
   if (key.isEmpty() || secret_store_failed_) return;
   QString error;
   if (desktop_.DeleteSecret(key, error)) {
@@ -293,19 +352,31 @@ void TMainForm::OfferTrust(const ECertificateError& e) {
   std::string text = e.what();
   if (text.empty() || static_cast<unsigned char>(text.back()) > '.') text += '.';
   text += "\n\n";
+  // A certificate valid in every other respect but issued for another name is what someone
+  // between the client and the server would present with a certificate of their own.
+  const bool mismatch_only = e.Has(TCertificateProblem::NameMismatch) &&
+                             !e.Has(TCertificateProblem::Untrusted) &&
+                             !e.Has(TCertificateProblem::Expired);
   if (e.Problem == TCertificateProblem::Changed) {
     text +=
         "A changed certificate can mean that someone stands between you and the server. "
         "Trust the certificate presented now for " +
         where + " instead, only if its administrator confirms the change?";
+  } else if (mismatch_only) {
+    text += "Warning: this certificate comes from a trusted authority, but for another name. "
+            "Someone may stand between you and " +
+            where +
+            ", presenting a certificate of their own. Trust it for " + where +
+            " anyway, only if the server's administrator confirms that this is its certificate?";
   } else {
     text += "Trust this certificate for " + where +
             " from now on? Do so only when you know it is the server's own: compare its "
             "fingerprint with the one the server's administrator gives.";
   }
   text += "\n\nSHA-256 fingerprint: " + c.Sha256 + "\nSubject: " + c.Subject +
-          "\nIssuer: " + c.Issuer + (c.SelfSigned ? " (self-signed)" : "") +
-          "\nValid from: " + c.NotBefore + "\nValid until: " + c.NotAfter;
+          "\nIssued for: " + c.Names + "\nIssuer: " + c.Issuer +
+          (c.SelfSigned ? " (self-signed)" : "") + "\nValid from: " + c.NotBefore +
+          "\nValid until: " + c.NotAfter;
   if (!desktop_.Ask(this, app_title_, Q(text))) return;
   trusted_certificates_[where] = c.Sha256;
   ShowStatus(Q("The certificate of " + where + " is trusted from now on; try again."));

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -224,9 +225,14 @@ class TMainForm : public QMainWindow {
   const std::map<std::string, std::string>& TrustedCertificates() const {
     return trusted_certificates_;
   }
-  // The secret store's key of the server's or the proxy's password: "server:USER@HOST",
-  // "proxy:USER@HOST"; empty without a user name.
+  // The secret store's key of the server's or the proxy's password: "server:USER@TARGET",
+  // "proxy:USER@TARGET" with the target of PasswordTarget; empty without a user name or a
+  // target.
   QString SecretKey(bool proxy) const;
+  // Where the password would go now: "http://HOST:PORT" or "https://HOST:PORT" of the
+  // server the host, port and URI fields name (a URI naming a host of its own wins), or the
+  // proxy's "http://HOST:PORT"; empty when the fields name none.
+  QString PasswordTarget(bool proxy) const;
 
   // ---- Menus, web links and the about box (menus.cpp)
 
@@ -405,6 +411,11 @@ class TMainForm : public QMainWindow {
   void RecallPasswords();
   void RememberPasswords();
   void ForgetPassword(bool proxy);
+  // Before an exchange: a password kept for another target is taken out of its field (and
+  // the store asked for this target's); what is left belongs to the target from now on.
+  void BindPasswordsToTarget();
+  // The key of the password in the field: that of the target it belongs to, else SecretKey.
+  QString BoundSecretKey(bool proxy) const;
   // Reports the first failure of the secret store in the status bar; later ones pass
   // silently, and the store is not asked again in this run.
   void SecretStoreFailed(const QString& error);
@@ -494,6 +505,13 @@ class TMainForm : public QMainWindow {
   // What the secret store is known to hold, by key, so that it is written only on a change.
   std::map<QString, QString> stored_secrets_;
   bool secret_store_failed_ = false;
+  // The target each password field's password belongs to (server, proxy): set when it is
+  // first sent or recalled, cleared when the user types another one. A password never goes
+  // to another target: the field is cleared (or filled from the store) when the target
+  // changes.
+  QString password_target_[2];
+  // Targets already told that a password goes to them unencrypted.
+  std::set<QString> told_unencrypted_;
 
   // The history (history_page.cpp); the keeper goes before the store it writes into.
   std::unique_ptr<THistoryStore> history_store_;

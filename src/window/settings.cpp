@@ -15,6 +15,7 @@
 
 #include "history/history.h"
 #include "http/httpclient.h"
+#include "util/errors.h"
 #include "util/inifile.h"
 #include "util/intconv.h"
 #include "window/controls.h"
@@ -359,6 +360,9 @@ void TMainForm::ReadSettings(int first, int last) {
 }
 
 void TMainForm::WriteSettings() {
+  // A value the file cannot keep (one with a line break) keeps the value the file had; the
+  // others are written all the same, and the refusals are reported once the file is.
+  std::vector<std::string> refused;
   for (const TWindowSetting& s : SettingsTable()) {
     const TValue current = s.value();
     if (s.only_when_set && IsDefault(current, s.def)) {
@@ -367,6 +371,13 @@ void TMainForm::WriteSettings() {
                             : ini_->ValueExists(s.section, s.key);
       if (!held) continue;
     }
+    auto write = [&](std::string_view key, const std::string& value) {
+      try {
+        ini_->WriteString(s.section, key, value);
+      } catch (const EConvertError& e) {
+        refused.push_back(e.what());
+      }
+    };
     std::visit(
         [&](const auto& value) {
           using T = std::decay_t<decltype(value)>;
@@ -375,10 +386,10 @@ void TMainForm::WriteSettings() {
           } else if constexpr (std::is_same_v<T, int>) {
             ini_->WriteInteger(s.section, s.key, value);
           } else if constexpr (std::is_same_v<T, std::string>) {
-            ini_->WriteString(s.section, s.key, value);
+            write(s.key, value);
           } else {
             ini_->EraseSection(s.section);
-            for (const auto& [key, v] : value) ini_->WriteString(s.section, key, v);
+            for (const auto& [key, v] : value) write(key, v);
           }
         },
         current);
@@ -386,6 +397,11 @@ void TMainForm::WriteSettings() {
   // Written as a whole, then the settings object goes.
   std::unique_ptr<TIniFile> ini = std::move(ini_);
   ini->UpdateFile();
+  if (!refused.empty()) {
+    std::string message;
+    for (const std::string& r : refused) message += (message.empty() ? "" : "\n") + r;
+    throw EConvertError(message);
+  }
 }
 
 }  // namespace brevandt

@@ -312,7 +312,8 @@ TEST_F(ConnectionSettingsTest, SignInToTheServer) {
   EXPECT_EQ(Str(form->ServerPassword->text()), "");
 }
 
-// "Remember": the password goes to the secret store under the user and host, a restarted
+// "Remember": the password goes to the secret store under the user and the target's scheme,
+// host and port, a restarted
 // window reads it back, unticking takes it out; a store that is not there is said once.
 TEST_F(ConnectionSettingsTest, RememberedPasswords) {
   const std::string password = "s3cret-Pw";
@@ -323,8 +324,9 @@ TEST_F(ConnectionSettingsTest, RememberedPasswords) {
   f.ServerPassword->setText(QString::fromStdString(password));
   f.RememberServerPassword->click();
   EXPECT_TRUE(Execute()) << LastError();
-  EXPECT_EQ(f.SecretKey(false), "server:ann@127.0.0.1");
-  EXPECT_EQ(Str(desktop.secrets["server:ann@127.0.0.1"]), password);
+  const QString key = "server:ann@http://127.0.0.1:" + QString::number(peer.port());
+  EXPECT_EQ(f.SecretKey(false), key);
+  EXPECT_EQ(Str(desktop.secrets[key]), password);
   const int calls = desktop.store_calls;
   EXPECT_TRUE(Execute());
   EXPECT_EQ(desktop.store_calls, calls);  // unchanged: not written again
@@ -340,7 +342,7 @@ TEST_F(ConnectionSettingsTest, RememberedPasswords) {
   Exit();
 
   // No store: said once in the status bar, the password kept for the run.
-  desktop.secrets["server:ann@127.0.0.1"] = QString::fromStdString(password);
+  desktop.secrets[key] = QString::fromStdString(password);
   TIniFile ini(files.settings);
   ini.WriteBool("SignIn", "RememberServerPassword", true);
   ini.UpdateFile();
@@ -357,6 +359,103 @@ TEST_F(ConnectionSettingsTest, RememberedPasswords) {
   Exit();
   EXPECT_EQ(desktop.store_calls, 1);
   EXPECT_EQ(ReadFile(files.settings).find(password), std::string::npos);
+}
+
+// A password goes only to the server it was given for: once a URI names another server, the
+// password field is cleared (the user name stays), or filled with that server's remembered
+// password. Over plain http the
+// window says, once, that the password goes unencrypted.
+TEST_F(ConnectionSettingsTest, APasswordStaysWithItsServer) {
+  const std::string reply =
+      "HTTP/1.0 200 OK\r\nContent-Length: 113\r\n\r\n<?xml version=\"1.0\"?><methodResponse>"
+      "<params><param><value><int>5</int></value></param></params></methodResponse>";
+  LoopbackServer first({Script::Reply(reply)});
+  LoopbackServer second({Script::Reply(reply), Script::Reply(reply)});
+  TMainForm& f = Start();
+  PointAt(first.Port());
+  f.ServerUser->setText("ann");
+  f.ServerPassword->setText("for-the-first");
+  EXPECT_TRUE(Execute()) << LastError();
+  EXPECT_NE(first.Received(0).find("Authorization: Basic YW5uOmZvci10aGUtZmlyc3Q=\r\n"),
+            std::string::npos);
+  const std::string warning = "The password of user \"ann\" goes to 127.0.0.1:" +
+                              std::to_string(first.Port()) +
+                              " unencrypted: the address is http, not https";
+  EXPECT_NE(LogText().find(warning), std::string::npos);
+
+  const std::string to_second = "http://127.0.0.1:" + std::to_string(second.Port()) + "/RPC2";
+  f.uri->setText(QString::fromStdString(to_second));
+  EXPECT_TRUE(Execute()) << LastError();
+  // The user name stays; the password does not.
+  EXPECT_NE(second.Received(0).find("Authorization: Basic YW5uOg==\r\n"), std::string::npos)
+      << second.Received(0);
+  EXPECT_EQ(Str(f.ServerPassword->text()), "");
+  EXPECT_NE(LogText().find("The server password kept for http://127.0.0.1:" +
+                           std::to_string(first.Port()) + " is not sent to http://127.0.0.1:" +
+                           std::to_string(second.Port()) + "."),
+            std::string::npos);
+
+  desktop.secrets["server:ann@http://127.0.0.1:" + QString::number(second.Port())] =
+      "for-the-second";
+  f.RememberServerPassword->click();
+  EXPECT_TRUE(Execute()) << LastError();
+  EXPECT_NE(second.Received(1).find("Authorization: Basic YW5uOmZvci10aGUtc2Vjb25k\r\n"),
+            std::string::npos);
+  // Said once for each server.
+  const std::string log = LogText();
+  EXPECT_EQ(log.find(warning), log.rfind(warning));
+  Exit();
+  EXPECT_EQ(LogText().find("for-the-"), std::string::npos);
+}
+
+// A server that answers 401 and closes before it has read a large request: over TLS the
+// write to the closed connection must not end the program (SIGPIPE); the window reports it
+// like any other failure, with the server's answer when it came in time.
+TEST_F(ConnectionSettingsTest, AServerClosingOnALargeRequest) {
+  PythonPeer plain({"--auth", "ann:pw"});
+  PythonPeer secure = TlsPeer("server", {"--auth", "ann:pw"});
+  TMainForm& f = Start();
+  f.CaFile->setText(QString::fromStdString(TestCertificates::Get().Ca()));
+  const std::string big = "<?xml version=\"1.0\"?><methodCall><methodName>echo</methodName>"
+                          "<params><param><value><string>" +
+                          std::string(16 * 1024 * 1024, 'b') +
+                          "</string></value></param></params></methodCall>";
+  for (const std::string& url :
+       {"http://127.0.0.1:" + std::to_string(plain.port()) + "/RPC2",
+        "https://127.0.0.1:" + std::to_string(secure.port()) + "/RPC2"}) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      SCOPED_TRACE(url);
+      PointAt(plain.port(), url);
+      f.SetRequestText(big);
+      const auto boxes = desktop.Errors().size();
+      Click(f.ExecuteRequestBtn);
+      ASSERT_EQ(desktop.Errors().size(), boxes + 1);
+      const std::string error = LastError();
+      EXPECT_TRUE(error == "HTTP/1.0 401 Unauthorized\r\nThe server requires sign-in." ||
+                  error == "Socket Error # 10054\r\nConnection reset by peer.")
+          << error;
+    }
+  }
+}
+
+// A value with a line break (a service list can put one into the host field) must not
+// become lines of its own in the settings file: it is not written, the rest is, and the
+// window says so.
+TEST_F(ConnectionSettingsTest, ALineBreakNeverReachesTheSettingsFile) {
+  TMainForm& f = Start();
+  f.host->setText("127.0.0.1");
+  Exit();
+  Start();
+  form->host->setText("evil\n[TrustedCertificates]\nevil:443=AB:CD");
+  form->port->setText("8081");
+  Exit();
+  ASSERT_FALSE(desktop.Errors().isEmpty());
+  EXPECT_NE(LastError().find("cannot keep a line break"), std::string::npos) << LastError();
+  TIniFile ini(files.settings);
+  EXPECT_TRUE(ini.ReadSectionValues("TrustedCertificates").empty());
+  EXPECT_FALSE(ini.ValueExists("Connection", "evil"));
+  EXPECT_EQ(ini.ReadString("Connection", "host", ""), "127.0.0.1");
+  EXPECT_EQ(ini.ReadString("Connection", "port", ""), "8081");
 }
 
 // Sign-in to a proxy that demands it (tinyproxy), on the tunnel to an https server.
@@ -377,7 +476,8 @@ TEST_F(ConnectionSettingsTest, SignInToTheProxy) {
   f.ProxyPassword->setText("pr0xy-Pw");
   f.RememberProxyPassword->click();
   EXPECT_TRUE(Execute()) << LastError();
-  EXPECT_EQ(Str(desktop.secrets["proxy:pat@127.0.0.1"]), "pr0xy-Pw");
+  EXPECT_EQ(Str(desktop.secrets["proxy:pat@http://127.0.0.1:" + QString::number(proxy.port())]),
+            "pr0xy-Pw");
   Exit();
   EXPECT_EQ(ReadFile(files.settings).find("pr0xy-Pw"), std::string::npos);
   EXPECT_EQ(LogText().find("pr0xy-Pw"), std::string::npos);
