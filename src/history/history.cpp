@@ -320,7 +320,8 @@ std::string UriWithoutCredentials(const std::string& uri) {
   // then does not read as host[:port]. Such a URL does not parse; everything up to its last
   // "@" may be a password.
   const std::size_t last_at = uri.rfind('@');
-  if (last_at == std::string::npos || last_at < start || IsHostAndPort(uri.substr(start, end - start)))
+  if (last_at == std::string::npos || last_at < start ||
+      IsHostAndPort(uri.substr(start, end - start)))
     return uri;
   return uri.substr(0, start) + uri.substr(last_at + 1);
 }

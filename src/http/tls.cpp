@@ -178,8 +178,7 @@ int SocketCreate(BIO* bio) {
 // A socket BIO that writes with MSG_NOSIGNAL; the socket stays its owner's to close.
 BIO_METHOD* SocketMethod() {
   static BIO_METHOD* const method = [] {
-    BIO_METHOD* m =
-        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "brevandt socket");
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "brevandt socket");
     if (m == nullptr) return m;
     BIO_meth_set_write(m, SocketWrite);
     BIO_meth_set_read(m, SocketRead);
@@ -208,7 +207,8 @@ int NoteProblem(int ok, X509_STORE_CTX* store) {
   if (ok) return 1;
   auto* found = static_cast<std::vector<std::pair<int, int>>*>(
       X509_STORE_CTX_get_ex_data(store, VerifyChainIndex()));
-  if (found) found->emplace_back(X509_STORE_CTX_get_error(store), X509_STORE_CTX_get_error_depth(store));
+  if (found)
+    found->emplace_back(X509_STORE_CTX_get_error(store), X509_STORE_CTX_get_error_depth(store));
   return 1;
 }
 
@@ -269,8 +269,8 @@ std::string Enumeration(const std::vector<std::string>& parts) {
 // client's) goes to a server it does not trust. What was refused is kept in the session's
 // TPeerCheck for the exchange to report.
 int VerifyServer(X509_STORE_CTX* store, void*) {
-  SSL* session = static_cast<SSL*>(
-      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  SSL* session =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   tls::TPeerCheck* check = session ? PeerCheckOf(session) : nullptr;
   if (check == nullptr) return X509_verify_cert(store) == 1 ? 1 : 0;
 
@@ -307,8 +307,8 @@ int VerifyServer(X509_STORE_CTX* store, void*) {
     TFound f = Describe(code, depth, info);
     bool seen = false;
     for (const TFound& p : problems)
-      seen = seen || (f.problem == TCertificateProblem::Other ? p.text == f.text
-                                                              : p.problem == f.problem);
+      seen = seen ||
+             (f.problem == TCertificateProblem::Other ? p.text == f.text : p.problem == f.problem);
     if (!seen) problems.push_back(std::move(f));
   }
   std::stable_sort(problems.begin(), problems.end(),
@@ -319,8 +319,8 @@ int VerifyServer(X509_STORE_CTX* store, void*) {
     texts.push_back(p.text);
     kinds.push_back(p.problem);
   }
-  check->refused.emplace("The certificate of " + where + " " + Enumeration(texts),
-                         std::move(kinds), std::move(info));
+  check->refused.emplace("The certificate of " + where + " " + Enumeration(texts), std::move(kinds),
+                         std::move(info));
   X509_STORE_CTX_set_error(store, found.front().first);
   return 0;
 }

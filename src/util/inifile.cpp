@@ -161,7 +161,9 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  auto breaks = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+  auto breaks = [](std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+  };
   if (breaks(section) || breaks(key) || breaks(value))
     throw EConvertError("The settings file cannot keep a line break: [" + OneLineSafe(section) +
                         "] " + OneLineSafe(key) + " was not written");

@@ -48,8 +48,7 @@ std::string Escaped(std::string_view text, bool keep_line_ends) {
       out += kHex[c1 & 15];
       continue;
     }
-    const bool line_end =
-        c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+    const bool line_end = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
     if ((c >= 0x20 && c != 0x7F) || (keep_line_ends && (c == '\t' || line_end))) {
       out += static_cast<char>(c);
     } else if (c == '\t') {

@@ -19,9 +19,9 @@
 #include "http/request_headers.h"
 #include "http/target.h"
 #include "http/tls.h"
-#include "util/intconv.h"
 #include "util/coredump.h"
 #include "util/errors.h"
+#include "util/intconv.h"
 #include "window/controls.h"
 #include "window/desktop.h"
 #include "window/mainform.h"
@@ -258,8 +258,8 @@ void TMainForm::BindPasswordsToTarget() {
       password->clear();
       const std::string who = proxy ? "proxy" : "server";
       const std::string note = "The " + who + " password kept for " + S(bound) +
-                               " is not sent to " + (target.isEmpty() ? "another target" : S(target)) +
-                               ".";
+                               " is not sent to " +
+                               (target.isEmpty() ? "another target" : S(target)) + ".";
       ShowStatus(Q(note));
       WriteLog(note);
     }
@@ -363,11 +363,11 @@ void TMainForm::OfferTrust(const ECertificateError& e) {
         "Trust the certificate presented now for " +
         where + " instead, only if its administrator confirms the change?";
   } else if (mismatch_only) {
-    text += "Warning: this certificate comes from a trusted authority, but for another name. "
-            "Someone may stand between you and " +
-            where +
-            ", presenting a certificate of their own. Trust it for " + where +
-            " anyway, only if the server's administrator confirms that this is its certificate?";
+    text +=
+        "Warning: this certificate comes from a trusted authority, but for another name. "
+        "Someone may stand between you and " +
+        where + ", presenting a certificate of their own. Trust it for " + where +
+        " anyway, only if the server's administrator confirms that this is its certificate?";
   } else {
     text += "Trust this certificate for " + where +
             " from now on? Do so only when you know it is the server's own: compare its "

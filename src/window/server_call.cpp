@@ -199,9 +199,9 @@ void TMainForm::ReadTimeouts() {
 TCheckedConnection TMainForm::PrepareConnection() {
   ReadTimeouts();
   ApplyConnectionSettings();
-  TCheckedConnection c = brevandt::PrepareConnection(
-      http_, {S(host->text()), S(port->text()), S(uri->text()), S(ProxyHost->text()),
-              S(ProxyPort->text())});
+  TCheckedConnection c =
+      brevandt::PrepareConnection(http_, {S(host->text()), S(port->text()), S(uri->text()),
+                                          S(ProxyHost->text()), S(ProxyPort->text())});
   // Said once for each server a password goes to in the clear.
   const std::string warning = UnencryptedSignInWarning(http_, c.uri);
   if (!warning.empty() && told_unencrypted_.insert(Q(warning)).second) {

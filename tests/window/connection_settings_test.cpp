@@ -378,9 +378,9 @@ TEST_F(ConnectionSettingsTest, APasswordStaysWithItsServer) {
   EXPECT_TRUE(Execute()) << LastError();
   EXPECT_NE(first.Received(0).find("Authorization: Basic YW5uOmZvci10aGUtZmlyc3Q=\r\n"),
             std::string::npos);
-  const std::string warning = "The password of user \"ann\" goes to 127.0.0.1:" +
-                              std::to_string(first.Port()) +
-                              " unencrypted: the address is http, not https";
+  const std::string warning =
+      "The password of user \"ann\" goes to 127.0.0.1:" + std::to_string(first.Port()) +
+      " unencrypted: the address is http, not https";
   EXPECT_NE(LogText().find(warning), std::string::npos);
 
   const std::string to_second = "http://127.0.0.1:" + std::to_string(second.Port()) + "/RPC2";
@@ -390,9 +390,9 @@ TEST_F(ConnectionSettingsTest, APasswordStaysWithItsServer) {
   EXPECT_NE(second.Received(0).find("Authorization: Basic YW5uOg==\r\n"), std::string::npos)
       << second.Received(0);
   EXPECT_EQ(Str(f.ServerPassword->text()), "");
-  EXPECT_NE(LogText().find("The server password kept for http://127.0.0.1:" +
-                           std::to_string(first.Port()) + " is not sent to http://127.0.0.1:" +
-                           std::to_string(second.Port()) + "."),
+  EXPECT_NE(LogText().find(
+                "The server password kept for http://127.0.0.1:" + std::to_string(first.Port()) +
+                " is not sent to http://127.0.0.1:" + std::to_string(second.Port()) + "."),
             std::string::npos);
 
   desktop.secrets["server:ann@http://127.0.0.1:" + QString::number(second.Port())] =
@@ -416,13 +416,12 @@ TEST_F(ConnectionSettingsTest, AServerClosingOnALargeRequest) {
   PythonPeer secure = TlsPeer("server", {"--auth", "ann:pw"});
   TMainForm& f = Start();
   f.CaFile->setText(QString::fromStdString(TestCertificates::Get().Ca()));
-  const std::string big = "<?xml version=\"1.0\"?><methodCall><methodName>echo</methodName>"
-                          "<params><param><value><string>" +
-                          std::string(16 * 1024 * 1024, 'b') +
-                          "</string></value></param></params></methodCall>";
-  for (const std::string& url :
-       {"http://127.0.0.1:" + std::to_string(plain.port()) + "/RPC2",
-        "https://127.0.0.1:" + std::to_string(secure.port()) + "/RPC2"}) {
+  const std::string big =
+      "<?xml version=\"1.0\"?><methodCall><methodName>echo</methodName>"
+      "<params><param><value><string>" +
+      std::string(16 * 1024 * 1024, 'b') + "</string></value></param></params></methodCall>";
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(plain.port()) + "/RPC2",
+                                 "https://127.0.0.1:" + std::to_string(secure.port()) + "/RPC2"}) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       SCOPED_TRACE(url);
       PointAt(plain.port(), url);
