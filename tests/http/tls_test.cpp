@@ -118,6 +118,71 @@ TEST(Https, CertificatesThatFail) {
   }
 }
 
+// Every problem of a certificate is named, and the names it is for are shown.
+TEST(Https, EveryProblemOfTheCertificate) {
+  PythonPeer peer = TlsPeer("expired");
+  THttpClient client;
+  try {
+    client.Post(Url("https", "127.0.0.1", peer.port()), kCall);
+    FAIL() << "no failure";
+  } catch (const ECertificateError& e) {
+    EXPECT_TRUE(e.Has(TCertificateProblem::Untrusted)) << e.what();
+    EXPECT_TRUE(e.Has(TCertificateProblem::Expired)) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr("has expired (valid until 2021-01-01 00:00:00 UTC)"));
+    EXPECT_THAT(e.what(), HasSubstr("is not trusted ("));
+    EXPECT_EQ(e.Certificate.Names, "localhost, 127.0.0.1");
+  }
+}
+
+// The certificate's name is checked whatever form the address takes: an IPv4 address written
+// as IPv6, with or without a zone id, is still the address the certificate must name.
+TEST(Https, TheNameIsCheckedInEveryFormOfTheAddress) {
+  PythonPeer wrong = TlsPeer("other");
+  PythonPeer right = TlsPeer("server");
+  for (const std::string& host : {std::string("[::ffff:127.0.0.1%lo]"),
+                                  std::string("[::ffff:127.0.0.1]"), std::string("127.0.0.1")}) {
+    SCOPED_TRACE(host);
+    THttpClient client;
+    client.SetTlsOptions(TrustingTheTestAuthority());
+    client.SetServerCredentials({"ann", "pw"});
+    EXPECT_THAT(Outcome(client, Url("https", host, wrong.port())),
+                HasSubstr("is for another name (other.example), not "));
+    EXPECT_THAT(Outcome(client, Url("https", host, right.port())), HasSubstr("<int>5</int>"));
+  }
+}
+
+// The server's certificate is verified during the handshake: a client certificate never goes
+// to a server that is not trusted. The peer is Python's ssl module asking for one.
+TEST(Https, NoClientCertificateForAnUntrustedServer) {
+  const TestCertificates& certs = TestCertificates::Get();
+  const std::string script =
+      "import socket, ssl, sys\n"
+      "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+      "ctx.load_cert_chain(sys.argv[1], sys.argv[2])\n"
+      "ctx.load_verify_locations(sys.argv[3])\n"
+      "ctx.verify_mode = ssl.CERT_OPTIONAL\n"
+      "s = socket.socket()\n"
+      "s.bind(('127.0.0.1', 0))\n"
+      "s.listen(1)\n"
+      "print(s.getsockname()[1], flush=True)\n"
+      "c, _ = s.accept()\n"
+      "try:\n"
+      "    t = ctx.wrap_socket(c, server_side=True)\n"
+      "    print('certificate' if t.getpeercert() else 'none', flush=True)\n"
+      "except (ssl.SSLError, OSError):\n"
+      "    print('failed', flush=True)\n";
+  test::ChildProcess server(
+      {"/usr/bin/python3", "-c", script, certs.Pem("server"), certs.Key("server"), certs.Ca()});
+  const int port = std::stoi(server.ReadLine());
+  THttpClient client;
+  TTlsOptions options;  // the test authority is not trusted
+  options.CertFile = certs.Pem("client");
+  options.KeyFile = certs.Key("client");
+  client.SetTlsOptions(options);
+  EXPECT_THAT(Outcome(client, Url("https", "127.0.0.1", port)), HasSubstr("is not trusted"));
+  EXPECT_EQ(server.ReadLine(), "failed");
+}
+
 // Trust on first use: the certificate a failure presented is trusted for that host and
 // port by its fingerprint; a changed certificate fails, naming both fingerprints.
 TEST(Https, TrustedFingerprint) {

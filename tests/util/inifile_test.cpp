@@ -55,6 +55,39 @@ TEST(IniFile, WritingReplacesInPlaceAndAppends) {
   EXPECT_EQ(again.ReadInteger("proxy", "port", 8080), 8080);
 }
 
+// A value with a line break would become a line of its own (a key of the caller's choosing)
+// when the file is read back: it is refused, and the file keeps what it had.
+TEST(IniFile, ALineBreakIsNeverWritten) {
+  test::TempDir dir;
+  const auto path = dir / "a.ini";
+  test::WriteFile(path, "[Main]\nHost=a\n");
+  TIniFile ini(path.string());
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"Main", "Host", "b\n[Certificates]\nx=1",
+       "The settings file cannot keep a line break: [Main] Host was not written"},
+      {"Main", "Ho\rst", "b",
+       "The settings file cannot keep a line break: [Main] Ho\\rst was not written"},
+      {"Ma\nin", "Host", "b",
+       "The settings file cannot keep a line break: [Ma\\nin] Host was not written"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ini.WriteString(c.section, c.key, c.value);
+      ADD_FAILURE() << c.message;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  ini.WriteString("Main", "Port", "80");
+  ini.UpdateFile();
+  EXPECT_EQ(test::ReadFile(path), "[Main]\nHost=a\nPort=80\n");
+}
+
 // A section read and replaced as a whole: its keys in file order (a repeated key once, with
 // the value ReadString gives), and erasing it leaves the sections around it.
 TEST(IniFile, WholeSections) {
