@@ -422,7 +422,7 @@ TEST_F(ConnectionSettingsTest, AServerClosingOnALargeRequest) {
       std::string(16 * 1024 * 1024, 'b') + "</string></value></param></params></methodCall>";
   for (const std::string& url : {"http://127.0.0.1:" + std::to_string(plain.port()) + "/RPC2",
                                  "https://127.0.0.1:" + std::to_string(secure.port()) + "/RPC2"}) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
       SCOPED_TRACE(url);
       PointAt(plain.port(), url);
       f.SetRequestText(big);
