@@ -2,8 +2,9 @@
 // The HTTP client exchange: one HTTP/1.0 POST per call, on the caller's thread.
 //
 // What reaches the wire, how the reply is read, which events are raised and with which
-// message an exchange fails are fixed; the sockets behind it are Asio's, used with
-// deadlines so that no call blocks without bound (see the time limits below). Request
+// message an exchange fails are fixed. The connection is a stack of layers under one stream
+// contract (http/stream.h): a socket, a proxy's tunnel, TLS; every read and write has a
+// deadline, so that no call blocks without bound (see the time limits below). Request
 // targets are worked out by http/target.h, replies read by http/reply_reader.h.
 #include <atomic>
 #include <chrono>
@@ -18,16 +19,11 @@
 #include "http/events.h"
 #include "http/request_headers.h"
 #include "http/socket_errors.h"
+#include "http/stream.h"
 #include "http/tls.h"
 #include "util/errors.h"
 
 namespace brevandt {
-
-// An exchange ended by THttpClient::Cancel.
-class ECancelled : public Exception {
- public:
-  ECancelled() : Exception("Cancelled") {}
-};
 
 class THttpClient {
  public:

@@ -1,14 +1,11 @@
 #include "http/tls.h"
 
-#include <sys/socket.h>
-
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -130,63 +127,6 @@ tls::TPeerCheck* PeerCheckOf(SSL* session) {
 int NoteCertificateRequest(SSL* session, X509**, EVP_PKEY**) {
   if (tls::TPeerCheck* check = PeerCheckOf(session)) check->certificate_requested = true;
   return 0;  // go on without one: the server decides
-}
-
-// -- The socket under a session
-
-int SocketOf(BIO* bio) {
-  return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
-}
-
-int SocketWrite(BIO* bio, const char* data, int size) {
-  BIO_clear_retry_flags(bio);
-  ssize_t n;
-  do {
-    n = ::send(SocketOf(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(bio);
-  return static_cast<int>(n);
-}
-
-int SocketRead(BIO* bio, char* data, int size) {
-  BIO_clear_retry_flags(bio);
-  ssize_t n;
-  do {
-    n = ::recv(SocketOf(bio), data, static_cast<std::size_t>(size), 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
-  if (n == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
-  return static_cast<int>(n);
-}
-
-long SocketControl(BIO* bio, int command, long, void*) {
-  switch (command) {
-    case BIO_CTRL_FLUSH:
-      return 1;
-    case BIO_CTRL_EOF:
-      return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
-    default:
-      return 0;
-  }
-}
-
-int SocketCreate(BIO* bio) {
-  BIO_set_init(bio, 1);
-  return 1;
-}
-
-// A socket BIO that writes with MSG_NOSIGNAL; the socket stays its owner's to close.
-BIO_METHOD* SocketMethod() {
-  static BIO_METHOD* const method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "brevandt socket");
-    if (m == nullptr) return m;
-    BIO_meth_set_write(m, SocketWrite);
-    BIO_meth_set_read(m, SocketRead);
-    BIO_meth_set_ctrl(m, SocketControl);
-    BIO_meth_set_create(m, SocketCreate);
-    return m;
-  }();
-  return method;
 }
 
 // -- Checking the server's certificate during the handshake
@@ -394,15 +334,6 @@ void ConfigureContext(ssl_ctx_st* context, const TTlsOptions& options) {
       Fail("The key \"" + options.KeyFile + "\" does not belong to the client certificate \"" +
            options.CertFile + "\"");
   }
-}
-
-bool AttachSocket(ssl_st* session, int fd) {
-  BIO_METHOD* method = SocketMethod();
-  BIO* bio = method ? BIO_new(method) : nullptr;
-  if (bio == nullptr) return false;
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
-  SSL_set_bio(session, bio, bio);
-  return true;
 }
 
 void PrepareSession(ssl_st* session, TPeerCheck* check) {

@@ -96,11 +96,6 @@ namespace tls {
 // that cannot be used.
 void ConfigureContext(ssl_ctx_st* context, const TTlsOptions& options);
 
-// Puts the session on the connected socket `fd`. OpenSSL reads and writes it directly; a
-// write to a connection the server has closed fails with EPIPE (or ECONNRESET) instead of
-// raising SIGPIPE, which would end the process. False when OpenSSL cannot do it.
-bool AttachSocket(ssl_st* session, int fd);
-
 // What a session checks of the server during its handshake, and what it found. Lives at
 // least as long as the session.
 struct TPeerCheck {
