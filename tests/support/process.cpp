@@ -41,13 +41,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
+  // Built before the fork: between fork and exec the child may only make async-signal-safe
+  // calls, since another thread may have held the allocator's lock at the fork.
+  auto args = Argv(argv);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    auto args = Argv(argv);
     execv(args[0], args.data());
     _exit(127);
   }
@@ -112,12 +114,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+  auto args = Argv(argv);  // before the fork, as in RunProcess
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    auto args = Argv(argv);
     execvp(args[0], args.data());
     _exit(127);
   }
