@@ -24,6 +24,7 @@
 #include "exchange/exchange.h"
 #include "exchange/result_text.h"
 #include "http/httpclient.h"
+#include "http/target.h"
 #include "util/activitylog.h"
 #include "util/errors.h"
 #include "util/intconv.h"
@@ -83,10 +84,15 @@ Values as JSON: base64 is {"base64": "..."} (the bytes in canonical base64), dat
 {"dateTime.iso8601": "..."} as written, nil null; the same objects read back as these types.
 
 Options:
-  --host H               Server host name or address (required).
+  --host H               Server host name or address; required unless --uri is an
+                         absolute URL or --unix-socket is given (then "localhost").
   --port P               Server port (default 80; decimal, or hexadecimal after $, x or 0x).
-  --uri U                Request path, e.g. /RPC2, or an absolute http:// or https:// URL
-                         (required); a user name or password in it is ignored.
+  --uri U                Request path, e.g. /RPC2, or an absolute http://, https:// or
+                         scgi:// URL (required); a user name or password in it is ignored.
+                         scgi:// speaks SCGI (rTorrent) instead of HTTP.
+  --unix-socket PATH     Connect to this unix-domain socket (supervisord's
+                         /run/supervisor.sock) instead of host and port; the host still
+                         goes in the Host header, and no proxy is used.
   --proxy HOST:PORT      Go through this HTTP proxy.
   --utf8                 Decode the reply from UTF-8 (the window's "UTF-8 to WideString
                          Conversion enabled").
@@ -132,7 +138,7 @@ std::string Usage() {
 }
 
 struct Options {
-  TConnectionFields fields{"", "80", "", "", ""};
+  TConnectionFields fields{"", "80", "", "", "", ""};
   bool utf8 = false;
   bool pack = false;
   bool raw = false;
@@ -318,6 +324,9 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       o.fields.port = value();
     } else if (a == "--uri") {
       o.fields.uri = value();
+    } else if (a == "--unix-socket") {
+      o.fields.unix_socket = value();
+      if (o.fields.unix_socket.empty()) throw UsageError("--unix-socket takes a path");
     } else if (a == "--proxy") {
       std::string p = value();
       std::size_t colon = p.rfind(':');
@@ -362,6 +371,11 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       o.args.push_back(a);
     }
   }
+  // An absolute URL names its host, and a unix socket needs none: "localhost" then stands
+  // for it where a host is needed.
+  if (Trim(o.fields.host).empty() &&
+      (!o.fields.unix_socket.empty() || IsAbsoluteUrl(Trim(o.fields.uri))))
+    o.fields.host = "localhost";
   return o;
 }
 

@@ -10,6 +10,7 @@ namespace brevandt {
 TCheckedConnection CheckConnection(const TConnectionFields& fields) {
   TCheckedConnection c;
   c.host = std::string(Trim(fields.host));
+  if (c.host.empty() && !Trim(fields.unix_socket).empty()) c.host = "localhost";
   if (c.host.empty()) throw Exception("Host name is required");
   auto port = TryStrToInt(Trim(fields.port));
   if (!port || *port < 0 || *port > 65535) throw Exception("Port is required");
@@ -23,6 +24,7 @@ TCheckedConnection PrepareConnection(THttpClient& http, const TConnectionFields&
   TCheckedConnection c = CheckConnection(fields);
   http.SetHost(c.host);
   http.SetPort(c.port);
+  http.SetUnixSocket(std::string(Trim(fields.unix_socket)));
   std::string proxy = std::string(Trim(fields.proxy_host));
   if (proxy.empty()) {
     http.ClearProxy();
@@ -37,8 +39,10 @@ std::string UnencryptedSignInWarning(const THttpClient& http, const std::string&
   if (http.ServerUser().empty()) return {};
   try {
     const TRequestTarget t = MakeRequestTarget(
-        uri, {http.Host(), http.Port(), http.ProxyServer(), http.ProxyPort()}, "");
-    if (t.tls) return {};
+        uri, {http.Host(), http.Port(), http.ProxyServer(), http.ProxyPort(), http.UnixSocket()},
+        "");
+    // Over TLS the password is encrypted; through a unix socket it never leaves the machine.
+    if (t.tls || !t.unix_socket.empty()) return {};
     return "The password of user \"" + OneLineSafe(http.ServerUser()) + "\" goes to " +
            TrustKey(t.host, t.port) + " unencrypted: the address is http, not https";
   } catch (const Exception&) {

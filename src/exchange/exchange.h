@@ -16,6 +16,7 @@ struct TConnectionFields {
   std::string uri;
   std::string proxy_host;
   std::string proxy_port;
+  std::string unix_socket;  // empty: TCP to host and port
 };
 
 // The fields after checking: trimmed, the port converted.
@@ -26,11 +27,11 @@ struct TCheckedConnection {
 };
 
 // Checks host, port and URI in that order, each with leading and trailing blanks removed:
-// "Host name is required", "Port is required" (empty, not an integer, below 0 or above
-// 65535), "End Point is required".
+// "Host name is required" (unless a unix socket is set: "localhost" then), "Port is
+// required" (empty, not an integer, below 0 or above 65535), "End Point is required".
 TCheckedConnection CheckConnection(const TConnectionFields& fields);
 
-// Checks the fields and applies host, port and proxy to the client. A blank proxy host
+// Checks the fields and applies host, port, unix socket and proxy to the client. A blank proxy host
 // returns the client to direct connections; a proxy port that is not an integer raises
 // EConvertError after the proxy server has been set. Returns the checked fields.
 TCheckedConnection PrepareConnection(THttpClient& http, const TConnectionFields& fields);

@@ -10,6 +10,7 @@
 #include "http/content_coding.h"
 #include "http/cookies.h"
 #include "http/reply_reader.h"
+#include "http/scgi.h"
 #include "http/socket_stream.h"
 #include "http/target.h"
 #include "http/tls_stream.h"
@@ -25,6 +26,7 @@ constexpr char kUserAgent[] =
 constexpr char kContentType[] = "text/xml";
 constexpr char kAccept[] = "text/xml, */*";
 constexpr char kKeepAlive[] = "keep-alive";
+constexpr char kClosedGracefully[] = "Connection Closed Gracefully.";
 
 std::int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -139,8 +141,11 @@ struct THttpClient::Impl {
   // Returns when the connection is ready for the request.
   void Open(const TRequestTarget& t, const std::string& proxy_authorization) {
     const SteadyClock::time_point deadline = DeadlineAfter(connect_timeout);
-    stream =
-        TSocketStream::ConnectTcp(context, owner.Events, t.connect_host, t.connect_port, deadline);
+    if (!t.unix_socket.empty())
+      stream = TSocketStream::ConnectUnix(context, owner.Events, t.unix_socket, deadline);
+    else
+      stream = TSocketStream::ConnectTcp(context, owner.Events, t.connect_host, t.connect_port,
+                                         deadline);
     if (t.tunnel) OpenTunnel(t, proxy_authorization);
     if (t.tls) {
       SSL_CTX* tls = TlsContext();
@@ -266,6 +271,27 @@ struct THttpClient::Impl {
     return head;
   }
 
+  // SCGI's request head: the end-to-end headers HTTP would carry, as CGI variables.
+  std::string ScgiHead(const TRequestTarget& t, std::size_t body_size, const ExtraHeaders& extra) {
+    TScgiRequest r;
+    r.request_uri = t.request_target;
+    r.server_name = t.host;
+    r.server_port = t.port;
+    r.content_length = body_size;
+    r.content_type = kContentType;
+    auto add = [&r](const char* name, const std::string& value) {
+      if (!value.empty()) r.headers.emplace_back(name, value);
+    };
+    add("Host", HostHeaderValue(t));
+    add("Accept", kAccept);
+    if (ask_compressed) add("Accept-Encoding", kAcceptEncoding);
+    add("User-Agent", kUserAgent);
+    add("Authorization", extra.authorization);
+    add("Cookie", cookies.CookieHeader(t.host, t.path, UnixNow(), false));
+    for (const auto& line : extra.lines) r.headers.push_back(line);
+    return ScgiRequestHead(r);
+  }
+
   void StoreCookies(const THttpReply& reply, const TRequestTarget& t) {
     const std::int64_t now = UnixNow();
     for (const auto& [name, value] : reply.Headers) {
@@ -284,8 +310,26 @@ struct THttpClient::Impl {
     reader.ReadBody(reply, nullptr);
   }
 
+  // The reply's head: an HTTP status line and headers, or SCGI's CGI headers. A server that
+  // closes without a byte of answer may speak the other protocol; the message says so.
+  THttpReply ReadReply(TReplyReader& reader, const TRequestTarget& t) {
+    try {
+      return t.scgi ? reader.ReadCgiReply() : reader.ReadReply();
+    } catch (const ECancelled&) {
+      throw;
+    } catch (const Exception& e) {
+      if (!reader.NothingReceived() || std::string_view(e.what()) != kClosedGracefully) throw;
+      Fail(std::string(kClosedGracefully) + "\r\n" +
+           (t.scgi ? "The server closed the connection without answering. A server that speaks "
+                     "HTTP may close on an SCGI request: if this is one, use an http:// address."
+                   : "The server closed the connection without answering. A server that speaks "
+                     "SCGI (rTorrent, for one) answers HTTP with nothing: if this is one, use an "
+                     "scgi:// address."));
+    }
+  }
+
   // What the reply means: its body for a success; a failure otherwise.
-  std::string Outcome(TReplyReader& reader, const THttpReply& reply) {
+  std::string Outcome(TReplyReader& reader, const THttpReply& reply, const TRequestTarget& t) {
     const std::string_view location = Trim(reply.Value("Location"));
     const bool redirect =
         (reply.Code >= 300 && reply.Code <= 399 && reply.Code != 304) || !location.empty();
@@ -301,6 +345,10 @@ struct THttpClient::Impl {
       DiscardBody(reader, reply);
       if (reply.Code == 401 || reply.Code == 407)
         Fail(reply.StatusLine + "\r\n" + SignInProblem(reply.Code == 407));
+      if (t.scgi && reply.StatusLine.starts_with("HTTP/"))
+        Fail(reply.StatusLine +
+             "\r\nThe server answered the SCGI request in HTTP: if it speaks HTTP, use an "
+             "http:// address.");
       Fail(reply.StatusLine);
     }
     std::string body;
@@ -324,7 +372,8 @@ struct THttpClient::Impl {
       else
         connection_value = kKeepAlive;
     }
-    const std::string head = RequestHead(t, body.size(), extra);
+    const std::string head =
+        t.scgi ? ScgiHead(t, body.size(), extra) : RequestHead(t, body.size(), extra);
 
     peer_closed = false;
     io_timeout = read_timeout;
@@ -346,13 +395,13 @@ struct THttpClient::Impl {
       reader.SetMaxBodySize(max_body);
       THttpReply reply;
       if (!refused) {
-        reply = reader.ReadReply();
+        reply = ReadReply(reader, t);
       } else {
         // A server that answers before reading the whole request (a proxy demanding
         // sign-in, a server refusing a large body) and then closes makes the upload fail;
         // its answer, already on the way, says why. Without one, the write's failure stands.
         try {
-          reply = reader.ReadReply();
+          reply = ReadReply(reader, t);
         } catch (const ECancelled&) {
           throw;
         } catch (const Exception&) {
@@ -362,9 +411,11 @@ struct THttpClient::Impl {
       StoreCookies(reply, t);
       // A success cannot answer a request that did not fully arrive.
       if (refused && reply.Code >= 200 && reply.Code <= 299) Fail(*refused);
-      keep_alive = !refused && (SameText(Trim(reply.Value("Connection")), kKeepAlive) ||
-                                SameText(Trim(reply.Value("Proxy-Connection")), kKeepAlive));
-      result = Outcome(reader, reply);
+      // SCGI carries one request per connection.
+      keep_alive = !refused && !t.scgi &&
+                   (SameText(Trim(reply.Value("Connection")), kKeepAlive) ||
+                    SameText(Trim(reply.Value("Proxy-Connection")), kKeepAlive));
+      result = Outcome(reader, reply, t);
     } catch (const ECancelled&) {
       CloseSocket();
       throw;
@@ -398,6 +449,12 @@ void THttpClient::SetProxyServer(const std::string& server) {
 }
 void THttpClient::SetProxyPort(int port) {
   impl_->settings.proxy_port = port;
+}
+void THttpClient::SetUnixSocket(const std::string& path) {
+  impl_->settings.unix_socket = path;
+}
+const std::string& THttpClient::UnixSocket() const {
+  return impl_->settings.unix_socket;
 }
 void THttpClient::ClearProxy() {
   impl_->settings.proxy_server.clear();

@@ -38,6 +38,10 @@ class THttpClient {
   void SetProxyPort(int port);
   // Back to direct connections.
   void ClearProxy();
+  // Connect to this unix-domain socket instead of a TCP host and port (no proxy then); the
+  // host still names the server in the Host header. Empty: TCP (default).
+  void SetUnixSocket(const std::string& path);
+  const std::string& UnixSocket() const;
 
   // Connecting (name lookup included) gives up after this time with "Connect Timeout".
   // Zero or less: no limit.

@@ -95,6 +95,7 @@ bool TReplyReader::Fill() {
   }
   std::size_t n = source_.ReadSome(read_block_.get(), kReadBlockSize);
   if (n == 0) return false;
+  received_ = true;
   in_.append(read_block_.get(), n);
   return true;
 }
@@ -164,6 +165,26 @@ THttpReply TReplyReader::ReadReply() {
     ReadHeaders(reply);
     if (reply.Code != 100) return reply;
   }
+}
+
+THttpReply TReplyReader::ReadCgiReply() {
+  constexpr std::string_view kHttp = "HTTP/";
+  while (in_.size() - in_pos_ < kHttp.size() &&
+         std::string_view(in_).substr(in_pos_) == kHttp.substr(0, in_.size() - in_pos_)) {
+    if (!Fill()) break;
+  }
+  if (std::string_view(in_).substr(in_pos_).starts_with(kHttp)) return ReadReply();
+  if (in_pos_ == in_.size() && !Fill()) Fail("Connection Closed Gracefully.");
+  THttpReply reply;
+  ReadHeaders(reply);
+  if (const std::string* status = reply.Find("Status")) {
+    reply.StatusLine = "Status: " + *status;
+    reply.Code = StatusCodeOf(reply.StatusLine);
+  } else {
+    reply.StatusLine = "Status: 200 OK";
+    reply.Code = 200;
+  }
+  return reply;
 }
 
 // One transfer: `length` bytes, or up to the end of the source when length is none. The

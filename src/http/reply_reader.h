@@ -70,6 +70,12 @@ class TReplyReader {
 
   // The status line and headers of the next reply other than a 100 reply.
   THttpReply ReadReply();
+  // The headers of a CGI reply (SCGI's answer): its status comes from a "Status:" header
+  // ("Status: 404 Not Found" becomes the status line), 200 without one. An answer that
+  // begins with an HTTP status line is read as ReadReply reads it.
+  THttpReply ReadCgiReply();
+  // True while not one byte has come from the source.
+  bool NothingReceived() const { return !received_; }
   // The body of `reply`, appended to `out`; read and thrown away when `out` is null.
   void ReadBody(const THttpReply& reply, std::string* out);
 
@@ -99,6 +105,7 @@ class TReplyReader {
   std::string in_;
   std::size_t in_pos_ = 0;
   std::unique_ptr<char[]> read_block_;
+  bool received_ = false;
 };
 
 // The status code of a status line: its second blank-separated field, -1 when that is not

@@ -128,6 +128,13 @@ bool IsHostNameOrAddress(std::string_view host) {
   return !ec;
 }
 
+bool IsAbsoluteUrl(std::string_view text) {
+  for (std::string_view scheme : {"http://", "https://", "scgi://"})
+    if (text.size() >= scheme.size() && SameText(text.substr(0, scheme.size()), scheme))
+      return true;
+  return false;
+}
+
 std::string HostText(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
@@ -151,7 +158,9 @@ TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& se
     t.path_and_query = text;
   } else if (std::string_view scheme = SchemeOf(text); !scheme.empty()) {
     t.tls = SameText(scheme, "https");
-    if (!t.tls && !SameText(scheme, "http")) Fail("Unsupported URL scheme: " + std::string(scheme));
+    t.scgi = SameText(scheme, "scgi");
+    if (!t.tls && !t.scgi && !SameText(scheme, "http"))
+      Fail("Unsupported URL scheme: " + std::string(scheme));
     std::string_view rest = std::string_view(text).substr(scheme.size() + 3);
     std::size_t authority_end = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, authority_end);
@@ -199,8 +208,14 @@ TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& se
   }
 
   const int port = settings.port;
+  const bool unix_socket = !settings.unix_socket.empty();
   if (url_port) {
     t.port = *url_port;
+  } else if (t.scgi) {
+    if (port < 0 || port > 65535) Fail("Invalid port: " + std::to_string(port));
+    if (port == 0 && !unix_socket)
+      Fail("An scgi:// address needs a port: SCGI has none of its own");
+    t.port = port;
   } else if (port == 0 || port == 80 || port == 443) {
     t.port = t.tls ? 443 : 80;
   } else if (port < 0 || port > 65535) {
@@ -210,11 +225,14 @@ TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& se
   }
   t.path = PathOf(t.path_and_query);
 
-  const bool proxy = !settings.proxy_server.empty();
+  // A unix socket is the way to the server: no proxy stands between.
+  const bool proxy = !settings.proxy_server.empty() && !unix_socket;
   if (proxy && (settings.proxy_port < 1 || settings.proxy_port > 65535))
     Fail("Invalid proxy port: " + std::to_string(settings.proxy_port));
-  t.via_proxy = proxy && !t.tls;
-  t.tunnel = proxy && t.tls;
+  t.via_proxy = proxy && !t.tls && !t.scgi;
+  t.tunnel = proxy && (t.tls || t.scgi);
+  t.unix_socket = settings.unix_socket;
+  if (unix_socket && t.host.empty()) t.host = "localhost";
   if (t.tunnel) {
     t.request_target = t.path_and_query;
     t.connect_host = settings.proxy_server;

@@ -7,18 +7,22 @@
 //   on the configured host and port.
 // - An absolute "http://" text names its own host, and its own port when it gives one; its
 //   path and query form the request target; a user part ("user:password@") is ignored.
-//   An "https://" text is the same over TLS; any other scheme fails.
+//   An "https://" text is the same over TLS, an "scgi://" text the same spoken as SCGI;
+//   any other scheme fails.
 // - Any other text is resolved against the path of the previous request target (the first
 //   of a run against "/").
 // - Without a port of its own the configured port applies, except that 0, 80 and 443 mean
-//   the scheme's port: 80 for "http", 443 for "https".
+//   the scheme's port: 80 for "http", 443 for "https". SCGI has no port of its own: the
+//   configured one applies as it is (0 fails, but through a unix socket).
+// - With a unix socket the connection goes to it, never through the proxy; the host (the
+//   Host header's, "localhost" when none is set) and the path stay as the text says.
 // - The host (wherever it comes from) must be a host name or an IP address, and the request
 //   target must hold no blank and no control character: either would change what the
 //   request line and the headers say.
 // - Through a proxy the connection goes to the proxy. For "http" the request target is the
 //   absolute form "http://" host ":" port path, the port always written; for "https" the
 //   proxy is asked for a tunnel to host:port (CONNECT) and the request inside it is the one
-//   a direct connection would carry.
+//   a direct connection would carry; the same for "scgi".
 #include <string>
 #include <string_view>
 
@@ -30,6 +34,7 @@ struct TTargetSettings {
   int port = 80;
   std::string proxy_server;  // empty: direct connections
   int proxy_port = 0;
+  std::string unix_socket;  // empty: TCP
 };
 
 struct TRequestTarget {
@@ -39,10 +44,12 @@ struct TRequestTarget {
   std::string path;            // path alone, for cookies and relative URL texts
   std::string request_target;  // as written on the request line
   bool tls = false;            // "https": TLS to the server
+  bool scgi = false;           // "scgi": the request and the reply are SCGI's
   bool via_proxy = false;      // the request goes to a proxy (absolute form, Proxy-* headers)
   bool tunnel = false;         // a CONNECT tunnel through the proxy comes first
   std::string connect_host;    // the server, or the proxy
   int connect_port = 80;
+  std::string unix_socket;  // set: the connection goes to this socket instead
 };
 
 // The target of `url` for a client with `settings` whose previous request target had the
@@ -55,6 +62,9 @@ TRequestTarget MakeRequestTarget(std::string_view url, const TTargetSettings& se
 // without a zone), as a host may be named; false for anything else, a blank or a line end
 // above all.
 bool IsHostNameOrAddress(std::string_view host);
+
+// True for a text that begins with "http://", "https://" or "scgi://" (any letter case).
+bool IsAbsoluteUrl(std::string_view text);
 
 // A host as written in a URL or a Host header: an IPv6 address in brackets.
 std::string HostText(const std::string& host);

@@ -64,6 +64,7 @@ struct TTlsBio {
         const std::size_t n = s.lower_->ReadSome(s.in_.data(), s.in_.size(), s.deadline_);
         s.in_.resize(n);
         if (n == 0) {
+          s.eof_ = true;
           BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
           return 0;
         }
@@ -193,6 +194,16 @@ std::string TTlsStream::ClientCertificateHint(const std::string& message) const 
 
 void TTlsStream::Fail(int error) {
   sound_ = false;
+  const unsigned long code = ERR_peek_last_error();
+  // The server's close comes first: the alert OpenSSL then tries to send it may fail too.
+  if (eof_ &&
+      (error == SSL_ERROR_SYSCALL ||
+       (error == SSL_ERROR_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING))) {
+    ERR_clear_error();
+    throw EPeerClosed(ClientCertificateHint("The TLS connection to " + peer_ +
+                                            " was closed without a TLS close: the reply may be "
+                                            "incomplete"));
+  }
   if (pending_) {
     ERR_clear_error();
     try {
@@ -207,7 +218,6 @@ void TTlsStream::Fail(int error) {
       throw Exception(ClientCertificateHint(e.what()));
     }
   }
-  const unsigned long code = ERR_peek_last_error();
   if ((error == SSL_ERROR_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) ||
       error == SSL_ERROR_SYSCALL) {
     ERR_clear_error();

@@ -57,6 +57,7 @@ class TTlsStream : public TStream {
   SteadyClock::time_point deadline_{};
   // While set, the BIO hands out only what was read ahead and does not wait for more.
   bool no_wait_ = false;
+  bool eof_ = false;  // the stream below has closed
   // What the stream below failed with inside an OpenSSL call, thrown again after it.
   std::exception_ptr pending_;
   // Bytes read from below that OpenSSL has not taken yet, and bytes it wrote not yet sent.

@@ -514,6 +514,10 @@ TEST(HttpClientFailure, ReplyFailures) {
   const std::string long_status = "HTTP/1.0 500 " + std::string(16384 - 13, 'x');
   const FailureCase cases[] = {
       {"closed before a status line", Script().AwaitRequest().Close(),
+       "Connection Closed Gracefully.\r\nThe server closed the connection without answering. A "
+       "server that speaks SCGI (rTorrent, for one) answers HTTP with nothing: if this is one, use "
+       "an scgi:// address."},
+      {"closed after blank lines", Script().AwaitRequest().Send("\r\n\r\n").Close(),
        "Connection Closed Gracefully."},
       {"reset", Script().AwaitRequest().Reset(),
        "Socket Error # 10054\r\nConnection reset by peer."},

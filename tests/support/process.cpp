@@ -179,6 +179,10 @@ std::vector<std::string> PeerArgv(const std::vector<std::string>& args) {
 
 PythonPeer::PythonPeer(const std::vector<std::string>& args) : child_(PeerArgv(args)) {
   std::string line = child_.ReadLine();
+  if (line.starts_with("/")) {
+    socket_path_ = line;  // --unix-socket
+    return;
+  }
   port_ = line.empty() ? 0 : std::stoi(line);
   if (port_ <= 0) throw std::runtime_error("the Python XML-RPC peer did not start");
 }

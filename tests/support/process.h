@@ -48,10 +48,13 @@ class PythonPeer {
   // `args` go to the script (see xmlrpc_peer.py: TLS, sign-in, compression).
   explicit PythonPeer(const std::vector<std::string>& args = {});
   int port() const { return port_; }
+  // With --unix-socket: the socket's path (and no port).
+  const std::string& socket_path() const { return socket_path_; }
 
  private:
   ChildProcess child_;
   int port_ = 0;
+  std::string socket_path_;
 };
 
 }  // namespace brevandt::test

@@ -3,23 +3,27 @@ introspection, on 127.0.0.1. Prints its port on the first line of standard outpu
 stops when standard input closes (the test that started it has ended) or after 10 minutes.
 
     python3 xmlrpc_peer.py [PORT] [--tls CERT KEY] [--client-ca FILE] [--auth USER:PASSWORD]
-                           [--gzip] [--cut]
+                           [--gzip] [--cut] [--unix-socket PATH] [--scgi]
 
 --tls serves over TLS (Python's ssl module) with that certificate and key; --client-ca
 asks for a client certificate issued by FILE's authority. --auth answers 401 unless the
 request signs in with HTTP Basic as USER:PASSWORD. --gzip compresses every reply whose
 request accepts gzip (the server's own encode_threshold set to 0). --cut answers every call
 with a header announcing 1000 bytes, sends ten and closes without a TLS close.
+--unix-socket listens on a unix-domain socket at PATH instead (and prints PATH); --scgi
+speaks SCGI instead of HTTP (the same functions, Python's own dispatcher behind a small
+SCGI framing), answering with a CGI "Status:" header.
 """
 import argparse
 import base64
 import os
+import socketserver
 import ssl
 import sys
 import threading
 import time
 import xmlrpc.client
-from xmlrpc.server import SimpleXMLRPCServer, SimpleXMLRPCRequestHandler
+from xmlrpc.server import SimpleXMLRPCDispatcher, SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
 
 
 class Handler(SimpleXMLRPCRequestHandler):
@@ -46,6 +50,61 @@ class Handler(SimpleXMLRPCRequestHandler):
                 self.end_headers()
                 return
         super().do_POST()
+
+
+class UnixHandler(Handler):
+    disable_nagle_algorithm = False  # no TCP here
+
+    def address_string(self):
+        return "unix"
+
+
+class UnixServer(socketserver.ThreadingMixIn, socketserver.UnixStreamServer,
+                 SimpleXMLRPCDispatcher):
+    daemon_threads = True
+    logRequests = False
+
+    def __init__(self, path, handler):
+        SimpleXMLRPCDispatcher.__init__(self, allow_none=True)
+        socketserver.UnixStreamServer.__init__(self, path, handler)
+
+
+class ScgiHandler(socketserver.StreamRequestHandler):
+    """One SCGI request: a netstring of CGI variables, then the body."""
+    auth = None
+
+    def handle(self):
+        size = b""
+        while True:
+            c = self.rfile.read(1)
+            if not c or len(size) > 10:
+                return
+            if c == b":":
+                break
+            size += c
+        head = self.rfile.read(int(size))
+        if self.rfile.read(1) != b",":
+            return
+        fields = head.split(b"\0")
+        variables = dict(zip(fields[0:-1:2], fields[1::2]))
+        body = self.rfile.read(int(variables[b"CONTENT_LENGTH"]))
+        if self.auth is not None:
+            expected = "Basic " + base64.b64encode(self.auth.encode()).decode()
+            if variables.get(b"HTTP_AUTHORIZATION", b"").decode() != expected:
+                self.wfile.write(b"Status: 401 Unauthorized\r\nContent-Length: 0\r\n\r\n")
+                return
+        response = self.server.dispatcher._marshaled_dispatch(body)
+        self.wfile.write(b"Status: 200 OK\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n"
+                         % len(response) + response)
+
+
+class ScgiTcpServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class ScgiUnixServer(socketserver.ThreadingMixIn, socketserver.UnixStreamServer):
+    daemon_threads = True
 
 
 def add(a, b):
@@ -82,13 +141,28 @@ def main():
     parser.add_argument("--auth")
     parser.add_argument("--gzip", action="store_true")
     parser.add_argument("--cut", action="store_true")
+    parser.add_argument("--unix-socket")
+    parser.add_argument("--scgi", action="store_true")
     args = parser.parse_args()
     Handler.auth = args.auth
     Handler.cut = args.cut
+    ScgiHandler.auth = args.auth
     if args.gzip:
         Handler.encode_threshold = 0
-    server = SimpleXMLRPCServer(("127.0.0.1", args.port), requestHandler=Handler,
-                                logRequests=False, allow_none=True)
+    dispatcher = None
+    if args.scgi:
+        dispatcher = SimpleXMLRPCDispatcher(allow_none=True)
+        if args.unix_socket:
+            server = ScgiUnixServer(args.unix_socket, ScgiHandler)
+        else:
+            server = ScgiTcpServer(("127.0.0.1", args.port), ScgiHandler)
+        server.dispatcher = dispatcher
+    elif args.unix_socket:
+        server = UnixServer(args.unix_socket, UnixHandler)
+    else:
+        server = SimpleXMLRPCServer(("127.0.0.1", args.port), requestHandler=Handler,
+                                    logRequests=False, allow_none=True)
+    functions = dispatcher or server
     if args.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.minimum_version = ssl.TLSVersion.TLSv1_2
@@ -97,11 +171,11 @@ def main():
             context.verify_mode = ssl.CERT_REQUIRED
             context.load_verify_locations(args.client_ca)
         server.socket = context.wrap_socket(server.socket, server_side=True)
-    server.register_introspection_functions()
-    server.register_multicall_functions()
+    functions.register_introspection_functions()
+    functions.register_multicall_functions()
     for f in (add, echo, fail, hello, records):
-        server.register_function(f)
-    print(server.server_address[1], flush=True)
+        functions.register_function(f)
+    print(args.unix_socket or server.server_address[1], flush=True)
 
     def watch_stdin():
         sys.stdin.read()

@@ -1,0 +1,44 @@
+#include "http/scgi.h"
+
+#include <cctype>
+
+namespace brevandt {
+
+namespace {
+
+void Add(std::string& to, const std::string& name, const std::string& value) {
+  to += name;
+  to += '\0';
+  to += value;
+  to += '\0';
+}
+
+std::string CgiName(const std::string& header) {
+  std::string name = "HTTP_";
+  for (char c : header)
+    name += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+}  // namespace
+
+std::string ScgiRequestHead(const TScgiRequest& request) {
+  const std::string& uri = request.request_uri;
+  const std::size_t query = uri.find('?');
+  std::string variables;
+  Add(variables, "CONTENT_LENGTH", std::to_string(request.content_length));
+  Add(variables, "SCGI", "1");
+  Add(variables, "REQUEST_METHOD", "POST");
+  Add(variables, "REQUEST_URI", uri);
+  Add(variables, "SCRIPT_NAME", "");
+  Add(variables, "PATH_INFO", uri.substr(0, query));
+  Add(variables, "QUERY_STRING", query == std::string::npos ? "" : uri.substr(query + 1));
+  Add(variables, "SERVER_PROTOCOL", "HTTP/1.0");
+  Add(variables, "SERVER_NAME", request.server_name);
+  Add(variables, "SERVER_PORT", std::to_string(request.server_port));
+  if (!request.content_type.empty()) Add(variables, "CONTENT_TYPE", request.content_type);
+  for (const auto& [name, value] : request.headers) Add(variables, CgiName(name), value);
+  return std::to_string(variables.size()) + ":" + variables + ",";
+}
+
+}  // namespace brevandt
