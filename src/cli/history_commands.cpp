@@ -230,6 +230,7 @@ void HistoryRecorder::Begin(const TCheckedConnection& c, const std::string& requ
   entry_.host = c.host;
   entry_.port = c.port;
   entry_.uri = c.uri;
+  entry_.unix_socket = c.unix_socket;
   entry_.command = command_;
   entry_.method = RequestMethodName(request);
   request_ = request;

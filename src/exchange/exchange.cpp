@@ -10,12 +10,16 @@ namespace brevandt {
 TCheckedConnection CheckConnection(const TConnectionFields& fields) {
   TCheckedConnection c;
   c.host = std::string(Trim(fields.host));
-  if (c.host.empty() && !Trim(fields.unix_socket).empty()) c.host = "localhost";
+  const bool unix_socket = !Trim(fields.unix_socket).empty();
+  if (c.host.empty() && unix_socket) c.host = "localhost";
   if (c.host.empty()) throw Exception("Host name is required");
-  auto port = TryStrToInt(Trim(fields.port));
+  // Through a unix socket the port only names the server in the Host header.
+  const std::string_view port_text = Trim(fields.port);
+  auto port = port_text.empty() && unix_socket ? std::optional<int>(80) : TryStrToInt(port_text);
   if (!port || *port < 0 || *port > 65535) throw Exception("Port is required");
   c.port = *port;
   c.uri = std::string(Trim(fields.uri));
+  c.unix_socket = std::string(Trim(fields.unix_socket));
   if (c.uri.empty()) throw Exception("End Point is required");
   return c;
 }
@@ -24,7 +28,7 @@ TCheckedConnection PrepareConnection(THttpClient& http, const TConnectionFields&
   TCheckedConnection c = CheckConnection(fields);
   http.SetHost(c.host);
   http.SetPort(c.port);
-  http.SetUnixSocket(std::string(Trim(fields.unix_socket)));
+  http.SetUnixSocket(c.unix_socket);
   std::string proxy = std::string(Trim(fields.proxy_host));
   if (proxy.empty()) {
     http.ClearProxy();

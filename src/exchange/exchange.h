@@ -24,11 +24,13 @@ struct TCheckedConnection {
   std::string host;
   int port = 80;
   std::string uri;
+  std::string unix_socket;  // empty for TCP
 };
 
 // Checks host, port and URI in that order, each with leading and trailing blanks removed:
 // "Host name is required" (unless a unix socket is set: "localhost" then), "Port is
-// required" (empty, not an integer, below 0 or above 65535), "End Point is required".
+// required" (empty, not an integer, below 0 or above 65535; empty is 80 with a unix
+// socket), "End Point is required".
 TCheckedConnection CheckConnection(const TConnectionFields& fields);
 
 // Checks the fields and applies host, port, unix socket and proxy to the client. A blank proxy host

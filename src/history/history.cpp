@@ -26,7 +26,7 @@ constexpr int kBusyTimeoutMs = 10000;
 // grow again (growing a file costs more than writing into it).
 constexpr int kWalCheckpointPages = 1024;
 constexpr int kWalSizeLimit = 64 * 1024 * 1024;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 bool IsUnavailable(int rc) {
   switch (rc & 0xff) {
@@ -221,7 +221,7 @@ std::string HostWithoutCredentials(const std::string& host) {
 // first 300 characters of the message (Get gives the whole one).
 #define SUMMARY_COLUMNS                                                                   \
   "e.id, e.at_ms, e.duration_ms, e.host, e.port, e.uri, e.method, e.command, e.outcome, " \
-  "e.fault_code, "
+  "e.fault_code, e.unix_socket, "
 
 void ReadSummary(const Stmt& s, THistorySummary& out) {
   out.id = s.Int(0);
@@ -236,7 +236,8 @@ void ReadSummary(const Stmt& s, THistorySummary& out) {
   out.outcome = outcome >= 0 && outcome <= 3 ? static_cast<THistoryOutcome>(outcome)
                                              : THistoryOutcome::Failure;
   out.fault_code = static_cast<std::int32_t>(s.Int(9));
-  out.message = s.Text(10);
+  out.unix_socket = s.Text(10);
+  out.message = s.Text(11);
 }
 
 }  // namespace
@@ -443,7 +444,8 @@ void THistoryStore::OpenLocked() {
     if (v > kSchemaVersion) {
       throw EHistoryUnavailable(Unavailable(path_, "it was written by a newer version"));
     }
-    if (v < kSchemaVersion) {
+    // One step for each version the store may have been left at.
+    if (v < 1) {
       Exec(db_,
            "CREATE TABLE IF NOT EXISTS entry("
            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -465,10 +467,15 @@ void THistoryStore::OpenLocked() {
            "CREATE TABLE IF NOT EXISTS entry_reply(id INTEGER PRIMARY KEY, text BLOB NOT NULL);"
            "CREATE TRIGGER IF NOT EXISTS entry_texts_go AFTER DELETE ON entry BEGIN"
            " DELETE FROM entry_request WHERE id = old.id;"
-           " DELETE FROM entry_reply WHERE id = old.id; END;"
-           "PRAGMA user_version = 1;",
+           " DELETE FROM entry_reply WHERE id = old.id; END;",
            path_);
     }
+    if (v < 2) {
+      // The unix-domain socket an exchange went through; empty for TCP.
+      Exec(db_, "ALTER TABLE entry ADD COLUMN unix_socket TEXT NOT NULL DEFAULT ''", path_);
+    }
+    if (v < kSchemaVersion)
+      Exec(db_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(), path_);
     tx.Commit();
   } catch (...) {
     CloseLocked();
@@ -499,11 +506,11 @@ std::int64_t THistoryStore::Record(const THistorySummary& entry, std::string_vie
   const std::string uri = UriWithoutCredentials(entry.uri);
 
   WriteTransaction tx(db, path_);
-  Stmt insert(
-      db,
-      "INSERT INTO entry(at_ms, duration_ms, host, port, uri, method, command, outcome,"
-      " fault_code, message, text_bytes) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-      path_);
+  Stmt insert(db,
+              "INSERT INTO entry(at_ms, duration_ms, host, port, uri, method, command, outcome,"
+              " fault_code, message, text_bytes, unix_socket)"
+              " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+              path_);
   insert.Bind(1, ToMs(entry.when))
       .Bind(2, static_cast<std::int64_t>(entry.duration.count()))
       .Bind(3, std::string_view(host))
@@ -514,7 +521,8 @@ std::int64_t THistoryStore::Record(const THistorySummary& entry, std::string_vie
       .Bind(8, static_cast<std::int64_t>(entry.outcome))
       .Bind(9, static_cast<std::int64_t>(entry.fault_code))
       .Bind(10, std::string_view(entry.message))
-      .Bind(11, text_bytes);
+      .Bind(11, text_bytes)
+      .Bind(12, std::string_view(entry.unix_socket));
   insert.Step();
   const std::int64_t id = sqlite3_last_insert_rowid(db);
 
@@ -627,10 +635,10 @@ std::optional<THistoryEntry> THistoryStore::Get(std::int64_t id) {
   if (!s.Step()) return std::nullopt;
   THistoryEntry e;
   ReadSummary(s, e);
-  e.request_kept = !s.IsNull(11);
-  e.request = s.Blob(12);
-  e.reply_kept = !s.IsNull(13);
-  e.reply = s.Blob(14);
+  e.request_kept = !s.IsNull(12);
+  e.request = s.Blob(13);
+  e.reply_kept = !s.IsNull(14);
+  e.reply = s.Blob(15);
   return e;
 }
 

@@ -64,6 +64,7 @@ struct THistorySummary {
   THistoryOutcome outcome = THistoryOutcome::Reply;
   std::int32_t fault_code = 0;  // with Fault
   std::string message;          // the fault string, or the failure's message
+  std::string unix_socket;      // the unix-domain socket it went through; empty for TCP
 };
 
 struct THistoryEntry : THistorySummary {

@@ -225,9 +225,12 @@ QString TMainForm::PasswordTarget(bool proxy) const {
   }
   try {
     const TTargetSettings settings{Trimmed(host), StrToIntDef(Trimmed(port), -1), proxy_host,
-                                   proxy_port};
+                                   proxy_port, Trimmed(UnixSocket)};
     const TRequestTarget t = MakeRequestTarget(Trimmed(uri), settings, "");
-    return Q((t.tls ? "https://" : "http://") + TrustKey(t.host, t.port));
+    const std::string scheme = t.tls ? "https://" : t.scgi ? "scgi://" : "http://";
+    // Through a unix socket the socket is the server, whatever the host says.
+    if (!t.unix_socket.empty()) return Q(scheme + "unix:" + t.unix_socket);
+    return Q(scheme + TrustKey(t.host, t.port));
   } catch (const Exception&) {
     return {};
   }

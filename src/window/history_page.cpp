@@ -572,6 +572,7 @@ void TMainForm::HistoryRunAgainClick() {
   host->setText(Q(e->host));
   port->setText(QString::number(e->port));
   uri->setText(Q(e->uri));
+  UnixSocket->setText(Q(e->unix_socket));
   SetRequestText(e->request);
   RequestInfoLabel->setText(Q(e->method));
   Pages->setCurrentWidget(tabRequest);

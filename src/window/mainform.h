@@ -314,6 +314,8 @@ class TMainForm : public QMainWindow {
   QGroupBox* ProxyConnectionSetting;
   QLabel *lbProxyHost, *Label1, *lbConnectTimeout, *lbReadTimeout, *lbTotalTimeout;
   QLineEdit *ProxyHost, *ProxyPort, *ConnectTimeout, *ReadTimeout, *TotalTimeout;
+  QLabel* lbUnixSocket;
+  QLineEdit* UnixSocket;
   QGroupBox* HistorySettings;
   QCheckBox *HistoryKeep, *HistoryKeepReplies;
   QLabel *lbHistoryMaxEntries, *lbHistoryMaxTextMB;

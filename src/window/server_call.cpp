@@ -199,9 +199,9 @@ void TMainForm::ReadTimeouts() {
 TCheckedConnection TMainForm::PrepareConnection() {
   ReadTimeouts();
   ApplyConnectionSettings();
-  TCheckedConnection c =
-      brevandt::PrepareConnection(http_, {S(host->text()), S(port->text()), S(uri->text()),
-                                          S(ProxyHost->text()), S(ProxyPort->text())});
+  TCheckedConnection c = brevandt::PrepareConnection(
+      http_, {S(host->text()), S(port->text()), S(uri->text()), S(ProxyHost->text()),
+              S(ProxyPort->text()), S(UnixSocket->text())});
   // Said once for each server a password goes to in the clear.
   const std::string warning = UnencryptedSignInWarning(http_, c.uri);
   if (!warning.empty() && told_unencrypted_.insert(Q(warning)).second) {
@@ -338,6 +338,7 @@ void TMainForm::PostRequest(const std::string& request_text, const char* command
   call->request = request_text;
   call->command = command;
   call->host = c.host;
+  call->unix_socket = c.unix_socket;
   call->port = c.port;
   call->then = std::move(then);
   call->when = std::chrono::system_clock::now();
@@ -509,6 +510,7 @@ void TMainForm::FinishExchange() {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - call->started);
   record.host = call->host;
   record.port = call->port;
+  record.unix_socket = call->unix_socket;
   record.uri = call->url;
   record.method = call->method;
   record.command = call->command;
@@ -553,6 +555,7 @@ void TMainForm::ExchangeFinished(const TExchangeRecord& record) {
   entry.duration = record.duration;
   entry.host = record.host;
   entry.port = record.port;
+  entry.unix_socket = record.unix_socket;
   entry.uri = record.uri;
   entry.command = record.command;
   entry.method = record.method;

@@ -64,9 +64,10 @@ struct TExchangeRecord {
   std::chrono::milliseconds duration{0};
   std::string host;
   int port = 0;
-  std::string uri;      // as posted; may carry a user part
-  std::string method;   // the request's method name
-  std::string command;  // "Execute", "listMethods", "methodHelp", "methodSignature"
+  std::string unix_socket;  // empty for TCP
+  std::string uri;          // as posted; may carry a user part
+  std::string method;       // the request's method name
+  std::string command;      // "Execute", "listMethods", "methodHelp", "methodSignature"
   std::string_view request;
   const TXMLRPCResponse* response = nullptr;  // with Reply; its XML() is the reply text
   const TPreparedReply* prepared = nullptr;   // what is known of it already, when it matches
@@ -140,6 +141,7 @@ struct TServerCall {
   std::string command;
   std::string host;
   int port = 0;
+  std::string unix_socket;
   TPostThen then;
   std::chrono::system_clock::time_point when;
   std::chrono::steady_clock::time_point started;

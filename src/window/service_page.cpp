@@ -108,6 +108,8 @@ void TMainForm::ServiceChange() {
   host->setText(Q(item->Attribute("host")));
   port->setText(Q(item->Attribute("port")));
   uri->setText(Q(item->Attribute("uri")));
+  // The way in, where the service names one: a unix-domain socket (supervisord's).
+  UnixSocket->setText(Q(item->Attribute("socket")));
   if (ClearMethodNameListByHostChange->isChecked()) {
     MethodNameList->clear();
     Introspects->setEnabled(false);

@@ -307,6 +307,9 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
                 [this](const TValue& v) { ResponseViews->SetMode(Q(std::get<std::string>(v))); },
                 [this] { return TValue(S(ResponseViews->Mode())); }}),
       // Whether the Request page shows the parameters editor, written only once in use.
+      // A unix-domain socket in place of host and port, written only once in use; read with
+      // the connection, before the service list.
+      Optional(Text("Connection", "UnixSocket", 13, "", UnixSocket)),
       Optional({"config", "ParamsEditor", 45, false,
                 [this](const TValue& v) { ShowParamsEditor(std::get<bool>(v)); },
                 [this] { return TValue(ParamsBtn->isChecked()); }}),

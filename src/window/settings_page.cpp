@@ -123,6 +123,12 @@ void TMainForm::BuildSettingsPage() {
       Named(new QLineEdit(Seconds(THttpClient::kDefaultTotalTimeout), ProxyConnectionSetting),
             "TotalTimeout", "Give up when a whole exchange takes longer than this many seconds.");
   for (QLineEdit* limit : {ConnectTimeout, ReadTimeout, TotalTimeout}) limit->setMaximumWidth(64);
+  lbUnixSocket = MakeLabel("lbUnixSocket", "&Unix socket", ProxyConnectionSetting);
+  UnixSocket = Named(new QLineEdit(ProxyConnectionSetting), "UnixSocket",
+                     "Connect to this unix-domain socket (supervisord: /run/supervisor.sock) "
+                     "instead of the host and port; the Host field still names the server, "
+                     "and no proxy is used. Leave it blank for TCP.");
+  lbUnixSocket->setBuddy(UnixSocket);
   lbProxyHost->setBuddy(ProxyHost);
   Label1->setBuddy(ProxyPort);
   conn->addWidget(lbProxyHost, 0, 0);
@@ -135,6 +141,8 @@ void TMainForm::BuildSettingsPage() {
   conn->addWidget(ReadTimeout, 3, 2);
   conn->addWidget(lbTotalTimeout, 4, 0, 1, 2);
   conn->addWidget(TotalTimeout, 4, 2);
+  conn->addWidget(lbUnixSocket, 5, 0);
+  conn->addWidget(UnixSocket, 5, 1, 1, 3);
   conn->setColumnStretch(3, 1);
   page->addWidget(ProxyConnectionSetting);
   BuildConnectionGroups(page);

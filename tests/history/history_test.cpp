@@ -259,6 +259,42 @@ TEST_F(History, SettingsReadAndWritten) {
   EXPECT_FALSE(ReadHistorySettings(reread).keep);
 }
 
+// A store left by the previous version (no unix_socket column) is brought up to date in
+// place: its entries stay, and new ones keep the socket they went through.
+TEST_F(History, AStoreOfThePreviousVersionIsMigrated) {
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    const char* v1 =
+        "CREATE TABLE entry(id INTEGER PRIMARY KEY AUTOINCREMENT, at_ms INTEGER NOT NULL,"
+        " duration_ms INTEGER NOT NULL, host TEXT NOT NULL, port INTEGER NOT NULL,"
+        " uri TEXT NOT NULL, method TEXT NOT NULL, command TEXT NOT NULL,"
+        " outcome INTEGER NOT NULL, fault_code INTEGER NOT NULL, message TEXT NOT NULL,"
+        " text_bytes INTEGER NOT NULL);"
+        "CREATE TABLE entry_request(id INTEGER PRIMARY KEY, text BLOB NOT NULL);"
+        "CREATE TABLE entry_reply(id INTEGER PRIMARY KEY, text BLOB NOT NULL);"
+        "INSERT INTO entry VALUES(7, 0, 5, 'old.example', 80, '/RPC2', 'm', 'Execute', 0, 0,"
+        " '', 3);"
+        "INSERT INTO entry_request VALUES(7, 'req');"
+        "PRAGMA user_version = 1;";
+    ASSERT_EQ(sqlite3_exec(db, v1, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  THistoryStore store(path_.string());
+  std::optional<THistoryEntry> old = store.Get(7);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->host, "old.example");
+  EXPECT_EQ(old->request, "req");
+  EXPECT_EQ(old->unix_socket, "");
+  THistoryEntry e = Entry("supervisor.getState", "<methodCall/>", "<methodResponse/>");
+  e.unix_socket = "/run/supervisor.sock";
+  const std::int64_t id = store.Record(e);
+  EXPECT_EQ(store.Get(id)->unix_socket, "/run/supervisor.sock");
+  EXPECT_EQ(store.List({}).front().unix_socket, "/run/supervisor.sock");
+  store.Close();
+  EXPECT_EQ(IntegrityCheck(path_), "ok");
+}
+
 TEST(HistoryUri, CredentialsAreStripped) {
   struct Case {
     const char* in;

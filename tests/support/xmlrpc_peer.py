@@ -44,6 +44,11 @@ class Handler(SimpleXMLRPCRequestHandler):
         if self.auth is not None:
             expected = "Basic " + base64.b64encode(self.auth.encode()).decode()
             if self.headers.get("Authorization") != expected:
+                # A small body is read first, as servers do before they close, so that the
+                # close is not a reset; a large one is left unread (a refused upload).
+                length = int(self.headers.get("Content-Length", "0"))
+                if length <= 65536:
+                    self.rfile.read(length)
                 self.send_response(401, "Unauthorized")
                 self.send_header("WWW-Authenticate", 'Basic realm="peer"')
                 self.send_header("Content-Length", "0")

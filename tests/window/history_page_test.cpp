@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -238,6 +239,44 @@ TEST_F(HistoryPageTest, FilterAndChoosingAnEntryShowsItsTexts) {
   ASSERT_EQ(Rows(), 4);
   EXPECT_EQ(form->HistoryList->selectionModel()->currentIndex().row(), 2);
   EXPECT_TRUE(form->HistoryReply->toPlainText().contains("always answers"));
+}
+
+// A service on a unix-domain socket (as supervisord listens): chosen from the service list,
+// called, kept in the history with its socket, run again through it after the connection
+// has moved elsewhere; the socket written to the settings file once in use.
+TEST_F(HistoryPageTest, AServiceOnAUnixSocketIsRunAgainThroughIt) {
+  const std::string socket = (dir / "supervisor.sock").string();
+  PythonPeer peer({"--unix-socket", socket});
+  const std::string add = Call("add",
+                               "<param><value><int>2</int></value></param>"
+                               "<param><value><int>3</int></value></param>");
+  WriteFile(files.service_list,
+            "<opml version='1.0'><body>"
+            "<outline type='xmlrpc' text='Supervisor' host='localhost' uri='/RPC2' socket='" +
+                socket +
+                "'/>"
+                "<outline type='xmlrpc' text='Elsewhere' host='127.0.0.1' port='9' uri='/x'/>"
+                "</body></opml>");
+  Start();
+  EXPECT_EQ(Str(form->UnixSocket->text()), socket);  // the first service, on a first run
+  EXPECT_EQ(form->port->text(), "");                 // not needed through a socket
+  Execute(add);
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_TRUE(form->Response->toPlainText().contains("5"));
+  EXPECT_EQ(Stored().front().unix_socket, socket);
+
+  form->Service->setCurrentIndex(1);
+  form->ServiceChange();
+  EXPECT_EQ(form->UnixSocket->text(), "");
+  ShowPage();
+  Choose(0);
+  Click(form->HistoryRunAgainBtn);
+  WaitForRecorded(2);
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_EQ(Str(form->UnixSocket->text()), socket);
+  EXPECT_EQ(Stored().front().unix_socket, socket);
+  Exit();
+  EXPECT_EQ(TIniFile(files.settings).ReadString("Connection", "UnixSocket", ""), socket);
 }
 
 TEST_F(HistoryPageTest, RunAgainPutsTheExchangeBackAndExecutesIt) {
