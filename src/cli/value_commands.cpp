@@ -10,6 +10,7 @@
 #include "cli/usage.h"
 #include "exchange/json_values.h"
 #include "util/text.h"
+#include "xmlrpc/multicall.h"
 #include "xmlrpc/value_reader.h"
 #include "xmlrpc/value_writer.h"
 
@@ -106,29 +107,23 @@ int Multicall(const std::vector<std::string>& args, const ValueCommandOptions& o
     if (o.json) PrintJson(FaultToJson(reply.fault));
     return PrintFault(reply);
   }
-  if (reply.params.size() != 1 || reply.params[0].type() != Type::Array ||
-      reply.params[0].Items().size() != count)
-    throw Exception("The system.multicall reply does not hold one result for each of the " +
-                    std::to_string(count) + " calls");
-  // Each result is an array of one value, or a fault struct.
+  // Each result is a value (an array of one in the standard form, bare from supervisord)
+  // or a fault struct.
   bool any_fault = false;
   Json results = Json::array();
-  for (const Value& r : reply.params[0].Items()) {
-    const Value* code = r.Find("faultCode");
+  for (const xmlrpc::MulticallResult& r : xmlrpc::MulticallResults(reply, count)) {
     Json one;
     std::string line;
-    if (r.type() == Type::Struct && code) {
+    if (!r.ok()) {
       any_fault = true;
       Message fault;
       fault.kind = Message::Kind::Fault;
-      fault.fault = r;
-      one = FaultToJson(r);
+      fault.fault = r.fault;
+      one = FaultToJson(r.fault);
       line.append("#").append(fault.FaultCodeText()).append(" : ").append(fault.FaultString());
-    } else if (r.type() == Type::Array && r.Items().size() == 1) {
-      one = ValueToJson(r.Items()[0]);
-      line = one.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
     } else {
-      throw Exception("A system.multicall result is neither an array of one value nor a fault");
+      one = ValueToJson(*r.value);
+      line = one.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
     }
     if (o.json) {
       results.push_back(std::move(one));
