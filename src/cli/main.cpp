@@ -19,6 +19,7 @@
 #include "cli/cli_common.h"
 #include "cli/connection_options.h"
 #include "cli/history_commands.h"
+#include "cli/services.h"
 #include "cli/usage.h"
 #include "cli/value_commands.h"
 #include "exchange/exchange.h"
@@ -32,6 +33,7 @@
 #include "version/version_info.h"
 #include "xml/utf8xmlpars.h"
 #include "xmlrpc/introspection.h"
+#include "xmlrpc/value_writer.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
 using namespace brevandt;
@@ -93,6 +95,14 @@ Options:
   --unix-socket PATH     Connect to this unix-domain socket (supervisord's
                          /run/supervisor.sock) instead of host and port; the host still
                          goes in the Host header, and no proxy is used.
+  --service NAME         Take host, port, URI, unix socket and dialect from the service of
+                         that name in the window's service list; options given here win.
+  --service-list FILE    Read --service from this OPML file instead.
+  --nil STYLE            Write nil as nil (default) or ex:nil (Apache's extensions).
+  --i8 STYLE             Write 64-bit integers as i8 (default), ex:i8, or int whenever
+                         the value fits 32 bits (WordPress reads i8 as 0).
+  --charset SET          Write requests in UTF-8 (default) or ISO-8859-1 (declared, other
+                         characters as references). With call-method and multicall.
   --proxy HOST:PORT      Go through this HTTP proxy.
   --utf8                 Decode the reply from UTF-8 (the window's "UTF-8 to WideString
                          Conversion enabled").
@@ -151,6 +161,11 @@ struct Options {
   cli::HistoryOptions history;
   cli::TConnectionOptions connection;
   std::vector<std::string> args;
+  // A service of the list, and what was given here (it wins over the service's).
+  std::optional<std::string> service, service_list;
+  bool host_given = false, port_given = false, uri_given = false, socket_given = false;
+  std::optional<std::string> nil, i8, charset;
+  xmlrpc::Dialect dialect;
 };
 
 int Seconds(const std::string& option, const std::string& text) {
@@ -197,6 +212,7 @@ class Cli {
       cli::ValueCommandOptions v;
       v.json = o_.json;
       v.print_request = o_.print_request;
+      v.dialect = o_.dialect;
       v.exchange = [this](const std::string& request) { return Exchange(request); };
       v.call = [this](const std::string& request) { return Call(request); };
       return cli::RunValueCommand(a, v);
@@ -320,13 +336,27 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       version = true;
     } else if (a == "--host") {
       o.fields.host = value();
+      o.host_given = true;
     } else if (a == "--port") {
       o.fields.port = value();
+      o.port_given = true;
     } else if (a == "--uri") {
       o.fields.uri = value();
+      o.uri_given = true;
     } else if (a == "--unix-socket") {
       o.fields.unix_socket = value();
+      o.socket_given = true;
       if (o.fields.unix_socket.empty()) throw UsageError("--unix-socket takes a path");
+    } else if (a == "--service") {
+      o.service = value();
+    } else if (a == "--service-list") {
+      o.service_list = value();
+    } else if (a == "--nil") {
+      o.nil = value();
+    } else if (a == "--i8") {
+      o.i8 = value();
+    } else if (a == "--charset") {
+      o.charset = value();
     } else if (a == "--proxy") {
       std::string p = value();
       std::size_t colon = p.rfind(':');
@@ -370,6 +400,25 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
     } else {
       o.args.push_back(a);
     }
+  }
+  if (o.service_list && !o.service) throw UsageError("--service-list goes with --service");
+  if (o.service) {
+    const cli::TServiceEntry e =
+        cli::FindService(o.service_list ? *o.service_list : cli::WindowServiceList(), *o.service);
+    if (!o.host_given) o.fields.host = e.host;
+    if (!o.port_given && !e.port.empty()) o.fields.port = e.port;
+    if (!o.uri_given) o.fields.uri = e.uri;
+    if (!o.socket_given) o.fields.unix_socket = e.socket;
+    if (!o.nil && !e.nil.empty()) o.nil = e.nil;
+    if (!o.i8 && !e.i8.empty()) o.i8 = e.i8;
+    if (!o.charset && !e.charset.empty()) o.charset = e.charset;
+  }
+  try {
+    if (o.nil) o.dialect.nil = xmlrpc::ParseNilStyle(*o.nil);
+    if (o.i8) o.dialect.i8 = xmlrpc::ParseI8Style(*o.i8);
+    if (o.charset) o.dialect.charset = xmlrpc::ParseCharset(*o.charset);
+  } catch (const Exception& e) {
+    throw UsageError(e.what());
   }
   // An absolute URL names its host, and a unix socket needs none: "localhost" then stands
   // for it where a host is needed.

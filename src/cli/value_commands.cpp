@@ -64,7 +64,8 @@ int CallMethod(const std::vector<std::string>& args, const ValueCommandOptions& 
   if (args.size() < 2) throw UsageError("call-method takes a method name and its arguments");
   std::vector<Value> params;
   for (std::size_t i = 2; i < args.size(); ++i) params.push_back(ParseTypedArgument(args[i]));
-  const std::string request = xmlrpc::WriteCall(args[1], params);
+  const std::string request =
+      xmlrpc::WriteCall(args[1], params, xmlrpc::Layout::Indented, o.dialect);
   if (o.print_request) {
     WriteOut(request);
     return 0;
@@ -97,7 +98,8 @@ int Multicall(const std::vector<std::string>& args, const ValueCommandOptions& o
     throw Exception((file == "-" ? std::string("standard input") : file) + ": " + e.what());
   }
   const std::size_t count = calls.Items().size();
-  const std::string request = xmlrpc::WriteCall("system.multicall", {std::move(calls)});
+  const std::string request = xmlrpc::WriteCall("system.multicall", {std::move(calls)},
+                                                xmlrpc::Layout::Indented, o.dialect);
   if (o.print_request) {
     WriteOut(request);
     return 0;

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "xmlrpc/value_writer.h"
+
 namespace brevandt::cli {
 
 struct ValueCommandOptions {
   bool json = false;           // print results as JSON
   bool print_request = false;  // print the methodCall text instead of sending it
+  xmlrpc::Dialect dialect;     // how the requests it writes are written
   // Sends a request text and returns the reply body (logging as the call command does).
   std::function<std::string(const std::string&)> exchange;
   // Runs the call command on a request text (display text, --raw and all); its exit code.

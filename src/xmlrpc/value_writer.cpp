@@ -1,7 +1,9 @@
 #include "xmlrpc/value_writer.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace brevandt::xmlrpc {
@@ -20,16 +22,24 @@ namespace {
 
 class Writer {
  public:
-  explicit Writer(Layout layout) : indented_(layout == Layout::Indented) {}
+  explicit Writer(Layout layout, const Dialect& dialect = {})
+      : indented_(layout == Layout::Indented), dialect_(dialect) {}
 
   std::string Take() { return std::move(out_); }
 
-  void Header() { out_ += indented_ ? "<?xml version=\"1.0\"?>\n" : "<?xml version=\"1.0\"?>"; }
+  void Header() {
+    out_ += dialect_.charset == Dialect::Charset::Latin1
+                ? "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                : "<?xml version=\"1.0\"?>";
+    Newline();
+  }
 
-  void Open(std::string_view tag) {
+  // `attributes` go in the start tag as they are: ` name="value"`.
+  void Open(std::string_view tag, std::string_view attributes = {}) {
     Indent();
     out_ += '<';
     out_ += tag;
+    out_ += attributes;
     out_ += '>';
     Newline();
     ++level_;
@@ -78,7 +88,7 @@ class Writer {
     out_ += "<value>";
     switch (v.type()) {
       case Type::Nil:
-        out_ += "<nil/>";
+        out_ += dialect_.nil == Dialect::Nil::ExNil ? "<ex:nil/>" : "<nil/>";
         break;
       case Type::Boolean:
         Element("boolean", v.AsBool() ? "1" : "0");
@@ -86,9 +96,14 @@ class Writer {
       case Type::Int:
         Element("int", std::to_string(v.AsInt()));
         break;
-      case Type::I8:
-        Element("i8", std::to_string(v.AsInt()));
+      case Type::I8: {
+        const std::int64_t n = v.AsInt();
+        if (dialect_.i8 == Dialect::I8::IntWhenFits && n >= INT32_MIN && n <= INT32_MAX)
+          Element("int", std::to_string(n));
+        else
+          Element(dialect_.i8 == Dialect::I8::ExI8 ? "ex:i8" : "i8", std::to_string(n));
         break;
+      }
       case Type::Double:
         Element("double", FormatDouble(v.AsDouble()));
         break;
@@ -133,8 +148,17 @@ class Writer {
     while (i < s.size()) {
       const unsigned char c = static_cast<unsigned char>(s[i]);
       if (c >= 0x80) {
-        const std::size_t n = Utf8Length(s, i);
-        out_.append(s.substr(i, n));
+        char32_t cp = 0;
+        const std::size_t n = Utf8Length(s, i, cp);
+        if (dialect_.charset == Dialect::Charset::Latin1) {
+          // ISO-8859-1 holds the first 256 characters; the others go as references.
+          if (cp <= 0xFF)
+            out_ += static_cast<char>(cp);
+          else
+            out_ += "&#" + std::to_string(static_cast<std::uint32_t>(cp)) + ";";
+        } else {
+          out_.append(s.substr(i, n));
+        }
         i += n;
         continue;
       }
@@ -169,7 +193,7 @@ class Writer {
   }
 
   // Length of the UTF-8 sequence at `i`, which must encode a character XML allows.
-  static std::size_t Utf8Length(std::string_view s, std::size_t i) {
+  static std::size_t Utf8Length(std::string_view s, std::size_t i, char32_t& code_point) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     std::size_t n;
     char32_t cp;
@@ -196,10 +220,12 @@ class Writer {
       throw WriteError("Text that is not UTF-8 cannot be sent");
     if (cp == 0xFFFE || cp == 0xFFFF)
       throw WriteError("The character U+FFFE or U+FFFF cannot be sent in XML");
+    code_point = cp;
     return n;
   }
 
   bool indented_;
+  Dialect dialect_;
   std::size_t level_ = 0;
   std::string out_;
 };
@@ -216,11 +242,13 @@ void WriteParams(Writer& w, const std::vector<Value>& params) {
 
 }  // namespace
 
-std::string WriteCall(std::string_view method_name, const std::vector<Value>& params,
-                      Layout layout) {
-  Writer w(layout);
+std::string WriteCall(std::string_view method_name, const std::vector<Value>& params, Layout layout,
+                      const Dialect& dialect) {
+  Writer w(layout, dialect);
   w.Header();
-  w.Open("methodCall");
+  const bool extensions = dialect.nil == Dialect::Nil::ExNil || dialect.i8 == Dialect::I8::ExI8;
+  w.Open("methodCall",
+         extensions ? " xmlns:ex=\"" + std::string(kExtensionsNamespace) + "\"" : std::string());
   w.Line("methodName", method_name);
   WriteParams(w, params);
   w.Close("methodCall");
@@ -250,6 +278,30 @@ std::string WriteFaultValue(const Value& fault, Layout layout) {
 }
 
 }  // namespace
+
+Dialect::Nil ParseNilStyle(std::string_view text) {
+  if (text == "nil") return Dialect::Nil::Nil;
+  if (text == "ex:nil") return Dialect::Nil::ExNil;
+  throw Exception("Nil is written as nil or ex:nil, not \"" + std::string(text) + "\"");
+}
+
+Dialect::I8 ParseI8Style(std::string_view text) {
+  if (text == "i8") return Dialect::I8::I8;
+  if (text == "ex:i8") return Dialect::I8::ExI8;
+  if (text == "int") return Dialect::I8::IntWhenFits;
+  throw Exception("64-bit integers are written as i8, ex:i8 or int, not \"" + std::string(text) +
+                  "\"");
+}
+
+Dialect::Charset ParseCharset(std::string_view text) {
+  std::string upper;
+  for (char c : text) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper == "UTF-8" || upper == "UTF8") return Dialect::Charset::Utf8;
+  if (upper == "ISO-8859-1" || upper == "LATIN1" || upper == "LATIN-1")
+    return Dialect::Charset::Latin1;
+  throw Exception("The request's character set is UTF-8 or ISO-8859-1, not \"" + std::string(text) +
+                  "\"");
+}
 
 std::string WriteFault(std::int32_t code, std::string_view text, Layout layout) {
   return WriteFaultValue(Value::Struct({Member{"faultCode", Value::Int(code)},

@@ -21,8 +21,27 @@ class WriteError : public Exception {
 
 enum class Layout { Compact, Indented };
 
+// The namespace of the Apache XML-RPC extensions (ex:nil, ex:i8).
+inline constexpr char kExtensionsNamespace[] = "http://ws.apache.org/xmlrpc/namespaces/extensions";
+
+// How a server wants a request written; the defaults are what every server reads.
+struct Dialect {
+  // <nil/>, or <ex:nil/> in the extensions' namespace (declared on the methodCall).
+  enum class Nil { Nil, ExNil } nil = Nil::Nil;
+  // <i8>, <ex:i8>, or <int> whenever the value fits 32 bits (WordPress reads i8 as 0).
+  enum class I8 { I8, ExI8, IntWhenFits } i8 = I8::I8;
+  // UTF-8 without a declaration, or ISO-8859-1 declared, its other characters as references.
+  enum class Charset { Utf8, Latin1 } charset = Charset::Utf8;
+};
+
+// The dialect's settings from their texts ("nil" or "ex:nil"; "i8", "ex:i8" or "int";
+// "UTF-8" or "ISO-8859-1"); Exception for any other text.
+Dialect::Nil ParseNilStyle(std::string_view text);
+Dialect::I8 ParseI8Style(std::string_view text);
+Dialect::Charset ParseCharset(std::string_view text);
+
 std::string WriteCall(std::string_view method_name, const std::vector<Value>& params,
-                      Layout layout = Layout::Indented);
+                      Layout layout = Layout::Indented, const Dialect& dialect = {});
 std::string WriteResponse(const std::vector<Value>& params, Layout layout = Layout::Indented);
 std::string WriteFault(std::int32_t code, std::string_view text, Layout layout = Layout::Indented);
 std::string WriteMessage(const Message& message, Layout layout = Layout::Indented);
