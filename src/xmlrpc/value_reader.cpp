@@ -8,6 +8,7 @@
 #include <expat.h>
 #include <locale.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -165,11 +166,54 @@ struct Frame {
   std::string name;       // Member: the name.
 };
 
+// windows-1252, which expat does not know: Latin-1 but for 0x80 to 0x9F (-1: unassigned).
+constexpr int kWindows1252High[32] = {
+    0x20AC, -1,     0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, -1,     0x017D, -1,     -1,     0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, -1,     0x017E, 0x0178};
+
+int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+  std::string upper;
+  for (const XML_Char* p = name; *p; ++p)
+    upper += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  if (upper != "WINDOWS-1252" && upper != "CP1252") return XML_STATUS_ERROR;
+  for (int i = 0; i < 256; ++i)
+    info->map[i] = i >= 0x80 && i < 0xA0 ? kWindows1252High[i - 0x80] : i;
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return XML_STATUS_OK;
+}
+
+// Where UTF-8 first goes wrong in `text`; npos when it is all well-formed.
+std::size_t FirstBadUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c < 0x80                 ? 1
+                    : c >= 0xC2 && c <= 0xDF ? 2
+                    : c >= 0xE0 && c <= 0xEF ? 3
+                    : c >= 0xF0 && c <= 0xF4 ? 4
+                                             : 0;
+    if (n == 0 || i + n > text.size()) return i;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
+    const auto second = static_cast<unsigned char>(n > 1 ? text[i + 1] : 0);
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) ||
+        (c == 0xF0 && second < 0x90) || (c == 0xF4 && second > 0x8F))
+      return i;
+    i += n;
+  }
+  return std::string_view::npos;
+}
+
 class Reader {
  public:
   Reader() : parser_(XML_ParserCreate(nullptr)) {
     if (!parser_) throw Exception("Out of memory for the XML reader");
     XML_SetUserData(parser_, this);
+    XML_SetUnknownEncodingHandler(parser_, OnUnknownEncoding, nullptr);
+    XML_SetXmlDeclHandler(parser_, &Reader::OnDeclaration);
     XML_SetElementHandler(parser_, &Reader::OnStart, &Reader::OnEnd);
     XML_SetCharacterDataHandler(parser_, &Reader::OnText);
     // No external entity or DTD is ever read; an entity that stays undefined is an error
@@ -190,6 +234,7 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   Message Read(std::string_view xml, const std::atomic<bool>* stop) {
+    const std::string_view whole = xml;
     // Room on the stacks for the children of a large reply, so that they are not moved again
     // and again as the stacks grow. Memory that is reserved but never written costs nothing.
     const std::size_t room = std::min<std::size_t>(xml.size() / 32, std::size_t(1) << 20);
@@ -201,9 +246,24 @@ class Reader {
       const bool last = n == xml.size();
       if (XML_Parse(parser_, xml.data(), static_cast<int>(n), last) != XML_STATUS_OK) {
         if (error_) std::rethrow_exception(error_);
-        throw ReadError(XML_ErrorString(XML_GetErrorCode(parser_)),
-                        XML_GetCurrentLineNumber(parser_), XML_GetCurrentColumnNumber(parser_) + 1,
-                        "");
+        const XML_Error code = XML_GetErrorCode(parser_);
+        // A text that declares no encoding must be UTF-8: say where it is not.
+        if (!declared_encoding_ &&
+            (code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_PARTIAL_CHAR)) {
+          const std::size_t bad = FirstBadUtf8(whole);
+          if (bad != std::string_view::npos)
+            throw ReadError("the text is not UTF-8 at byte " + std::to_string(bad) +
+                                " and declares no other encoding",
+                            XML_GetCurrentLineNumber(parser_),
+                            XML_GetCurrentColumnNumber(parser_) + 1, "");
+        }
+        if (code == XML_ERROR_UNKNOWN_ENCODING)
+          throw ReadError(
+              "the declared encoding is not one this program reads (UTF-8, UTF-16, "
+              "ISO-8859-1, US-ASCII, windows-1252)",
+              XML_GetCurrentLineNumber(parser_), XML_GetCurrentColumnNumber(parser_) + 1, "");
+        throw ReadError(XML_ErrorString(code), XML_GetCurrentLineNumber(parser_),
+                        XML_GetCurrentColumnNumber(parser_) + 1, "");
       }
       xml.remove_prefix(n);
       if (stop && stop->load() && !xml.empty()) throw ReadError("reading stopped", 0, 0, "");
@@ -213,6 +273,9 @@ class Reader {
   }
 
  private:
+  static void XMLCALL OnDeclaration(void* self, const XML_Char*, const XML_Char* encoding, int) {
+    if (encoding) static_cast<Reader*>(self)->declared_encoding_ = true;
+  }
   static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char**) {
     static_cast<Reader*>(self)->Guard([&](Reader& r) { r.Start(name); });
   }
@@ -580,6 +643,7 @@ class Reader {
   }
 
   XML_Parser parser_;
+  bool declared_encoding_ = false;
   std::vector<Frame> frames_;
   std::size_t top_ = 0;
   std::size_t depth_ = 0;

@@ -214,6 +214,41 @@ TEST(ValueReader, ErrorsSayWhatAndWhere) {
 
 // Texts Python's xmlrpc.client reads but the XML-RPC standard does not allow: this reader
 // refuses them with an error where Python returns some value.
+// Replies in the encodings servers declare (Homematic writes ISO-8859-1, old Windows servers
+// windows-1252); a reply that declares none must be UTF-8, and says where it is not.
+TEST(ValueReader, DeclaredEncodings) {
+  auto reply = [](const std::string& declaration, const std::string& text) {
+    return "<?xml version=\"1.0\"" + declaration + "?><methodResponse><params><param><value>" +
+           text + "</value></param></params></methodResponse>";
+  };
+  std::string utf16 = "\xFF\xFE";  // UTF-16LE with its byte order mark
+  for (char c : reply(" encoding=\"UTF-16\"", "Gr\xC3\xBC\xC3\x9F")) {
+    // The text above is UTF-8; as UTF-16LE its two non-ASCII characters become one unit each.
+    utf16 += c;
+    utf16 += '\0';
+  }
+  utf16.replace(utf16.find(std::string("\xC3\0\xBC\0\xC3\0\x9F\0", 8)), 8,
+                std::string("\xFC\0\xDF\0", 4));
+  const std::pair<std::string, std::string> cases[] = {
+      {reply(" encoding=\"ISO-8859-1\"", "Gr\xFC\xDF"), "Gr\xC3\xBC\xC3\x9F"},
+      {reply(" encoding=\"US-ASCII\"", "plain"), "plain"},
+      {reply(" encoding=\"windows-1252\"", "\x80 \x93q\x94"),
+       "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
+      {utf16, "Gr\xC3\xBC\xC3\x9F"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(ReadMessage(text).params.at(0).Text(), expected);
+  }
+  try {
+    ReadMessage(reply("", "Gr\xFC\xDF"));
+    ADD_FAILURE() << "read";
+  } catch (const ReadError& e) {
+    EXPECT_EQ(e.reason(), "the text is not UTF-8 at byte 61 and declares no other encoding");
+  }
+  EXPECT_THROW(ReadMessage(reply(" encoding=\"KOI8-R\"", "x")), ReadError);
+}
+
 TEST(ValueReader, RefusesWhatPythonReadsAgainstTheStandard) {
   const char* values[] = {
       "<int>2147483648</int>",                                   // int is 32 bits
