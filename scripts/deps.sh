@@ -9,7 +9,7 @@ packages=(
   libasio-dev qt6-base-dev qtkeychain-qt6-dev libsqlite3-dev libexpat1-dev nlohmann-json3-dev
   libssl-dev zlib1g-dev openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 curl xvfb xauth fonts-dejavu-core stunnel4 tinyproxy
+  python3 curl xvfb xauth fonts-dejavu-core stunnel4 tinyproxy supervisor rtorrent aria2
   help2man dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 if [ "${BREVANDT_WITH_FUZZ:-0}" = 1 ]; then

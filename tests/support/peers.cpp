@@ -1,8 +1,10 @@
 #include "support/peers.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -17,7 +19,7 @@ using asio::ip::tcp;
 // Waits until something listens on the port.
 void AwaitListening(int port, const char* what) {
   asio::io_context io;
-  for (int i = 0; i < 250; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     tcp::socket socket(io);
     std::error_code ec;
     socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
@@ -27,7 +29,89 @@ void AwaitListening(int port, const char* what) {
   throw std::runtime_error(std::string(what) + " did not start");
 }
 
+// Waits until something accepts connections on the unix socket at `path`.
+void AwaitUnixSocket(const std::string& path, const char* what) {
+  asio::io_context io;
+  for (int i = 0; i < 1000; ++i) {
+    asio::local::stream_protocol::socket socket(io);
+    std::error_code ec;
+    socket.connect(asio::local::stream_protocol::endpoint(path), ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error(std::string(what) + " did not start");
+}
+
 }  // namespace
+
+bool Installed(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (::access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+Supervisord::Supervisord(const std::string& user, const std::string& password) {
+  port_ = FreeLoopbackPort();
+  const std::string dir = dir_.path().string();
+  WriteFile(dir_ / "supervisord.conf",
+            "[unix_http_server]\nfile=" + socket_path() + "\n[inet_http_server]\nport=127.0.0.1:" +
+                std::to_string(port_) + "\nusername=" + user + "\npassword=" + password +
+                "\n[supervisord]\nlogfile=" + dir + "/supervisord.log\npidfile=" + dir +
+                "/supervisord.pid\nnodaemon=true\nchildlogdir=" + dir +
+                "\nuser=root\n"
+                "[rpcinterface:supervisor]\n"
+                "supervisor.rpcinterface_factory = supervisor.rpcinterface:make_main_rpcinterface\n"
+                "[program:sleeper]\ncommand=/bin/sleep 1000\nstartsecs=0\n");
+  child_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"supervisord", "-c", (dir_ / "supervisord.conf").string()});
+  AwaitUnixSocket(socket_path(), "supervisord");
+  AwaitListening(port_, "supervisord");
+}
+
+Supervisord::~Supervisord() {
+  ::kill(child_->pid(), SIGTERM);
+}
+
+RTorrent::RTorrent(bool unix_socket) {
+  const std::string dir = dir_.path().string();
+  std::vector<std::string> argv = {"rtorrent", "-n",
+                                   "-o",       "system.daemon.set=true",
+                                   "-o",       "session.path=" + dir,
+                                   "-o",       "directory.default.set=" + dir};
+  if (unix_socket) {
+    argv.insert(argv.end(), {"-o", "network.scgi.open_local=" + socket_path()});
+  } else {
+    port_ = FreeLoopbackPort();
+    argv.insert(argv.end(), {"-o", "network.scgi.open_port=127.0.0.1:" + std::to_string(port_)});
+  }
+  child_ = std::make_unique<ChildProcess>(argv);
+  if (unix_socket)
+    AwaitUnixSocket(socket_path(), "rtorrent");
+  else
+    AwaitListening(port_, "rtorrent");
+}
+
+RTorrent::~RTorrent() {
+  ::kill(child_->pid(), SIGTERM);
+}
+
+Aria2::Aria2(const std::string& secret) {
+  port_ = FreeLoopbackPort();
+  child_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+      "aria2c", "--enable-rpc", "--rpc-listen-port=" + std::to_string(port_),
+      "--rpc-secret=" + secret, "--dir=" + dir_.path().string(), "--quiet", "--no-conf"});
+  AwaitListening(port_, "aria2c");
+}
+
+Aria2::~Aria2() {
+  ::kill(child_->pid(), SIGTERM);
+}
 
 int FreeLoopbackPort() {
   asio::io_context io;

@@ -41,6 +41,54 @@ class Stunnel {
   std::unique_ptr<ChildProcess> child_;
 };
 
+// True when `program` is found on the PATH.
+bool Installed(const std::string& program);
+
+// Real applications that speak XML-RPC, each started in a folder of its own on 127.0.0.1
+// and a unix socket there, and stopped (SIGTERM) by its process id.
+
+// supervisord: its unix socket (no sign-in) and an inet server demanding Basic sign-in as
+// `user`:`password`; one program, "sleeper", running.
+class Supervisord {
+ public:
+  Supervisord(const std::string& user, const std::string& password);
+  ~Supervisord();
+  int port() const { return port_; }
+  std::string socket_path() const { return (dir_ / "supervisor.sock").string(); }
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> child_;
+};
+
+// rTorrent as a daemon with its SCGI server on a port, or on a unix socket.
+class RTorrent {
+ public:
+  explicit RTorrent(bool unix_socket);
+  ~RTorrent();
+  int port() const { return port_; }
+  std::string socket_path() const { return (dir_ / "rpc.sock").string(); }
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> child_;
+};
+
+// aria2 with XML-RPC on /rpc, every call signed with "token:SECRET" as its first parameter.
+class Aria2 {
+ public:
+  explicit Aria2(const std::string& secret);
+  ~Aria2();
+  int port() const { return port_; }
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> child_;
+};
+
 class DemoServer {
  public:
   DemoServer();
