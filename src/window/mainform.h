@@ -28,6 +28,7 @@
 #include "http/httpclient.h"
 #include "util/apppaths.h"
 #include "window/server_call.h"
+#include "xmlrpc/value_writer.h"
 
 class QAbstractButton;
 class QAction;
@@ -316,6 +317,12 @@ class TMainForm : public QMainWindow {
   QLineEdit *ProxyHost, *ProxyPort, *ConnectTimeout, *ReadTimeout, *TotalTimeout;
   QLabel* lbUnixSocket;
   QLineEdit* UnixSocket;
+  // The server's dialect for the calls the window writes (New request, the parameters editor).
+  QLabel *lbNilStyle, *lbI8Style, *lbRequestCharset;
+  QComboBox *NilStyle, *I8Style, *RequestCharset;
+  xmlrpc::Dialect RequestDialect() const;
+  // Sets the three from a service entry's attributes (nil, i8, charset); absent: the default.
+  void SetRequestDialect(const std::string& nil, const std::string& i8, const std::string& charset);
   QGroupBox* HistorySettings;
   QCheckBox *HistoryKeep, *HistoryKeepReplies;
   QLabel *lbHistoryMaxEntries, *lbHistoryMaxTextMB;

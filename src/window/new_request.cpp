@@ -84,7 +84,9 @@ void TMainForm::WriteRequestFromSignature(const std::string& name, const xmlrpc:
   }
   std::vector<xmlrpc::Value> params;
   for (std::size_t i = 1; i < types.size(); ++i) params.push_back(xmlrpc::PlaceholderOf(types[i]));
-  SetRequestText(xmlrpc::WriteCall(name, params));
+  const xmlrpc::Dialect dialect = RequestDialect();
+  SetRequestText(xmlrpc::AsEditorText(
+      xmlrpc::WriteCall(name, params, xmlrpc::Layout::Indented, dialect), dialect));
   Pages->setCurrentWidget(tabRequest);
   ShowStatus(signatures.empty() ? "No signature known: the call has no parameters." : "");
 }

@@ -353,7 +353,9 @@ void TParamsEditor::WriteText() {
   for (const Param& p : params_) values.push_back(p.value);
   std::string text;
   try {
-    text = xmlrpc::WriteCall(S(method_->text()), values, xmlrpc::Layout::Indented);
+    text = xmlrpc::AsEditorText(
+        xmlrpc::WriteCall(S(method_->text()), values, xmlrpc::Layout::Indented, dialect_),
+        dialect_);
   } catch (const std::exception& e) {
     written_error_ = "The call cannot be written: " + Q(e.what());
     ShowState();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "xmlrpc/value.h"
+#include "xmlrpc/value_writer.h"
 
 class QLabel;
 class QLineEdit;
@@ -55,6 +56,9 @@ class TParamsEditor : public QWidget {
   void AddParam();
   void RemoveParam();
   void MoveParam(int by);
+
+  // How the calls it writes are written (a server's dialect).
+  void SetDialect(const xmlrpc::Dialect& dialect) { dialect_ = dialect; }
 
   QLineEdit* Method() const { return method_; }
   QTableWidget* Table() const { return table_; }
@@ -108,6 +112,7 @@ class TParamsEditor : public QWidget {
   std::size_t text_size_ = 0;  // of the text as last read or written
   QString unreadable_;
   QString written_error_;
+  xmlrpc::Dialect dialect_;
 };
 
 // The Type column's editor: a list of the type names.

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
 #include "opml/opml.h"
 #include "util/text.h"
@@ -110,10 +111,32 @@ void TMainForm::ServiceChange() {
   uri->setText(Q(item->Attribute("uri")));
   // The way in, where the service names one: a unix-domain socket (supervisord's).
   UnixSocket->setText(Q(item->Attribute("socket")));
+  SetRequestDialect(item->Attribute("nil"), item->Attribute("i8"), item->Attribute("charset"));
   if (ClearMethodNameListByHostChange->isChecked()) {
     MethodNameList->clear();
     Introspects->setEnabled(false);
   }
+}
+
+xmlrpc::Dialect TMainForm::RequestDialect() const {
+  xmlrpc::Dialect d;
+  d.nil = xmlrpc::ParseNilStyle(S(NilStyle->currentText()));
+  d.i8 = xmlrpc::ParseI8Style(S(I8Style->currentText()));
+  d.charset = xmlrpc::ParseCharset(S(RequestCharset->currentText()));
+  return d;
+}
+
+void TMainForm::SetRequestDialect(const std::string& nil, const std::string& i8,
+                                  const std::string& charset) {
+  // A value the program does not know leaves the default, and the log says so.
+  auto choose = [this](QComboBox* box, const std::string& text, const char* what) {
+    const int at = text.empty() ? 0 : box->findText(Q(text), Qt::MatchFixedString);
+    if (at < 0) WriteLog(std::string("The service's ") + what + " \"" + text + "\" is not known");
+    box->setCurrentIndex(std::max(at, 0));
+  };
+  choose(NilStyle, nil, "nil");
+  choose(I8Style, i8, "i8");
+  choose(RequestCharset, charset, "charset");
 }
 
 void TMainForm::OpenServiceListFileExecute() {

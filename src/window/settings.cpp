@@ -2,6 +2,7 @@
 // or value it belongs to) and drives both reading at start-up and writing at exit.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -73,6 +74,20 @@ TWindowSetting Text(const char* section, const char* key, int rank, const char* 
           std::string(def),
           [edit](const TValue& v) { edit->setText(Q(std::get<std::string>(v))); },
           [edit] { return TValue(S(edit->text())); }};
+}
+
+// One of a list's items, by its text; its first item is the default, and a text the list
+// does not hold reads as that.
+TWindowSetting Choice(const char* section, const char* key, int rank, QComboBox* box) {
+  return {section,
+          key,
+          rank,
+          S(box->itemText(0)),
+          [box](const TValue& v) {
+            box->setCurrentIndex(
+                std::max(0, box->findText(Q(std::get<std::string>(v)), Qt::MatchFixedString)));
+          },
+          [box] { return TValue(S(box->currentText())); }};
 }
 
 // Read as an integer, shown in decimal, written as typed.
@@ -310,6 +325,11 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
       // A unix-domain socket in place of host and port, written only once in use; read with
       // the connection, before the service list.
       Optional(Text("Connection", "UnixSocket", 13, "", UnixSocket)),
+      // The dialect the window writes calls in, written only once changed; read with the
+      // connection, before the service list.
+      Optional(Choice("Request", "NilStyle", 13, NilStyle)),
+      Optional(Choice("Request", "I8Style", 13, I8Style)),
+      Optional(Choice("Request", "Charset", 13, RequestCharset)),
       Optional({"config", "ParamsEditor", 45, false,
                 [this](const TValue& v) { ShowParamsEditor(std::get<bool>(v)); },
                 [this] { return TValue(ParamsBtn->isChecked()); }}),

@@ -21,6 +21,7 @@
 #include "util/intconv.h"
 #include "window/controls.h"
 #include "window/mainform.h"
+#include "window/params_editor.h"
 
 namespace brevandt {
 
@@ -129,6 +130,29 @@ void TMainForm::BuildSettingsPage() {
                      "instead of the host and port; the Host field still names the server, "
                      "and no proxy is used. Leave it blank for TCP.");
   lbUnixSocket->setBuddy(UnixSocket);
+  auto combo = [this](const char* name, const QStringList& items, const char* hint) {
+    auto* box = Named(new QComboBox(ProxyConnectionSetting), name, hint);
+    box->addItems(items);
+    return box;
+  };
+  lbNilStyle = MakeLabel("lbNilStyle", "Write &nil as", ProxyConnectionSetting);
+  NilStyle = combo("NilStyle", {"nil", "ex:nil"},
+                   "How New request and the parameters editor write nil: <nil/>, or <ex:nil/> "
+                   "for Apache XML-RPC and the servers built on it.");
+  lbI8Style = MakeLabel("lbI8Style", "Write 64-&bit integers as", ProxyConnectionSetting);
+  I8Style = combo("I8Style", {"i8", "ex:i8", "int"},
+                  "i8, ex:i8, or int whenever the value fits 32 bits (WordPress reads i8 as 0).");
+  lbRequestCharset =
+      MakeLabel("lbRequestCharset", "Request c&haracter set", ProxyConnectionSetting);
+  RequestCharset = combo("RequestCharset", {"UTF-8", "ISO-8859-1"},
+                         "ISO-8859-1 for servers that expect it (Homematic); other characters "
+                         "are written as references.");
+  lbNilStyle->setBuddy(NilStyle);
+  lbI8Style->setBuddy(I8Style);
+  lbRequestCharset->setBuddy(RequestCharset);
+  for (QComboBox* box : {NilStyle, I8Style, RequestCharset})
+    connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { ParamsEditor->SetDialect(RequestDialect()); });
   lbProxyHost->setBuddy(ProxyHost);
   Label1->setBuddy(ProxyPort);
   conn->addWidget(lbProxyHost, 0, 0);
@@ -143,6 +167,12 @@ void TMainForm::BuildSettingsPage() {
   conn->addWidget(TotalTimeout, 4, 2);
   conn->addWidget(lbUnixSocket, 5, 0);
   conn->addWidget(UnixSocket, 5, 1, 1, 3);
+  conn->addWidget(lbNilStyle, 6, 0, 1, 2);
+  conn->addWidget(NilStyle, 6, 2);
+  conn->addWidget(lbI8Style, 7, 0, 1, 2);
+  conn->addWidget(I8Style, 7, 2);
+  conn->addWidget(lbRequestCharset, 8, 0, 1, 2);
+  conn->addWidget(RequestCharset, 8, 2);
   conn->setColumnStretch(3, 1);
   page->addWidget(ProxyConnectionSetting);
   BuildConnectionGroups(page);

@@ -279,6 +279,20 @@ std::string WriteFaultValue(const Value& fault, Layout layout) {
 
 }  // namespace
 
+std::string AsEditorText(std::string written, const Dialect& dialect) {
+  if (dialect.charset != Dialect::Charset::Latin1) return written;
+  std::string out;
+  out.reserve(written.size());
+  for (char c : written) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80)
+      out += c;
+    else
+      out += "&#" + std::to_string(u) + ";";
+  }
+  return out;
+}
+
 Dialect::Nil ParseNilStyle(std::string_view text) {
   if (text == "nil") return Dialect::Nil::Nil;
   if (text == "ex:nil") return Dialect::Nil::ExNil;

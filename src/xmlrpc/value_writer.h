@@ -42,6 +42,11 @@ Dialect::Charset ParseCharset(std::string_view text);
 
 std::string WriteCall(std::string_view method_name, const std::vector<Value>& params,
                       Layout layout = Layout::Indented, const Dialect& dialect = {});
+
+// A text WriteCall wrote in `dialect`, as a text editor holds it: UTF-8 as it is; ISO-8859-1
+// with every byte above 0x7F as a character reference, so that the text is ASCII and reads
+// the same whichever of the two it is sent in.
+std::string AsEditorText(std::string written, const Dialect& dialect);
 std::string WriteResponse(const std::vector<Value>& params, Layout layout = Layout::Indented);
 std::string WriteFault(std::int32_t code, std::string_view text, Layout layout = Layout::Indented);
 std::string WriteMessage(const Message& message, Layout layout = Layout::Indented);

@@ -1,6 +1,8 @@
 // "New request" on the Introspection page: a call written from the method's signature, against
 // the demo server, Python's xmlrpc.server and hand-made replies.
 #include <gtest/gtest.h>
+#include <QComboBox>
+#include "util/inifile.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -95,6 +97,34 @@ TEST_F(NewRequestTest, SeveralSignaturesOfferAChoice) {
   EXPECT_NE(text.find("<int>0</int>"), std::string::npos) << text;
   EXPECT_NE(text.find("<string></string>"), std::string::npos) << text;
   EXPECT_TRUE(desktop.boxes.empty());
+}
+
+// A service's dialect (its entry's nil, i8 and charset) is how New request writes the call;
+// the choices are kept in the settings file once used.
+TEST_F(NewRequestTest, AServicesDialect) {
+  const std::string reply = HttpReply(Signatures({{"int", "nil", "i8"}}));
+  LoopbackServer server({Script::Reply(reply)});
+  WriteFile(files.service_list,
+            "<opml version='1.0'><body><outline type='xmlrpc' text='Apache' host='127.0.0.1' "
+            "uri='/RPC2' nil='ex:nil' i8='int' charset='ISO-8859-1'/></body></opml>");
+  TMainForm& f = Start();
+  EXPECT_EQ(f.NilStyle->currentText(), "ex:nil");
+  EXPECT_EQ(f.I8Style->currentText(), "int");
+  EXPECT_EQ(f.RequestCharset->currentText(), "ISO-8859-1");
+  PointAt(server.Port(), "m");
+  f.NewRequestBtnClick();
+  WaitIdle();
+  EXPECT_EQ(f.RequestText(),
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+            "<methodCall xmlns:ex=\"http://ws.apache.org/xmlrpc/namespaces/extensions\">\r\n"
+            "  <methodName>m</methodName>\r\n  <params>\r\n    <param>\r\n"
+            "      <value><ex:nil/></value>\r\n    </param>\r\n    <param>\r\n"
+            "      <value><int>0</int></value>\r\n    </param>\r\n  </params>\r\n"
+            "</methodCall>\r\n");
+  Exit();
+  TIniFile ini(files.settings);
+  EXPECT_EQ(ini.ReadString("Request", "NilStyle", ""), "ex:nil");
+  EXPECT_EQ(ini.ReadString("Request", "Charset", ""), "ISO-8859-1");
 }
 
 TEST_F(NewRequestTest, WithoutASignatureOrWithAFault) {
