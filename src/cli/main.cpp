@@ -108,6 +108,8 @@ Options:
                          Conversion enabled").
   --pack                 Pack runs of white space into one blank ("Remove XML White Space").
   --raw                  With call: print the reply body byte for byte instead.
+  --include, -i          Print the reply's status line and headers first (also for a
+                         failing status), then an empty line, as curl -i does.
   --json                 With call, call-method and multicall: print the result as JSON
                          (a fault also as {"faultCode": ..., "faultString": ...}); with
                          history: print JSON.
@@ -152,6 +154,7 @@ struct Options {
   bool utf8 = false;
   bool pack = false;
   bool raw = false;
+  bool include = false;
   bool verbose = false;
   bool json = false;
   bool print_request = false;
@@ -239,11 +242,21 @@ class Cli {
     try {
       std::string body = http_.Post(c.uri, request);
       history_.Received();
+      PrintReplyHead();
       return body;
     } catch (const std::exception& e) {
       history_.Failed(e.what());
+      PrintReplyHead();
       throw;
     }
+  }
+
+  // With --include: the reply's status line and headers, and the empty line after them.
+  void PrintReplyHead() {
+    const std::string& head = http_.LastWire().reply_head;
+    if (!o_.include || head.empty()) return;
+    WriteOut(head + "\r\n");
+    std::fflush(stdout);
   }
 
   // Prints the fault line and tells whether the reply was a fault.
@@ -370,6 +383,8 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       o.pack = true;
     } else if (a == "--raw") {
       o.raw = true;
+    } else if (a == "--include" || a == "-i") {
+      o.include = true;
     } else if (a == "--json") {
       o.json = true;
       o.history.json = true;

@@ -9,6 +9,7 @@
 #include "cli/cli_common.h"
 #include "cli/usage.h"
 #include "exchange/json_values.h"
+#include "exchange/result_text.h"
 #include "util/text.h"
 #include "xmlrpc/multicall.h"
 #include "xmlrpc/value_reader.h"
@@ -48,6 +49,7 @@ Message ReadReply(const std::string& body) {
   try {
     m = xmlrpc::ReadMessage(body);
   } catch (const xmlrpc::ReadError& e) {
+    if (const std::string what = WhatTheReplyIs(body); !what.empty()) throw Exception(what);
     throw Exception(std::string("The reply cannot be read as XML-RPC values: ") + e.what());
   }
   if (m.kind == Message::Kind::Call)

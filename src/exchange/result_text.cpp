@@ -1,6 +1,58 @@
 #include "exchange/result_text.h"
 
+#include <cctype>
+
+#include "util/text.h"
+
 namespace brevandt {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The text of the first <title> of a page, blanks packed; empty when none.
+std::string TitleOf(std::string_view page) {
+  const std::string lower = Lower(page.substr(0, 65536));
+  const std::size_t open = lower.find("<title");
+  if (open == std::string::npos) return {};
+  const std::size_t start = lower.find('>', open);
+  const std::size_t end = lower.find("</title", start == std::string::npos ? open : start);
+  if (start == std::string::npos || end == std::string::npos) return {};
+  std::string title;
+  for (char c : page.substr(start + 1, std::min<std::size_t>(end - start - 1, 200))) {
+    const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (blank && (title.empty() || title.back() == ' ')) continue;
+    title += blank ? ' ' : c;
+  }
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  return OneLineSafe(title);
+}
+
+}  // namespace
+
+std::string WhatTheReplyIs(std::string_view body) {
+  std::string_view rest = body;
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
+    rest.remove_prefix(1);
+  if (rest.empty()) return "The reply is empty: the server sent no XML-RPC document";
+  const std::string start = Lower(rest.substr(0, 512));
+  if (start.starts_with("<!doctype html") || start.starts_with("<html") ||
+      start.find("<html") != std::string::npos || start.find("<head>") != std::string::npos) {
+    const std::string title = TitleOf(rest);
+    return "The reply is an HTML page, not XML-RPC" +
+           (title.empty() ? std::string() : ": \"" + title + "\"") +
+           " (the URI may name a web page)";
+  }
+  if (rest.front() != '<')
+    return "The reply is not XML: it begins \"" + OneLineSafe(rest.substr(0, 40)) + "\"";
+  return {};
+}
 
 std::string FaultLine(const TXMLRPCResponse& reply) {
   std::string line = "#";

@@ -10,6 +10,11 @@
 
 namespace brevandt {
 
+// What a reply body that cannot be an XML-RPC document is, as a message: an empty body, an
+// HTML page (with its title), a text that is not XML (with its first characters). Empty for
+// a body that may be XML.
+std::string WhatTheReplyIs(std::string_view body);
+
 // "#CODE : STRING" from the reply's fault code and fault string.
 std::string FaultLine(const TXMLRPCResponse& reply);
 

@@ -82,7 +82,10 @@ struct THttpClient::Impl {
   tls::TPeerCheck peer_check;
   std::optional<TCertificateInfo> refused_certificate;
 
-  // The exchange in progress: the server's close seen, and the silence limit of reads.
+  // The exchange in progress: as it went over the wire, when it began, the server's close
+  // seen, and the silence limit of reads.
+  TWireRecord wire;
+  SteadyClock::time_point started;
   bool peer_closed = false;
   std::chrono::milliseconds io_timeout = kDefaultReadTimeout;
 
@@ -210,6 +213,7 @@ struct THttpClient::Impl {
       throw;
     }
     if (n == 0) NoticePeerClose();
+    if (n > 0 && wire.first_byte.count() < 0) wire.first_byte = SinceStart();
     return n;
   }
 
@@ -349,21 +353,64 @@ struct THttpClient::Impl {
         Fail(reply.StatusLine +
              "\r\nThe server answered the SCGI request in HTTP: if it speaks HTTP, use an "
              "http:// address.");
-      Fail(reply.StatusLine);
+      const std::string why = StatusExplanation(reply.Code, t.path);
+      Fail(why.empty() ? reply.StatusLine : reply.StatusLine + "\r\n" + why);
     }
     std::string body;
     reader.ReadBody(reply, &body);
-    if (std::string_view coding = reply.Value("Content-Encoding"); IsDecodableCoding(coding))
+    NoteBody(reader);
+    if (std::string_view coding = reply.Value("Content-Encoding"); IsDecodableCoding(coding)) {
+      wire.coded_body = body;
       body = DecodeContent(coding, body, max_body);
+    }
     request_counter = 0;
     return body;
+  }
+
+  // What a failing status most likely means for an XML-RPC call; empty where the status
+  // line says enough.
+  static std::string StatusExplanation(int code, const std::string& path) {
+    switch (code) {
+      case 403:
+        return "The server refuses this request (forbidden): the URI, the sign-in or this "
+               "client's address is not allowed.";
+      case 404:
+        return "Nothing answers at " + OneLineSafe(path) +
+               " on this server: check the URI (many XML-RPC servers listen on /RPC2).";
+      case 405:
+        return "The server takes no POST at " + OneLineSafe(path) +
+               ": the URI names something other than an XML-RPC endpoint.";
+      case 502:
+      case 503:
+      case 504:
+        return "The server, or a gateway in front of it, is not available now.";
+      default:
+        return {};
+    }
+  }
+
+  // The body's size as it came, and a close before its announced length.
+  void NoteBody(const TReplyReader& reader) {
+    wire.reply_body_size = reader.BodySize();
+    wire.announced_size = reader.CutShortOf();
+    if (wire.announced_size > 0)
+      Status(TStatus::hsStatusText,
+             "The reply was cut short: " + std::to_string(wire.reply_body_size) + " of " +
+                 std::to_string(wire.announced_size) + " bytes came.");
+  }
+
+  std::chrono::milliseconds SinceStart() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
   }
 
   std::string Post(const std::string& url, std::string_view body) {
     context.BeginExchange(total_timeout);
     refused_certificate.reset();
+    wire = TWireRecord();
+    started = SteadyClock::now();
     Disconnect();
     TRequestTarget t = MakeRequestTarget(url, settings, last_path);
+    wire.target = t.unix_socket.empty() ? TrustKey(t.connect_host, t.connect_port) : t.unix_socket;
     last_path = t.path;
     const ExtraHeaders extra = MakeExtraHeaders();
     if (connection_value.empty()) {
@@ -377,11 +424,14 @@ struct THttpClient::Impl {
 
     peer_closed = false;
     io_timeout = read_timeout;
+    wire.request_head = t.scgi ? ScgiHeadAsText(head) : WithoutSignIn(head);
+    wire.request_body_size = body.size();
 
     bool keep_alive = false;
     std::string result;
     try {
       Open(t, extra.proxy_authorization);
+      wire.connected = SinceStart();
       ++request_counter;
       std::optional<std::string> refused;  // the message of a refused write
       try {
@@ -408,6 +458,9 @@ struct THttpClient::Impl {
           Fail(*refused);
         }
       }
+      wire.reply_head = reply.StatusLine + "\r\n";
+      for (const auto& [name, value] : reply.Headers)
+        wire.reply_head += name + ": " + value + "\r\n";
       StoreCookies(reply, t);
       // A success cannot answer a request that did not fully arrive.
       if (refused && reply.Code >= 200 && reply.Code <= 299) Fail(*refused);
@@ -417,9 +470,11 @@ struct THttpClient::Impl {
                     SameText(Trim(reply.Value("Proxy-Connection")), kKeepAlive));
       result = Outcome(reader, reply, t);
     } catch (const ECancelled&) {
+      wire.finished = SinceStart();
       CloseSocket();
       throw;
     } catch (...) {
+      wire.finished = SinceStart();
       if (!keep_alive) {
         // The failure is what the caller needs to see, not a failing notice on the way out.
         try {
@@ -431,6 +486,7 @@ struct THttpClient::Impl {
       throw;
     }
     if (!keep_alive) Disconnect();
+    wire.finished = SinceStart();
     return result;
   }
 };
@@ -524,6 +580,9 @@ std::size_t THttpClient::CookieCount() const {
 }
 bool THttpClient::Connected() const {
   return impl_->stream != nullptr;
+}
+const TWireRecord& THttpClient::LastWire() const {
+  return impl_->wire;
 }
 const std::optional<TCertificateInfo>& THttpClient::RefusedCertificate() const {
   return impl_->refused_certificate;

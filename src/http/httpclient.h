@@ -25,6 +25,21 @@
 
 namespace brevandt {
 
+// One exchange as it went over the wire, for a view of it and for printing the reply's head.
+// Sign-in values are not kept: "Authorization" and "Proxy-Authorization" show their scheme
+// only.
+struct TWireRecord {
+  std::string target;        // where it went: "HOST:PORT", or the unix socket's path
+  std::string request_head;  // request line and headers (SCGI: its variables as headers)
+  std::uint64_t request_body_size = 0;
+  std::string reply_head;             // status line and header lines, CR LF each, as read
+  std::uint64_t reply_body_size = 0;  // as it came, before any content decoding
+  std::string coded_body;             // the body as it came, when it was gzip or deflate coded
+  std::uint64_t announced_size = 0;   // when the server closed before its Content-Length
+  // Since the exchange began; negative when it never got there.
+  std::chrono::milliseconds connected{-1}, first_byte{-1}, finished{-1};
+};
+
 class THttpClient {
  public:
   THttpClient();
@@ -93,6 +108,8 @@ class THttpClient {
   std::size_t CookieCount() const;
   // True while a connection kept open by a keep-alive reply waits for the next exchange.
   bool Connected() const;
+  // The last exchange on the wire, as far as it went (also after a failure).
+  const TWireRecord& LastWire() const;
   // The certificate the last exchange refused (what its ECertificateError carried); none
   // when the last exchange refused none.
   const std::optional<TCertificateInfo>& RefusedCertificate() const;

@@ -283,6 +283,7 @@ void TReplyReader::ReadBody(const THttpReply& reply, std::string* out) {
   if (reply.Code == 204) return;
   if (ContainsText(reply.Value("Transfer-Encoding"), "chunked")) {
     ReadChunked(out, body_size);
+    body_size_ = body_size;
     return;
   }
   if (const std::string* cl = reply.Find("Content-Length")) {
@@ -301,11 +302,13 @@ void TReplyReader::ReadBody(const THttpReply& reply, std::string* out) {
         out->reserve(static_cast<std::size_t>(length));
         AdviseHugePages(*out);
       }
-      ReadTransfer(length, out, body_size);
+      body_size_ = ReadTransfer(length, out, body_size);
+      // A close before the announced length ends the body without an error; it is noted.
+      if (body_size_ < length) announced_ = length;
       return;
     }
   }
-  ReadTransfer(std::nullopt, out, body_size);
+  body_size_ = ReadTransfer(std::nullopt, out, body_size);
 }
 
 }  // namespace brevandt

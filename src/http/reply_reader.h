@@ -76,6 +76,10 @@ class TReplyReader {
   THttpReply ReadCgiReply();
   // True while not one byte has come from the source.
   bool NothingReceived() const { return !received_; }
+  // After ReadBody: the bytes of a body read by its Content-Length or to the close, and the
+  // length it announced when fewer came (the server closed early); 0 when all came.
+  std::uint64_t BodySize() const { return body_size_; }
+  std::uint64_t CutShortOf() const { return announced_; }
   // The body of `reply`, appended to `out`; read and thrown away when `out` is null.
   void ReadBody(const THttpReply& reply, std::string* out);
 
@@ -106,6 +110,8 @@ class TReplyReader {
   std::size_t in_pos_ = 0;
   std::unique_ptr<char[]> read_block_;
   bool received_ = false;
+  std::uint64_t body_size_ = 0;
+  std::uint64_t announced_ = 0;
 };
 
 // The status code of a status line: its second blank-separated field, -1 when that is not

@@ -1,6 +1,7 @@
 #include "http/scgi.h"
 
 #include <cctype>
+#include <string_view>
 
 namespace brevandt {
 
@@ -20,7 +21,71 @@ std::string CgiName(const std::string& header) {
   return name;
 }
 
+// "Basic abc=" becomes "Basic (hidden)".
+std::string Hidden(std::string_view value) {
+  const std::size_t blank = value.find(' ');
+  return std::string(value.substr(0, blank == std::string_view::npos ? 0 : blank + 1)) + "(hidden)";
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
 }  // namespace
+
+std::string ScgiHeadAsText(const std::string& netstring) {
+  const std::size_t colon = netstring.find(':');
+  if (colon == std::string::npos || netstring.size() < colon + 2) return {};
+  const std::string_view variables =
+      std::string_view(netstring).substr(colon + 1, netstring.size() - colon - 2);
+  std::string text;
+  std::size_t at = 0;
+  while (at < variables.size()) {
+    const std::size_t name_end = variables.find('\0', at);
+    if (name_end == std::string_view::npos) break;
+    const std::size_t value_end = variables.find('\0', name_end + 1);
+    if (value_end == std::string_view::npos) break;
+    const std::string_view name = variables.substr(at, name_end - at);
+    const std::string_view value = variables.substr(name_end + 1, value_end - name_end - 1);
+    text.append(name).append(": ");
+    if (name == "HTTP_AUTHORIZATION")
+      text += Hidden(value);
+    else
+      text.append(value);
+    text += "\r\n";
+    at = value_end + 1;
+  }
+  return text;
+}
+
+std::string WithoutSignIn(const std::string& http_head) {
+  std::string text;
+  std::size_t at = 0;
+  while (at < http_head.size()) {
+    std::size_t end = http_head.find("\r\n", at);
+    if (end == std::string::npos) end = http_head.size();
+    const std::string_view line = std::string_view(http_head).substr(at, end - at);
+    bool secret = false;
+    for (std::string_view name : {"Authorization:", "Proxy-Authorization:"}) {
+      if (StartsWithNoCase(line, name)) {
+        text.append(name).append(" ");
+        std::string_view value = line.substr(name.size());
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        text += Hidden(value);
+        secret = true;
+      }
+    }
+    if (!secret) text.append(line);
+    if (end < http_head.size()) text += "\r\n";
+    at = end + 2;
+  }
+  return text;
+}
 
 std::string ScgiRequestHead(const TScgiRequest& request) {
   const std::string& uri = request.request_uri;

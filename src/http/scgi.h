@@ -25,4 +25,10 @@ struct TScgiRequest {
 // SERVER_PORT, CONTENT_TYPE, then the headers.
 std::string ScgiRequestHead(const TScgiRequest& request);
 
+// A request head as a person reads it, sign-in values hidden: SCGI's netstring as one
+// "NAME: value" line a variable; an HTTP head with "Authorization" and "Proxy-Authorization"
+// showing their scheme only.
+std::string ScgiHeadAsText(const std::string& netstring);
+std::string WithoutSignIn(const std::string& http_head);
+
 }  // namespace brevandt

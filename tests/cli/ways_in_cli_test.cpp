@@ -119,3 +119,43 @@ TEST(CliWaysIn, MulticallWithBareResults) {
 
 }  // namespace
 }  // namespace brevandt::test
+
+namespace brevandt::test {
+namespace {
+
+// --include prints the reply's head first, as curl -i does, for a failing status too; a
+// reply that is not XML-RPC at all is named for what it is.
+TEST(CliWaysIn, IncludeAndWhatTheReplyIs) {
+  struct Case {
+    std::string reply;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"HTTP/1.0 200 OK\r\nX-A: 1\r\n\r\n<html><head><title>Sign\n  in</title></head></html>", 2,
+       "HTTP/1.0 200 OK\r\nX-A: 1\r\n\r\n",
+       "The reply is an HTML page, not XML-RPC: \"Sign in\" (the URI may name a web page)\n"},
+      {"HTTP/1.0 200 OK\r\n\r\n", 2, "HTTP/1.0 200 OK\r\n\r\n",
+       "The reply is empty: the server sent no XML-RPC document\n"},
+      {"HTTP/1.0 200 OK\r\n\r\n{\"error\": 1}", 2, "HTTP/1.0 200 OK\r\n\r\n",
+       "The reply is not XML: it begins \"{\"error\": 1}\"\n"},
+      {"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n", 2,
+       "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n",
+       "HTTP/1.0 404 Not Found\r\nNothing answers at /RPC2 on this server: check the URI (many "
+       "XML-RPC servers listen on /RPC2).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    LoopbackServer server({Script::Reply(c.reply)});
+    const ProcessResult r =
+        Cli({"--uri", "http://127.0.0.1:" + std::to_string(server.Port()) + "/RPC2", "--include",
+             "--json", "call-method", "m"});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace brevandt::test

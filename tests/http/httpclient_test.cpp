@@ -25,6 +25,11 @@ using ::testing::StartsWith;
 
 using namespace std::chrono_literals;
 
+// What a 404 for /RPC2 adds to its status line.
+const std::string kNothingAtRpc2 =
+    "\r\nNothing answers at /RPC2 on this server: check the URI (many XML-RPC servers listen "
+    "on /RPC2).";
+
 const std::string kUserAgent =
     "User-Agent: Mozilla/3.0 (compatible; Brevandt XML-RPC Client poweredIndy Library)";
 
@@ -522,7 +527,7 @@ TEST(HttpClientFailure, ReplyFailures) {
       {"reset", Script().AwaitRequest().Reset(),
        "Socket Error # 10054\r\nConnection reset by peer."},
       {"404 with a body", Script::Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!"),
-       "HTTP/1.1 404 Not Found"},
+       "HTTP/1.1 404 Not Found" + kNothingAtRpc2},
       {"500 read until close", Script::Reply("HTTP/1.0 500 Internal Server Error\r\n\r\noops"),
        "HTTP/1.0 500 Internal Server Error"},
       {"401 without credentials", Script::Reply("HTTP/1.0 401 Unauthorized\r\n\r\n"),
@@ -845,7 +850,7 @@ TEST(HttpClientRedirect, ReportedWithTheRequestCounterThenFails) {
   EXPECT_THAT(log.events,
               ::testing::Contains("Redirect(http://elsewhere/new, 2, unhandled, POST)"));
 
-  EXPECT_EQ(PostFailure(client), "HTTP/1.0 404 Not Found");
+  EXPECT_EQ(PostFailure(client), "HTTP/1.0 404 Not Found" + kNothingAtRpc2);
   EXPECT_EQ(client.RequestCounter(), 3);
   EXPECT_EQ(client.Post("/RPC2", ""), "ok");
   EXPECT_EQ(client.RequestCounter(), 0);
@@ -930,7 +935,7 @@ TEST(HttpClientCookies, StoredWhateverTheOutcomeButNotForAForeignDomain) {
   THttpClient client;
   Direct(client, server);
 
-  EXPECT_EQ(PostFailure(client), "HTTP/1.0 404 Not Found");
+  EXPECT_EQ(PostFailure(client), "HTTP/1.0 404 Not Found" + kNothingAtRpc2);
   EXPECT_EQ(client.CookieCount(), 1u);
   client.Post("/RPC2", "");
   EXPECT_EQ(CookieHeaderOf(server.Received(1)), "kept=1");

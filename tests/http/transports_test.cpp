@@ -132,7 +132,8 @@ TEST(Transports, AnswersAndTheWrongProtocol) {
        Script().Send("Content-Type: text/xml\r\n\r\nbody").Close(), "body"},
       {"cgi reply with a failing status", "scgi",
        Script().Send("Status: 404 Not Found\r\nContent-Length: 0\r\n\r\n").Close(),
-       "failure: Status: 404 Not Found"},
+       "failure: Status: 404 Not Found\r\nNothing answers at / on this server: check the URI "
+       "(many XML-RPC servers listen on /RPC2)."},
       {"an http status line from an scgi server", "scgi",
        Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody").Close(), "body"},
       {"an http server refusing the scgi request", "scgi",
@@ -186,6 +187,59 @@ TEST(Transports, UnixSocketsThatCannotBeReached) {
     client.SetHost("localhost");
     client.SetUnixSocket(path);
     EXPECT_EQ(Outcome(client, "/RPC2"), "failure: " + message);
+  }
+}
+
+}  // namespace
+}  // namespace brevandt
+
+namespace brevandt {
+namespace {
+
+// The exchange as it went over the wire: heads without sign-in values, sizes, times, and a
+// body cut short by the server's close noted.
+TEST(Wire, TheLastExchangeAsItWent) {
+  LoopbackServer server(
+      {Script().AwaitRequest().Send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc").Close()});
+  THttpClient client;
+  client.SetServerCredentials({"ann", "pw"});
+  std::vector<std::string> notices;
+  client.Events.OnStatus = [&](TStatus, const std::string& text) { notices.push_back(text); };
+  const std::string port = std::to_string(server.Port());
+  EXPECT_EQ(client.Post("http://127.0.0.1:" + port + "/RPC2", "<b/>"), "abc");
+  const TWireRecord& w = client.LastWire();
+  EXPECT_EQ(w.target, "127.0.0.1:" + port);
+  EXPECT_THAT(w.request_head, ::testing::StartsWith("POST /RPC2 HTTP/1.0\r\n"));
+  EXPECT_THAT(w.request_head, HasSubstr("\r\nAuthorization: Basic (hidden)\r\n"));
+  EXPECT_THAT(w.request_head, ::testing::EndsWith("\r\n\r\n"));
+  EXPECT_EQ(w.request_body_size, 4u);
+  EXPECT_EQ(w.reply_head, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n");
+  EXPECT_EQ(w.reply_body_size, 3u);
+  EXPECT_EQ(w.announced_size, 10u);
+  EXPECT_GE(w.connected.count(), 0);
+  EXPECT_GE(w.first_byte.count(), w.connected.count());
+  EXPECT_GE(w.finished.count(), w.first_byte.count());
+  EXPECT_THAT(notices, ::testing::Contains("The reply was cut short: 3 of 10 bytes came."));
+}
+
+// A failing status says what it most likely means for an XML-RPC call.
+TEST(Wire, FailingStatusesNamed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"HTTP/1.1 403 Forbidden",
+       "The server refuses this request (forbidden): the URI, the sign-in or this client's "
+       "address is not allowed."},
+      {"HTTP/1.1 405 Method Not Allowed",
+       "The server takes no POST at /x: the URI names something other than an XML-RPC "
+       "endpoint."},
+      {"HTTP/1.1 503 Service Unavailable",
+       "The server, or a gateway in front of it, is not available now."},
+  };
+  for (const auto& [status, why] : cases) {
+    LoopbackServer server({Script::Reply(status + "\r\nContent-Length: 0\r\n\r\n")});
+    THttpClient client;
+    EXPECT_EQ(Outcome(client, "http://127.0.0.1:" + std::to_string(server.Port()) + "/x"),
+              "failure: " + status + "\r\n" + why);
+    EXPECT_EQ(client.LastWire().reply_head, status + "\r\nContent-Length: 0\r\n");
   }
 }
 
