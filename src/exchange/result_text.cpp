@@ -1,6 +1,8 @@
 #include "exchange/result_text.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "util/text.h"
 
@@ -34,6 +36,65 @@ std::string TitleOf(std::string_view page) {
 }
 
 }  // namespace
+
+std::string WireText(const TWireRecord& w, std::string_view body, std::size_t max_body) {
+  std::string text = "To " + w.target;
+  auto when = [&text](const char* what, std::chrono::milliseconds t) {
+    if (t.count() >= 0)
+      text += std::string(", ") + what + " after " + std::to_string(t.count()) + " ms";
+  };
+  when("connected", w.connected);
+  when("first byte", w.first_byte);
+  when("done", w.finished);
+  text += "\n\n";
+  auto lines = [&text](std::string_view head, const char* mark) {
+    std::size_t at = 0;
+    while (at < head.size()) {
+      std::size_t end = head.find('\n', at);
+      if (end == std::string_view::npos) end = head.size();
+      std::string_view line = head.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      text += mark;
+      text += OneLineSafe(line);
+      text += '\n';
+      at = end + 1;
+    }
+  };
+  if (w.request_head.empty()) {
+    text += "(nothing sent)\n";
+  } else {
+    lines(w.request_head, "> ");
+    text += "> (body: " + std::to_string(w.request_body_size) + " bytes)\n";
+  }
+  text += '\n';
+  if (w.reply_head.empty()) {
+    text += "(no reply)\n";
+    return text;
+  }
+  lines(w.reply_head, "< ");
+  text += "<\n";
+  std::string size = std::to_string(w.reply_body_size) + " bytes";
+  if (w.announced_size > 0)
+    size += ", cut short: " + std::to_string(w.announced_size) + " were announced";
+  if (!w.coded_body.empty()) {
+    text += "< (body: " + size + " as it came, coded; its first bytes:)\n";
+    static const char* const kHex = "0123456789abcdef";
+    const std::size_t n = std::min<std::size_t>(w.coded_body.size(), 256);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(w.coded_body[i]);
+      text += kHex[b >> 4];
+      text += kHex[b & 15];
+      text += (i % 32 == 31 || i + 1 == n) ? '\n' : ' ';
+    }
+    return text;
+  }
+  text += "< (body: " + size + ")\n";
+  const std::string_view shown = body.substr(0, max_body);
+  text += TerminalSafe(std::string(shown));
+  if (body.size() > shown.size())
+    text += "\n... (" + std::to_string(body.size() - shown.size()) + " bytes more)";
+  return text;
+}
 
 std::string WhatTheReplyIs(std::string_view body) {
   std::string_view rest = body;

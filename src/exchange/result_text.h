@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/httpclient.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt {
@@ -14,6 +15,13 @@ namespace brevandt {
 // HTML page (with its title), a text that is not XML (with its first characters). Empty for
 // a body that may be XML.
 std::string WhatTheReplyIs(std::string_view body);
+
+// The exchange as it went over the wire, as a person reads it: where it went and when,
+// "> " before each line sent and "< " before each line received, then the body as it came
+// (`body` when it was not coded; the first bytes in hexadecimal when it was), at most
+// `max_body` bytes of it.
+std::string WireText(const TWireRecord& wire, std::string_view body,
+                     std::size_t max_body = 64 * 1024);
 
 // "#CODE : STRING" from the reply's fault code and fault string.
 std::string FaultLine(const TXMLRPCResponse& reply);

@@ -97,6 +97,8 @@ class TMainForm : public QMainWindow {
   void WriteLog(const std::string& text);
   std::string LogFileName() const;
   TCheckedConnection PrepareConnection();
+  // Execute's exchange as it went over the wire, for the Response page's Wire view.
+  void ShowWire(const TServerCall& call);
   // Checks the connection fields (raising on a bad one), then posts the request text on a
   // thread of its own and returns. Once the exchange has ended, `then` runs on the window's
   // thread with the reply document or the failure; it does not run when the exchange was

@@ -2,10 +2,13 @@
 #include "window/response_views.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "window/controls.h"
 #include "window/textview.h"
@@ -15,7 +18,7 @@
 namespace brevandt {
 
 namespace {
-const char* const kModes[] = {"Text", "Values", "XML"};
+const char* const kModes[] = {"Text", "Values", "XML", "Wire"};
 }
 
 TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(parent) {
@@ -25,7 +28,8 @@ TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(paren
   auto* bar = new QHBoxLayout;
   auto* label = MakeLabel("ResponseViewLabel", "View:", this);
   selector_ = Named(new QComboBox(this), "ResponseView",
-                    "Show the reply as its display text, as values or as indented XML.");
+                    "Show the reply as its display text, as values or as indented XML, or "
+                    "the exchange as it went over the wire.");
   for (const char* m : kModes) selector_->addItem(m);
   label->setBuddy(selector_);
   bar->addWidget(label);
@@ -35,9 +39,14 @@ TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(paren
   stack_ = new QStackedWidget(this);
   values_ = Named(new TValuesView(this), "ResponseValues");
   xml_ = Named(new TXmlView(this), "ResponseXml");
+  wire_ = Named(new QPlainTextEdit(this), "ResponseWire");
+  wire_->setReadOnly(true);
+  wire_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  wire_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   stack_->addWidget(text);
   stack_->addWidget(values_);
   stack_->addWidget(xml_);
+  stack_->addWidget(wire_);
   layout->addWidget(stack_, 1);
   connect(selector_, &QComboBox::currentIndexChanged, this, [this](int index) {
     stack_->setCurrentIndex(index);
@@ -51,7 +60,7 @@ QString TResponseViews::Mode() const {
 
 void TResponseViews::SetMode(const QString& mode) {
   int index = 0;
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < static_cast<int>(std::size(kModes)); ++i)
     if (mode.compare(kModes[i], Qt::CaseInsensitive) == 0) index = i;
   selector_->setCurrentIndex(index);
 }
@@ -71,6 +80,10 @@ void TResponseViews::Clear() {
   values_->Clear();
   xml_->clear();
   values_stale_ = xml_stale_ = false;
+}
+
+void TResponseViews::SetWire(const QString& text) {
+  wire_->setPlainText(text);
 }
 
 void TResponseViews::Refresh() {

@@ -10,6 +10,7 @@
 #include "window/values_view.h"
 
 class QComboBox;
+class QPlainTextEdit;
 class QStackedWidget;
 
 namespace brevandt {
@@ -24,7 +25,7 @@ class TResponseViews : public QWidget {
   // `text` becomes the first view.
   TResponseViews(TTextView* text, QWidget* parent = nullptr);
 
-  // The view's name: "Text", "Values" or "XML".
+  // The view's name: "Text", "Values", "XML" or "Wire" (the exchange as it went).
   QString Mode() const;
   // Any other name chooses Text.
   void SetMode(const QString& mode);
@@ -34,10 +35,13 @@ class TResponseViews : public QWidget {
   void SetReply(std::shared_ptr<const std::string> xml,
                 std::optional<TReplyValues> values = std::nullopt);
   void Clear();
+  // The Wire view's text: the last exchange of Execute as it went over the wire.
+  void SetWire(const QString& text);
 
   QComboBox* Selector() const { return selector_; }
   TValuesView* Values() const { return values_; }
   TXmlView* Xml() const { return xml_; }
+  QPlainTextEdit* Wire() const { return wire_; }
 
  private:
   void Refresh();
@@ -46,6 +50,7 @@ class TResponseViews : public QWidget {
   QStackedWidget* stack_;
   TValuesView* values_;
   TXmlView* xml_;
+  QPlainTextEdit* wire_;
   std::shared_ptr<const std::string> reply_;
   std::optional<TReplyValues> values_read_;
   bool values_stale_ = false;

@@ -196,6 +196,15 @@ void TMainForm::ReadTimeouts() {
   http_.SetTotalTimeout(limit(TotalTimeout, THttpClient::kDefaultTotalTimeout));
 }
 
+void TMainForm::ShowWire(const TServerCall& call) {
+  if (call.command != "Execute" || !call.posted) return;
+  // The body as it came, when it did: the reply text (a coded body shows its own bytes).
+  const std::string_view body = call.prepared && call.prepared->document
+                                    ? std::string_view(call.prepared->document->XML())
+                                    : std::string_view(call.reply);
+  ResponseViews->SetWire(Q(WireText(call.wire, call.failure ? std::string_view() : body)));
+}
+
 TCheckedConnection TMainForm::PrepareConnection() {
   ReadTimeouts();
   ApplyConnectionSettings();
@@ -377,12 +386,14 @@ void TMainForm::RunExchange(TServerCall& call) {
   }
   try {
     if (cancel_requested_.load()) throw ECancelled();
+    call.posted = true;
     call.reply = http_.Post(call.url, call.request);
   } catch (const ECancelled&) {
     call.cancelled = true;
   } catch (...) {
     call.failure = std::current_exception();
   }
+  if (call.posted) call.wire = http_.LastWire();
   // The reply read here, so that the window's thread only shows it. The window reads it
   // again itself if this fails, or if the switches have changed meanwhile.
   if (!call.cancelled && !call.failure && !cancel_requested_.load()) {
@@ -487,6 +498,7 @@ void TMainForm::FinishExchange() {
   // The reply document, read with the switches as they stand now, as the command reads it:
   // the one prepared on the exchange's thread, unless they have changed since.
   std::unique_ptr<TXMLRPCResponse> reply;
+  ShowWire(*call);
   std::unique_ptr<TPreparedReply> prepared = std::move(call->prepared);
   if (!cancelled && !failure) {
     const bool utf8 = UTF8ToWideConversion->isChecked();

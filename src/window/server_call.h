@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "http/events.h"
+#include "http/httpclient.h"
 #include "window/textview.h"
 #include "window/values_view.h"
 
@@ -154,6 +155,8 @@ struct TServerCall {
   std::unique_ptr<TPreparedReply>
       prepared;  // when the reply has been prepared (then not in `reply`)
   std::exception_ptr failure;
+  bool posted = false;  // the exchange reached the client
+  TWireRecord wire;     // as far as it went
   bool cancelled = false;
   std::string method;
   // The window's side.

@@ -3,6 +3,7 @@
 // xmlrpc.server (behind its ssl module, demanding Basic sign-in, compressing), tinyproxy
 // demanding sign-in, and a scripted peer for the exact bytes on the wire.
 #include <gtest/gtest.h>
+#include "window/response_views.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -435,6 +436,27 @@ TEST_F(ConnectionSettingsTest, AServerClosingOnALargeRequest) {
           << error;
     }
   }
+}
+
+// The Response page's Wire view shows Execute's exchange as it went: what was sent (the
+// sign-in's value hidden) and what came back, head and body.
+TEST_F(ConnectionSettingsTest, TheWireViewShowsTheExchange) {
+  PythonPeer peer({"--auth", "ann:pw"});
+  TMainForm& f = Start();
+  PointAt(peer.port());
+  f.ServerUser->setText("ann");
+  f.ServerPassword->setText("pw");
+  ASSERT_TRUE(Execute()) << LastError();
+  f.ResponseViews->SetMode("Wire");
+  const std::string wire = Str(f.ResponseViews->Wire()->toPlainText());
+  EXPECT_NE(wire.find("To 127.0.0.1:" + std::to_string(peer.port()) + ", connected after "),
+            std::string::npos)
+      << wire;
+  EXPECT_NE(wire.find("\n> POST /RPC2 HTTP/1.0\n"), std::string::npos) << wire;
+  EXPECT_NE(wire.find("\n> Authorization: Basic (hidden)\n"), std::string::npos) << wire;
+  EXPECT_EQ(wire.find("YW5uOnB3"), std::string::npos);  // ann:pw
+  EXPECT_NE(wire.find("\n< HTTP/1.0 200 OK\n"), std::string::npos) << wire;
+  EXPECT_NE(wire.find("<int>5</int>"), std::string::npos) << wire;
 }
 
 // A value with a line break (a service list can put one into the host field) must not
