@@ -108,8 +108,8 @@ Options:
                          Conversion enabled").
   --pack                 Pack runs of white space into one blank ("Remove XML White Space").
   --raw                  With call: print the reply body byte for byte instead.
-  --include, -i          Print the reply's status line and headers first (also for a
-                         failing status), then an empty line, as curl -i does.
+  --include              Print the reply's status line and headers first (also for a
+                         failing status), then an empty line, as curl -i does (-i too).
   --json                 With call, call-method and multicall: print the result as JSON
                          (a fault also as {"faultCode": ..., "faultString": ...}); with
                          history: print JSON.

@@ -211,6 +211,47 @@ Outcome Sleep(const Params& p) {
   return o;
 }
 
+// One call of a multicall: its result in an array of one, or its fault as a struct.
+TValue OneOfMany(const TValue& call) {
+  auto fault = [](std::int32_t code, const std::string& text) {
+    return TValue::Struct(
+        {{"faultCode", TValue::Int(code)}, {"faultString", TValue::String(text)}});
+  };
+  if (call.kind() != TValue::Kind::Struct)
+    return fault(kInvalidParams, "invalid parameters: a multicall's call must be a struct");
+  const TValue* name = nullptr;
+  const TValue* params = nullptr;
+  for (const auto& [member, value] : call.AsStruct()) {
+    if (member == "methodName") name = &value;
+    if (member == "params") params = &value;
+  }
+  if (!name || name->kind() != TValue::Kind::String)
+    return fault(kInvalidParams,
+                 "invalid parameters: a multicall's call needs a methodName string");
+  if (params && params->kind() != TValue::Kind::Array)
+    return fault(kInvalidParams, "invalid parameters: a multicall's params must be an array");
+  const std::string& method = name->AsText();
+  if (method == "system.multicall" || method == "demo.sleep" || method == "demo.records")
+    return fault(kInvalidParams,
+                 "invalid parameters: " + method + " cannot be called in a multicall");
+  const Method* m = Find(method);
+  if (!m) return fault(kMethodNotFound, "method not found: " + method);
+  try {
+    Outcome o = m->call(params ? params->AsArray() : Params());
+    return TValue::Array({std::move(o.value)});
+  } catch (const TFault& f) {
+    return fault(f.code(), f.what());
+  }
+}
+
+Outcome Multicall(const Params& p) {
+  Expect("system.multicall", p, {TValue::Kind::Array});
+  TValue::Items results;
+  results.reserve(p[0].AsArray().size());
+  for (const TValue& call : p[0].AsArray()) results.push_back(OneOfMany(call));
+  return {TValue::Array(std::move(results))};
+}
+
 const std::vector<Method>& Table() {
   static const std::vector<Method> table = [] {
     std::vector<Method> t = {
@@ -227,10 +268,16 @@ const std::vector<Method>& Table() {
           "of type names, the return type first, then the parameter types.",
           {"array", "string"}},
          MethodSignature},
+        {{"system.multicall",
+          "Runs several calls in one: the parameter is an array of structs {methodName, "
+          "params}; the result holds, for each call in order, an array of its one result or a "
+          "struct {faultCode, faultString}. demo.sleep, demo.records and system.multicall "
+          "cannot be called this way.",
+          {"array", "array"}},
+         Multicall},
         {{"demo.echo",
-          "Returns its one parameter unchanged. Any type is accepted: int, boolean, string, "
-          "double, "
-          "dateTime.iso8601, base64, struct or array.",
+          "Returns its one parameter unchanged. Any type is accepted: int, i8, boolean, string, "
+          "double, dateTime.iso8601, base64, nil, struct or array.",
           {"string", "string"}},
          Echo},
         {{"demo.add",

@@ -166,6 +166,16 @@ std::int32_t ReadInt(const std::string& text) {
   return v;
 }
 
+std::int64_t ReadI8(const std::string& text) {
+  std::string_view t = WithoutPlus(text);
+  std::int64_t v = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) {
+    ParseError("\"" + text + "\" is not an i8");
+  }
+  return v;
+}
+
 double ReadDouble(const std::string& text) {
   std::string_view t = WithoutPlus(text);
   double v = 0;
@@ -241,7 +251,9 @@ class CallParser {
   TValue Typed(int depth) {
     Reader::Token t = r_.Take();
     const bool empty = t.kind == Kind::Empty;
-    const std::string& type = t.name;
+    const std::string& tag = t.name;
+    // Apache's extensions write their types with the "ex:" prefix (ex:nil, ex:i8).
+    const std::string type = tag.starts_with("ex:") ? tag.substr(3) : tag;
     if (type == "struct" || type == "array") {
       if (depth >= kMaxDepth)
         ParseError("values nested more than " + std::to_string(kMaxDepth) + " deep");
@@ -250,9 +262,14 @@ class CallParser {
     std::string text;
     if (!empty) {
       text = r_.TakeText();
-      r_.ExpectEnd(type);
+      r_.ExpectEnd(tag);
     }
     if (type == "string") return TValue::String(std::move(text));
+    if (type == "nil") {
+      if (!text.empty()) ParseError("text in <nil>");
+      return TValue::Nil();
+    }
+    if (type == "i8") return TValue::I8(ReadI8(text));
     if (type == "int" || type == "i4") return TValue::Int(ReadInt(text));
     if (type == "boolean") {
       if (text == "1" || text == "true") return TValue::Boolean(true);

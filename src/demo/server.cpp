@@ -1,5 +1,9 @@
 #include "demo/server.h"
 
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -11,13 +15,82 @@ namespace brevandt::demo {
 
 using asio::ip::tcp;
 using std::error_code;
+using stream_socket = asio::generic::stream_protocol::socket;
+using generic_endpoint = asio::generic::stream_protocol::endpoint;
+
+namespace {
+
+// SCGI's request head: a netstring of NAME NUL VALUE NUL pairs. Returns 0 and fills
+// `request` and `end` (where the body starts), -1 while it is incomplete, or the status
+// to answer with.
+int ParseScgiHead(std::string_view in, THttpRequest& request, std::size_t& end) {
+  const std::size_t colon = in.find(':');
+  if (colon == std::string_view::npos) return in.size() > 10 ? 400 : -1;
+  std::size_t length = 0;
+  if (colon == 0 || colon > 10) return 400;
+  for (char c : in.substr(0, colon)) {
+    if (c < '0' || c > '9') return 400;
+    length = length * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (length > kMaxHeadBytes) return 431;
+  if (in.size() < colon + 1 + length + 1) return -1;
+  if (in[colon + 1 + length] != ',') return 400;
+  std::string_view variables = in.substr(colon + 1, length);
+  request = THttpRequest{};
+  request.method = "POST";
+  request.path = "/";
+  bool first = true, has_length = false;
+  while (!variables.empty()) {
+    const std::size_t name_end = variables.find('\0');
+    if (name_end == std::string_view::npos) return 400;
+    const std::size_t value_end = variables.find('\0', name_end + 1);
+    if (value_end == std::string_view::npos) return 400;
+    const std::string_view name = variables.substr(0, name_end);
+    const std::string_view value = variables.substr(name_end + 1, value_end - name_end - 1);
+    if (name == "CONTENT_LENGTH") {
+      if (!first || value.empty() || value.size() > 12) return 400;
+      for (char c : value) {
+        if (c < '0' || c > '9') return 400;
+        request.content_length = request.content_length * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      has_length = true;
+    } else if (name == "REQUEST_METHOD") {
+      request.method = std::string(value);
+    } else if (name == "REQUEST_URI") {
+      const std::string_view path = value.substr(0, value.find('?'));
+      request.path = path.empty() ? "/" : std::string(path);
+    }
+    first = false;
+    variables.remove_prefix(value_end + 1);
+  }
+  if (!has_length) return 400;
+  if (request.content_length > kMaxBodyBytes) return 413;
+  end = colon + 1 + length + 1;
+  return 0;
+}
+
+// The head of a CGI answer: the status in a "Status:" line.
+std::string CgiHead(int status, std::string_view content_type, std::uint64_t length,
+                    std::string_view extra) {
+  return "Status: " + std::to_string(status) + " " + ReasonPhrase(status) +
+         "\r\nContent-Type: " + std::string(content_type) +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\n" + std::string(extra) + "\r\n";
+}
+
+// The port of a TCP endpoint held in a generic one.
+std::uint16_t PortOf(const generic_endpoint& e) {
+  const auto* in = reinterpret_cast<const sockaddr_in*>(e.data());
+  return ntohs(in->sin_port);
+}
+
+}  // namespace
 
 // One client connection: read a request, answer it, then read the next one (keep-alive) or
 // close. Every step is an asynchronous operation whose handler holds the connection alive;
 // a deadline closes it when the client is too slow.
 class TDemoServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(TDemoServer& server, tcp::socket socket)
+  Connection(TDemoServer& server, stream_socket socket)
       : server_(&server), socket_(std::move(socket)), deadline_(server.io_), delay_(server.io_) {}
 
   ~Connection() {
@@ -53,7 +126,16 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
 
   // Goes on with what has arrived: reads more until a whole request is there, then answers.
   void Pump() {
-    if (phase_ == Phase::kHead) {
+    if (phase_ == Phase::kHead && server_->listen_.scgi) {
+      const int status = ParseScgiHead(in_, req_, head_end_);
+      // What is not a netstring is not SCGI: closed without a word, as SCGI servers do.
+      if (status == 400) return Close();
+      if (status > 0) return Fail(status);
+      if (status == 0) {
+        if (!HoldBody(req_.content_length)) return Fail(503);
+        phase_ = Phase::kBody;
+      }
+    } else if (phase_ == Phase::kHead) {
       // Line ends some clients send after a body do not start the next request.
       in_.erase(0, std::min(in_.find_first_not_of("\r\n"), in_.size()));
       const std::size_t end = FindHeadEnd(in_);
@@ -137,7 +219,10 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
   void Send(int status, const char* type, std::unique_ptr<TBodySource> body,
             const std::string& extra = {}) {
     phase_ = Phase::kWriting;
-    out_ = ReplyHead(req_.minor_version, status, type, body->Length(), keep_alive_, extra);
+    if (server_->listen_.scgi) keep_alive_ = false;  // one request a connection
+    out_ = server_->listen_.scgi
+               ? CgiHead(status, type, body->Length(), extra)
+               : ReplyHead(req_.minor_version, status, type, body->Length(), keep_alive_, extra);
     body_ = req_.method == "HEAD" ? nullptr : std::move(body);
     // The head goes out with the first piece of the body, in one write.
     if (body_ && !body_->Next(out_)) body_.reset();
@@ -170,7 +255,7 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
     // connection under a reply it has not read yet.
     phase_ = Phase::kLingering;
     error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    socket_.shutdown(stream_socket::shutdown_send, ec);
     if (ec) return Close();
     ArmDeadline(std::chrono::seconds(2));
     Discard();
@@ -212,7 +297,7 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
   }
 
   TDemoServer* server_;
-  tcp::socket socket_;
+  stream_socket socket_;
   asio::steady_timer deadline_;
   asio::steady_timer delay_;
   Phase phase_ = Phase::kHead;
@@ -227,14 +312,35 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
 };
 
 TDemoServer::TDemoServer(asio::io_context& io, std::uint16_t port, TServerLimits limits)
-    : io_(io), acceptor_(io), retry_(io), limits_(limits) {
-  const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), port);
-  acceptor_.open(at.protocol());
-  acceptor_.set_option(tcp::acceptor::reuse_address(true));
-  acceptor_.bind(at);
+    : TDemoServer(io, TListen{port, "", false}, limits) {}
+
+TDemoServer::TDemoServer(asio::io_context& io, const TListen& listen, TServerLimits limits)
+    : io_(io), listen_(listen), acceptor_(io), retry_(io), limits_(limits) {
+  if (listen_.unix_socket.empty()) {
+    const generic_endpoint at(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), listen_.port));
+    acceptor_.open(at.protocol());
+    acceptor_.set_option(asio::socket_base::reuse_address(true));
+    acceptor_.bind(at);
+    port_ = PortOf(acceptor_.local_endpoint());
+  } else {
+    const generic_endpoint at{asio::local::stream_protocol::endpoint(listen_.unix_socket)};
+    // A socket file nobody answers on is what a server that has gone leaves behind.
+    struct stat info {};
+    if (::lstat(listen_.unix_socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+      stream_socket probe(io);
+      error_code ec;
+      probe.connect(at, ec);
+      if (ec == asio::error::connection_refused) ::unlink(listen_.unix_socket.c_str());
+    }
+    acceptor_.open(at.protocol());
+    acceptor_.bind(at);
+  }
   acceptor_.listen();
-  port_ = acceptor_.local_endpoint().port();
   Accept();
+}
+
+std::string TDemoServer::Where() const {
+  return listen_.unix_socket.empty() ? "127.0.0.1:" + std::to_string(port_) : listen_.unix_socket;
 }
 
 TDemoServer::~TDemoServer() {
@@ -244,6 +350,8 @@ TDemoServer::~TDemoServer() {
 }
 
 void TDemoServer::Stop() {
+  if (!stopped_ && acceptor_.is_open() && !listen_.unix_socket.empty())
+    ::unlink(listen_.unix_socket.c_str());
   stopped_ = true;
   error_code ec;
   acceptor_.close(ec);
@@ -253,7 +361,7 @@ void TDemoServer::Stop() {
 }
 
 void TDemoServer::Accept() {
-  acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
+  acceptor_.async_accept([this](error_code ec, stream_socket socket) {
     if (stopped_ || ec == asio::error::operation_aborted) return;
     if (ec) {
       // Out of descriptors, say: try again shortly instead of spinning.
@@ -266,22 +374,24 @@ void TDemoServer::Accept() {
     if (connections_.size() >= limits_.max_connections) {
       Reject(std::move(socket));
     } else {
-      socket.set_option(tcp::no_delay(true), ec);
+      if (listen_.unix_socket.empty()) socket.set_option(tcp::no_delay(true), ec);
       std::make_shared<Connection>(*this, std::move(socket))->Start();
     }
     Accept();
   });
 }
 
-void TDemoServer::Reject(tcp::socket socket) {
+void TDemoServer::Reject(stream_socket socket) {
   const std::string body = "503 Service Unavailable\n";
   auto text = std::make_shared<std::string>(
-      ReplyHead(1, 503, "text/plain; charset=utf-8", body.size(), false, "Retry-After: 1\r\n") +
+      (listen_.scgi ? CgiHead(503, "text/plain; charset=utf-8", body.size(), "Retry-After: 1\r\n")
+                    : ReplyHead(1, 503, "text/plain; charset=utf-8", body.size(), false,
+                                "Retry-After: 1\r\n")) +
       body);
-  auto s = std::make_shared<tcp::socket>(std::move(socket));
+  auto s = std::make_shared<stream_socket>(std::move(socket));
   asio::async_write(*s, asio::buffer(*text), [s, text](error_code, std::size_t) {
     error_code ec;
-    s->shutdown(tcp::socket::shutdown_send, ec);
+    s->shutdown(stream_socket::shutdown_send, ec);
     s->close(ec);
   });
 }

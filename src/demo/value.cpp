@@ -23,6 +23,10 @@ const char* TypeName(TValue::Kind kind) {
       return "struct";
     case TValue::Kind::Array:
       return "array";
+    case TValue::Kind::I8:
+      return "i8";
+    case TValue::Kind::Nil:
+      return "nil";
   }
   return "?";
 }
@@ -70,6 +74,14 @@ void WriteValue(const TValue& value, std::string& out) {
       break;
     case TValue::Kind::Boolean:
       out += value.AsBoolean() ? "<boolean>1</boolean>" : "<boolean>0</boolean>";
+      break;
+    case TValue::Kind::I8:
+      out += "<i8>";
+      out += std::to_string(value.AsI8());
+      out += "</i8>";
+      break;
+    case TValue::Kind::Nil:
+      out += "<nil/>";
       break;
     case TValue::Kind::String:
       out += "<string>";

@@ -12,13 +12,26 @@ namespace brevandt::demo {
 
 class TValue {
  public:
-  enum class Kind : std::uint8_t { Int, Boolean, String, Double, DateTime, Base64, Struct, Array };
+  enum class Kind : std::uint8_t {
+    Int,
+    Boolean,
+    String,
+    Double,
+    DateTime,
+    Base64,
+    Struct,
+    Array,
+    I8,
+    Nil
+  };
   using Members = std::vector<std::pair<std::string, TValue>>;  // in the order written
   using Items = std::vector<TValue>;
 
   TValue() : kind_(Kind::String), data_(std::string()) {}
   static TValue Int(std::int32_t v) { return TValue(Kind::Int, v); }
   static TValue Boolean(bool v) { return TValue(Kind::Boolean, v); }
+  static TValue I8(std::int64_t v) { return TValue(Kind::I8, v); }
+  static TValue Nil() { return TValue(Kind::Nil, std::monostate()); }
   static TValue String(std::string v) { return TValue(Kind::String, std::move(v)); }
   static TValue Double(double v) { return TValue(Kind::Double, v); }
   // The text as written, already checked to be an ISO 8601 date and time.
@@ -30,6 +43,7 @@ class TValue {
 
   Kind kind() const { return kind_; }
   std::int32_t AsInt() const { return std::get<std::int32_t>(data_); }
+  std::int64_t AsI8() const { return std::get<std::int64_t>(data_); }
   bool AsBoolean() const { return std::get<bool>(data_); }
   double AsDouble() const { return std::get<double>(data_); }
   // String, DateTime and Base64 values.
@@ -40,7 +54,8 @@ class TValue {
   friend bool operator==(const TValue&, const TValue&) = default;
 
  private:
-  using Data = std::variant<std::int32_t, bool, double, std::string, Members, Items>;
+  using Data = std::variant<std::int32_t, bool, double, std::string, Members, Items, std::int64_t,
+                            std::monostate>;
   TValue(Kind k, Data d) : kind_(k), data_(std::move(d)) {}
 
   Kind kind_;
@@ -48,7 +63,7 @@ class TValue {
 };
 
 // The XML-RPC type name of a kind: "int", "boolean", "string", "double",
-// "dateTime.iso8601", "base64", "struct", "array".
+// "dateTime.iso8601", "base64", "struct", "array", "i8", "nil".
 const char* TypeName(TValue::Kind kind);
 
 // Appends "<value>...</value>", structs and arrays spread over lines the way common servers

@@ -160,7 +160,10 @@ TEST(DemoRequests, MalformedRequestsAreParseErrors) {
       {Call("a", {"<value><dateTime.iso8601>yesterday</dateTime.iso8601></value>"}),
        "\"yesterday\" is not a dateTime.iso8601"},
       {Call("a", {"<value><base64>!!</base64></value>"}), "invalid base64"},
-      {Call("a", {"<value><nil/></value>"}), "unknown value type <nil>"},
+      {Call("a", {"<value><null/></value>"}), "unknown value type <null>"},
+      {Call("a", {"<value><nil>x</nil></value>"}), "text in <nil>"},
+      {Call("a", {"<value><i8>9223372036854775808</i8></value>"}),
+       "\"9223372036854775808\" is not an i8"},
       {Call("a", {"<value><struct><member><value/></member></struct></value>"}),
        "expected <name>, found <value/>"},
       {Call("a", {"<value><array><value/></array></value>"}), "expected <data>, found <value/>"},
@@ -275,9 +278,9 @@ TEST(DemoMethods, Results) {
   std::vector<TValue> names;
   for (const auto& m : Methods()) names.push_back(TValue::String(m.name));
   EXPECT_EQ(ResultValue(Ask(Call("system.listMethods", {})).text), TValue::Array(names));
-  ASSERT_EQ(names.size(), 9u);
+  ASSERT_EQ(names.size(), 10u);
   EXPECT_EQ(names.front().AsText(), "demo.add");
-  EXPECT_EQ(names.back().AsText(), "system.methodSignature");
+  EXPECT_EQ(names.back().AsText(), "system.multicall");
   EXPECT_EQ(ResultValue(Ask(Call("system.methodSignature", {"<value>demo.add</value>"})).text),
             TValue::Array({TValue::Array(
                 {TValue::String("int"), TValue::String("int"), TValue::String("int")})}));

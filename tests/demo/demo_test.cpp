@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/process.h"
 
 namespace brevandt {
@@ -204,7 +205,7 @@ TEST_F(Demo, Introspection) {
   EXPECT_EQ(list.exit_code, 0) << list.err;
   EXPECT_EQ(list.out,
             "demo.add\ndemo.echo\ndemo.fault\ndemo.records\ndemo.sleep\ndemo.unicode\n"
-            "system.listMethods\nsystem.methodHelp\nsystem.methodSignature\n");
+            "system.listMethods\nsystem.methodHelp\nsystem.methodSignature\nsystem.multicall\n");
 
   ProcessResult help = Cli({"method-help", "demo.records"});
   EXPECT_EQ(help.exit_code, 0) << help.err;
@@ -332,6 +333,71 @@ TEST_F(Demo, SleepingCallDoesNotHoldUpOthers) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("<value><int>42</int></value>"), std::string::npos);
   EXPECT_EQ(sleeper.ReadAvailable(), "") << "the sleeping call is still waiting";
+}
+
+// nil and i8 (and Apache's ex: forms) go through, and system.multicall answers each call.
+TEST_F(Demo, NilI8AndMulticall) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--json", "call-method", "demo.echo", "n/"}, "null\n"},
+      {{"--json", "--nil", "ex:nil", "call-method", "demo.echo", "n/"}, "null\n"},
+      {{"--json", "call-method", "demo.echo", "i8/-9000000000"}, "-9000000000\n"},
+      {{"--json", "--i8", "ex:i8", "call-method", "demo.echo", "i8/9000000000"}, "9000000000\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = Cli(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  const ProcessResult many = Cli(
+      {"multicall", "-"},
+      R"([{"methodName": "demo.add", "params": [2, 3]}, {"methodName": "demo.fault", "params": []},
+          {"methodName": "demo.nope"}, {"methodName": "demo.sleep", "params": [1]}])");
+  EXPECT_EQ(many.exit_code, 1);
+  EXPECT_EQ(many.out,
+            "5\n#4 : This method always answers with a fault.\n"
+            "#-32601 : method not found: demo.nope\n"
+            "#-32602 : invalid parameters: demo.sleep cannot be called in a multicall\n");
+}
+
+// The demo server on a unix socket and speaking SCGI: every transport the client has can be
+// tried without another program. The socket file goes when the server stops.
+TEST(DemoCommandLine, UnixSocketAndScgi) {
+  test::TempDir dir;
+  const std::string path = (dir / "demo.sock").string();
+  auto cli = [](std::vector<std::string> args) {
+    args.insert(args.begin(), test::BinPath("brevandt-xmlrpc-cli"));
+    args.insert(args.end(), {"--json", "call-method", "demo.add", "i/2", "i/3"});
+    return test::RunProcess(args);
+  };
+  {
+    test::ChildProcess http(
+        {test::BinPath("brevandt-xmlrpc-demo"), "--unix-socket", path, "--stop-on-eof"});
+    ASSERT_EQ(http.ReadLine(), "listening on " + path);
+    const ProcessResult r = cli({"--unix-socket", path, "--uri", "/RPC2"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "5\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  {
+    test::ChildProcess scgi(
+        {test::BinPath("brevandt-xmlrpc-demo"), "--unix-socket", path, "--scgi", "--stop-on-eof"});
+    ASSERT_EQ(scgi.ReadLine(), "listening on " + path);
+    EXPECT_EQ(cli({"--unix-socket", path, "--uri", "scgi://localhost/RPC2"}).out, "5\n");
+  }
+  test::ChildProcess scgi(
+      {test::BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--scgi", "--stop-on-eof"});
+  const std::string line = scgi.ReadLine();
+  const std::string port = line.substr(line.rfind(':') + 1);
+  EXPECT_EQ(cli({"--uri", "scgi://127.0.0.1:" + port + "/RPC2"}).out, "5\n");
+  const ProcessResult http = cli({"--uri", "http://127.0.0.1:" + port + "/RPC2"});
+  EXPECT_EQ(http.exit_code, 2);
+  EXPECT_EQ(http.err,
+            "Connection Closed Gracefully.\r\nThe server closed the connection without answering. "
+            "A server that speaks SCGI (rTorrent, for one) answers HTTP with nothing: if this is "
+            "one, use an scgi:// address.\n");
 }
 
 TEST(DemoCommandLine, HelpVersionAndBadUsage) {
