@@ -278,7 +278,29 @@ class Cli {
   int Call(const std::string& request) {
     if (o_.json) return cli::PrintReplyAsJson(Exchange(request));
     if (Logging()) Log(CollapseWhitespace(request, true));
+    // --raw with neither a history nor a log to keep the reply for: the body goes out as it
+    // comes, never held whole. Its first bytes are held until they show whether it is a
+    // fault, which is kept whole for its fault line and exit status.
+    const bool stream = o_.raw && !o_.history.record && !Logging();
+    constexpr std::size_t kLook = 1024;
+    std::string held;
+    bool streaming = false;
+    if (stream) {
+      http_.SetBodySink([&](std::string_view piece) {
+        if (streaming) return WriteOut(std::string(piece));
+        held.append(piece);
+        if (held.size() < kLook || held.find("<fault") != std::string::npos) return;
+        streaming = true;
+        WriteOut(held);
+        held.clear();
+      });
+    }
     std::string body = Post(request);
+    if (stream) {
+      http_.SetBodySink(nullptr);
+      if (streaming) return 0;
+      body = std::move(held);
+    }
     if (o_.raw) WriteOut(body);
     TXMLRPCResponse reply(std::move(body), o_.utf8, o_.pack);
     bool fault = ReportFault(reply);

@@ -64,6 +64,7 @@ struct THttpClient::Impl {
   TCredentials proxy_credentials;
   std::vector<std::string> extra_header_lines;
   bool ask_compressed = false;
+  std::function<void(std::string_view)> body_sink;
 
   // State kept for the run.
   std::string connection_value;
@@ -357,11 +358,24 @@ struct THttpClient::Impl {
       Fail(why.empty() ? reply.StatusLine : reply.StatusLine + "\r\n" + why);
     }
     std::string body;
+    const std::string_view coding = reply.Value("Content-Encoding");
+    const bool coded = IsDecodableCoding(coding);
+    if (body_sink && !coded) {
+      reader.SetBodySink(body_sink);
+      reader.ReadBody(reply, nullptr);
+      NoteBody(reader);
+      request_counter = 0;
+      return body;
+    }
     reader.ReadBody(reply, &body);
     NoteBody(reader);
-    if (std::string_view coding = reply.Value("Content-Encoding"); IsDecodableCoding(coding)) {
+    if (coded) {
       wire.coded_body = body;
       body = DecodeContent(coding, body, max_body);
+      if (body_sink) {
+        body_sink(body);
+        body.clear();
+      }
     }
     request_counter = 0;
     return body;
@@ -544,6 +558,9 @@ void THttpClient::SetProxyCredentials(const TCredentials& credentials) {
 }
 void THttpClient::SetExtraHeaders(const std::vector<std::string>& lines) {
   impl_->extra_header_lines = lines;
+}
+void THttpClient::SetBodySink(std::function<void(std::string_view)> sink) {
+  impl_->body_sink = std::move(sink);
 }
 void THttpClient::SetAskCompressed(bool on) {
   impl_->ask_compressed = on;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,11 @@ class THttpClient {
   // Ask for compressed replies: "Accept-Encoding: gzip, deflate". A gzip or deflate reply
   // is decoded whether asked for or not.
   void SetAskCompressed(bool on);
+
+  // With a sink, the body of a successful reply that is not content-coded goes to it piece
+  // by piece as it comes, and Post returns an empty text: a large reply is never held. A
+  // coded body is decoded first and handed over whole. Empty: Post returns the body.
+  void SetBodySink(std::function<void(std::string_view)> sink);
 
   // One exchange: posts `body` to `url` and returns the reply body, or throws
   // brevandt::Exception with the failure's message (ECancelled after Cancel,

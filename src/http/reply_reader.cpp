@@ -206,7 +206,10 @@ std::uint64_t TReplyReader::ReadTransfer(std::optional<std::uint64_t> length, st
       length ? static_cast<std::size_t>(std::min<std::uint64_t>(buffered, *length)) : buffered;
   if (first > 0) {
     count(first);
-    if (out) out->append(in_, in_pos_, first);
+    if (out)
+      out->append(in_, in_pos_, first);
+    else if (sink_)
+      sink_(std::string_view(in_).substr(in_pos_, first));
     in_pos_ += first;
     reported = moved;
     events_.Work(TWorkMode::wmRead, moved);
@@ -234,6 +237,7 @@ std::uint64_t TReplyReader::ReadTransfer(std::optional<std::uint64_t> length, st
     std::size_t n = source_.ReadSome(into, want);
     if (n == 0) break;
     count(n);
+    if (!out && sink_) sink_(std::string_view(into, n));
     filled += n;
     while (mark <= moved) {
       events_.Work(TWorkMode::wmRead, mark);

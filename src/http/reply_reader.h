@@ -17,6 +17,7 @@
 //   of kWorkPieceSize bytes; the last piece of a body of known length is reported too.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ class TReplyReader {
 
   // Largest body accepted.
   void SetMaxBodySize(std::uint64_t bytes) { max_body_ = bytes; }
+  // Where a body read with a null `out` goes, piece by piece as it comes (instead of being
+  // thrown away).
+  void SetBodySink(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
 
   // The status line and headers of the next reply other than a 100 reply.
   THttpReply ReadReply();
@@ -110,6 +114,7 @@ class TReplyReader {
   std::size_t in_pos_ = 0;
   std::unique_ptr<char[]> read_block_;
   bool received_ = false;
+  std::function<void(std::string_view)> sink_;
   std::uint64_t body_size_ = 0;
   std::uint64_t announced_ = 0;
 };

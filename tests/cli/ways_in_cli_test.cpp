@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
@@ -154,6 +156,35 @@ TEST(CliWaysIn, IncludeAndWhatTheReplyIs) {
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace brevandt::test
+
+namespace brevandt::test {
+namespace {
+
+// --raw without a history or a log streams the body to the output as it comes: every byte,
+// in order; a fault is still told by its exit status and fault line.
+TEST(CliWaysIn, RawStreamsTheBody) {
+  std::string large = "<?xml version=\"1.0\"?><methodResponse><params><param><value><string>";
+  for (int i = 0; large.size() < 3 * 1024 * 1024; ++i) large += std::to_string(i) + ' ';
+  large += "</string></value></param></params></methodResponse>";
+  const std::string fault =
+      "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode"
+      "</name><value><int>4</int></value></member><member><name>faultString</name><value>"
+      "<string>no</string></value></member></struct></value></fault></methodResponse>";
+  for (const auto& [body, exit_code, err] :
+       {std::tuple<std::string, int, std::string>{large, 0, ""}, {fault, 1, "#4 : no\n"}}) {
+    LoopbackServer server({Script::Reply(
+        "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)});
+    const ProcessResult r =
+        Cli({"--uri", "http://127.0.0.1:" + std::to_string(server.Port()) + "/RPC2", "--raw",
+             "call-method", "m"});
+    EXPECT_EQ(r.exit_code, exit_code);
+    EXPECT_TRUE(r.out == body) << r.out.size() << " bytes of " << body.size();
+    EXPECT_EQ(r.err, err);
   }
 }
 
