@@ -38,14 +38,6 @@ std::int64_t UnixNow() {
   throw Exception(message);
 }
 
-// Why an OpenSSL call failed, as a user may read it.
-std::string TlsReason() {
-  const unsigned long code = ERR_peek_last_error();
-  const char* reason = code ? ERR_reason_error_string(code) : nullptr;
-  ERR_clear_error();
-  return reason ? reason : "unknown error";
-}
-
 }  // namespace
 
 struct THttpClient::Impl {
@@ -134,7 +126,7 @@ struct THttpClient::Impl {
     if (!tls_context) {
       std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> created(SSL_CTX_new(TLS_client_method()),
                                                                 SSL_CTX_free);
-      if (!created) Fail("TLS is not available: " + TlsReason());
+      if (!created) Fail("TLS is not available: " + tls::LastErrorReason());
       tls::ConfigureContext(created.get(), tls_options);
       tls_context = std::move(created);
     }

@@ -336,6 +336,13 @@ void ConfigureContext(ssl_ctx_st* context, const TTlsOptions& options) {
   }
 }
 
+std::string LastErrorReason() {
+  const unsigned long code = ERR_peek_last_error();
+  const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+  ERR_clear_error();
+  return reason ? reason : "unknown error";
+}
+
 void PrepareSession(ssl_st* session, TPeerCheck* check) {
   SSL_set_ex_data(session, PeerCheckIndex(), check);
   const std::string& host = check->host;

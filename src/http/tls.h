@@ -119,6 +119,10 @@ void PrepareSession(ssl_st* session, TPeerCheck* check);
 // After the handshake: a server that sent no certificate at all.
 void CheckPeerPresent(ssl_st* session, const TPeerCheck& check);
 
+// Why the last OpenSSL call failed, as a user may read it: the reason of the last error
+// queued, without OpenSSL's library and function names; the queue is cleared.
+std::string LastErrorReason();
+
 // The message of a failed handshake with host:port.
 std::string HandshakeFailure(const std::string& host, int port, const std::string& reason);
 

@@ -14,15 +14,6 @@ namespace {
 // Bytes read from the stream below at a time, and written to it at most in one piece.
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-// Why an OpenSSL call failed, as a user may read it: the reason of the last error queued,
-// without OpenSSL's library and function names.
-std::string TlsReason() {
-  const unsigned long code = ERR_peek_last_error();
-  const char* reason = code ? ERR_reason_error_string(code) : nullptr;
-  ERR_clear_error();
-  return reason ? reason : "unknown error";
-}
-
 }  // namespace
 
 // The BIO under the session: reads and writes go to the stream below. A failure there (a
@@ -129,8 +120,8 @@ TTlsStream::TTlsStream(TIoContext& context, std::unique_ptr<TStream> lower, SSL_
   BIO* bio = BIO_new(TTlsBio::Method());
   if (!session_ || bio == nullptr) {
     BIO_free(bio);
-    throw Exception(
-        tls::HandshakeFailure(check.host, check.port, "TLS is not available: " + TlsReason()));
+    throw Exception(tls::HandshakeFailure(check.host, check.port,
+                                          "TLS is not available: " + tls::LastErrorReason()));
   }
   BIO_set_data(bio, this);
   SSL_set_bio(session_.get(), bio, bio);
@@ -163,7 +154,7 @@ TTlsStream::TTlsStream(TIoContext& context, std::unique_ptr<TStream> lower, SSL_
     }
     const unsigned long code = ERR_peek_last_error();
     closed = closed || ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
-    const std::string reason = closed ? "the server closed the connection" : TlsReason();
+    const std::string reason = closed ? "the server closed the connection" : tls::LastErrorReason();
     ERR_clear_error();
     throw Exception(ClientCertificateHint(tls::HandshakeFailure(check.host, check.port, reason)));
   }
@@ -225,8 +216,8 @@ void TTlsStream::Fail(int error) {
                                             " was closed without a TLS close: the reply may be "
                                             "incomplete"));
   }
-  throw Exception(
-      ClientCertificateHint("The TLS connection to " + peer_ + " failed (" + TlsReason() + ")"));
+  throw Exception(ClientCertificateHint("The TLS connection to " + peer_ + " failed (" +
+                                        tls::LastErrorReason() + ")"));
 }
 
 std::size_t TTlsStream::ReadSome(char* data, std::size_t size, SteadyClock::time_point deadline) {
