@@ -59,6 +59,8 @@ std::shared_ptr<const std::string> TMainForm::ShowResponseOn(const TXMLRPCRespon
     pal.setColor(QPalette::Text, QApplication::palette().color(QPalette::WindowText));
   }
   Response->setPalette(pal);
+  // A reply that is no XML-RPC document at all (a web page, nothing, not XML) says so.
+  if (const std::string what = WhatTheReplyIs(response.XML()); !what.empty()) ShowStatus(Q(what));
   std::shared_ptr<const std::string> text;
   if (prepared) {
     text = prepared->display;

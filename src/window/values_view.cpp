@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "exchange/json_values.h"
+#include "exchange/result_text.h"
 #include "window/controls.h"
 #include "xmlrpc/value_reader.h"
 #include "xmlrpc/value_writer.h"
@@ -376,7 +377,9 @@ TReplyValues TReplyValues::Read(std::string_view xml, const std::atomic<bool>& s
     values.read = true;
   } catch (const std::exception& e) {
     values.message = {};
-    values.error = e.what();
+    // A reply that is no XML-RPC document at all is named for what it is.
+    const std::string what = WhatTheReplyIs(xml);
+    values.error = what.empty() ? std::string(e.what()) : what;
   }
   return values;
 }

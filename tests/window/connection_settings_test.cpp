@@ -459,6 +459,23 @@ TEST_F(ConnectionSettingsTest, TheWireViewShowsTheExchange) {
   EXPECT_NE(wire.find("<int>5</int>"), std::string::npos) << wire;
 }
 
+// A web page where a reply should be is named for what it is, in the status bar and in the
+// Values view.
+TEST_F(ConnectionSettingsTest, AWebPageForAReplyIsNamed) {
+  const std::string page = "<!DOCTYPE html><html><head><title>Log in</title></head></html>";
+  LoopbackServer server(
+      {Script::Reply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page)});
+  TMainForm& f = Start();
+  PointAt(server.Port());
+  EXPECT_FALSE(Execute());
+  const std::string what =
+      "The reply is an HTML page, not XML-RPC: \"Log in\" (the URI may name a web page)";
+  EXPECT_EQ(Str(f.StatusPanels[1]->text()), what);
+  f.ResponseViews->SetMode("Values");
+  EXPECT_NE(Str(f.ResponseViews->Values()->findChild<QLabel*>("ValuesError")->text()).find(what),
+            std::string::npos);
+}
+
 // A value with a line break (a service list can put one into the host field) must not
 // become lines of its own in the settings file: it is not written, the rest is, and the
 // window says so.
