@@ -1,6 +1,7 @@
 #pragma once
 // What the command line's files share.
 #include <string>
+#include <string_view>
 
 namespace brevandt::cli {
 
@@ -9,6 +10,6 @@ std::string ReadInput(const std::string& file);
 
 // Writes to standard output: byte for byte into a pipe or a file; on a terminal, with escape
 // sequences and other controls made visible (TerminalSafe), since the text is the server's.
-void WriteOut(const std::string& bytes);
+void WriteOut(std::string_view bytes);
 
 }  // namespace brevandt::cli

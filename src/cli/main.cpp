@@ -287,7 +287,7 @@ class Cli {
     bool streaming = false;
     if (stream) {
       http_.SetBodySink([&](std::string_view piece) {
-        if (streaming) return WriteOut(std::string(piece));
+        if (streaming) return WriteOut(piece);
         held.append(piece);
         if (held.size() < kLook || held.find("<fault") != std::string::npos) return;
         streaming = true;

@@ -28,7 +28,7 @@ std::string ReadInput(const std::string& file) {
   return ReadWholeFile(file, false);
 }
 
-void WriteOut(const std::string& bytes) {
+void WriteOut(std::string_view bytes) {
   static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   if (terminal) {
     const std::string shown = TerminalSafe(bytes);
