@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,9 @@ int main(int argc, char** argv) {
         Best("curl -s -0 --unix-socket " + http.where + " -o " + out +
                  " -H 'Content-Type: text/xml' --data-binary @" + req + " http://localhost/RPC2",
              runs);
-    const double got = static_cast<double>(test::ReadFile(out).size()) / 1e6;
+    // The size from the file system: reading the file would grow this process, whose peak
+    // a child started from it inherits until it has run exec.
+    const double got = static_cast<double>(std::filesystem::file_size(out)) / 1e6;
     std::printf("%-28s %6.1f %10.3f %10.3f %8.2f\n", "http, unix socket / curl", got,
                 ours_unix.seconds, curl_unix.seconds, ours_unix.seconds / curl_unix.seconds);
 
