@@ -459,6 +459,19 @@ TEST_F(ConnectionSettingsTest, TheWireViewShowsTheExchange) {
   EXPECT_NE(wire.find("<int>5</int>"), std::string::npos) << wire;
 }
 
+// An scgi:// URI (rTorrent's way in) works from the window as from the command line, and the
+// Wire view shows SCGI's variables.
+TEST_F(ConnectionSettingsTest, ScgiFromTheWindow) {
+  PythonPeer peer({"--scgi"});
+  TMainForm& f = Start();
+  PointAt(peer.port(), "scgi://127.0.0.1:" + std::to_string(peer.port()) + "/RPC2");
+  EXPECT_TRUE(Execute()) << LastError();
+  f.ResponseViews->SetMode("Wire");
+  const std::string wire = Str(f.ResponseViews->Wire()->toPlainText());
+  EXPECT_NE(wire.find("\n> CONTENT_LENGTH: "), std::string::npos) << wire;
+  EXPECT_NE(wire.find("\n< Status: 200 OK\n"), std::string::npos) << wire;
+}
+
 // A web page where a reply should be is named for what it is, in the status bar and in the
 // Values view.
 TEST_F(ConnectionSettingsTest, AWebPageForAReplyIsNamed) {
