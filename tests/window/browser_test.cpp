@@ -24,10 +24,6 @@
 namespace brevandt::test {
 namespace {
 
-std::string Str(const QString& s) {
-  return s.toStdString();
-}
-
 QStringList Files(const QListWidget* list) {
   QStringList out;
   for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();

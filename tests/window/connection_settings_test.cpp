@@ -23,10 +23,6 @@
 namespace brevandt::test {
 namespace {
 
-std::string Str(const QString& s) {
-  return s.toStdString();
-}
-
 const std::string kAddCall =
     "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>add</methodName>\r\n  <params>"
     "<param><value><int>2</int></value></param><param><value><int>3</int></value></param>"

@@ -30,10 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Str(const QString& s) {
-  return s.toStdString();
-}
-
 std::string SleepCall(int seconds) {
   return "<?xml version=\"1.0\"?><methodCall><methodName>demo.sleep</methodName><params><param>"
          "<value><int>" +

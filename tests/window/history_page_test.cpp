@@ -32,10 +32,6 @@
 namespace brevandt::test {
 namespace {
 
-std::string Str(const QString& s) {
-  return s.toStdString();
-}
-
 std::string Call(const std::string& method, const std::string& params = "") {
   return "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n<methodName>" + method +
          "</methodName>\r\n<params>" + params + "</params>\r\n</methodCall>\r\n";

@@ -22,10 +22,6 @@
 namespace brevandt::test {
 namespace {
 
-std::string Str(const QString& s) {
-  return s.toStdString();
-}
-
 QStringList Items(const QListWidget* list) {
   QStringList out;
   for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();

@@ -60,10 +60,6 @@ std::string Lines(const std::string& text) {
   return out;
 }
 
-std::string Str(const QString& s) {
-  return s.toStdString();
-}
-
 class ParamsEditorTest : public WindowTest {
  protected:
   TMainForm& Open(const std::string& text) {

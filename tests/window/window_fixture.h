@@ -20,6 +20,11 @@
 
 namespace brevandt::test {
 
+// A QString as UTF-8 bytes, to compare with the std::string the core speaks.
+inline std::string Str(const QString& s) {
+  return s.toStdString();
+}
+
 class RecordingDesktop : public TDesktop {
  public:
   struct Box {
