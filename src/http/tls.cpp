@@ -113,7 +113,7 @@ std::string NamesOf(X509* cert) {
   return names;
 }
 
-// Where a session keeps its TPeerCheck (Asio's layer, were it used, takes the app data).
+// Where a session keeps its TPeerCheck: an ex-data index of its own, beside the stream's BIO.
 int PeerCheckIndex() {
   static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return index;

@@ -1,10 +1,10 @@
 #pragma once
-// TLS for "https" targets: OpenSSL through Asio's SSL layer, TLS 1.2 or later, the host
-// name sent for SNI, the server's chain verified against the system's trust store (and an
-// extra file of trusted certificates), its name or IP address checked against the
-// certificate. A certificate can also be trusted by its SHA-256 fingerprint for one host
-// and port, as a developer's self-signed server needs; a trusted fingerprint that no
-// longer matches fails, naming both fingerprints.
+// TLS for "https" targets: OpenSSL, as a layer over any stream (http/tls_stream.h), TLS 1.2
+// or later, the host name sent for SNI, the server's chain verified against the system's
+// trust store (and an extra file of trusted certificates) during the handshake, its name or
+// IP address checked against the certificate. A certificate can also be trusted by its SHA-256
+// fingerprint for one host and port, as a developer's self-signed server needs; a trusted
+// fingerprint that no longer matches fails, naming both fingerprints.
 #include <map>
 #include <optional>
 #include <string>
