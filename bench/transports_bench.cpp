@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/peers.h"
 #include "support/process.h"
 
 extern char** environ;
@@ -57,21 +58,6 @@ Measured Best(const std::string& command, int runs) {
   return best;
 }
 
-// A demo server started with `args`; its address from its first line.
-struct Demo {
-  explicit Demo(std::vector<std::string> args) : child(Argv(args)) {
-    const std::string line = child.ReadLine();
-    where = line.substr(line.find(" on ") + 4);
-  }
-  static std::vector<std::string> Argv(std::vector<std::string> args) {
-    args.insert(args.begin(), test::BinPath("brevandt-xmlrpc-demo"));
-    args.push_back("--stop-on-eof");
-    return args;
-  }
-  test::ChildProcess child;
-  std::string where;
-};
-
 constexpr char kPythonScgi[] = R"(
 import socket, sys, time, xmlrpc.client
 class Scgi(xmlrpc.client.Transport):
@@ -109,9 +95,9 @@ int main(int argc, char** argv) {
   const std::string out = (dir / "out").string();
   test::WriteFile(dir / "scgi.py", kPythonScgi);
 
-  Demo http({"--unix-socket", (dir / "http.sock").string()});
-  Demo scgi({"--port", "0", "--scgi"});
-  Demo tcp({"--port", "0"});
+  test::DemoServer http({"--unix-socket", (dir / "http.sock").string()});
+  test::DemoServer scgi({"--scgi"});
+  test::DemoServer tcp;
 
   std::printf("%-28s %6s %10s %10s %8s\n", "way in", "MB", "ours s", "theirs s", "ratio");
   for (double mb : sizes) {
@@ -124,11 +110,11 @@ int main(int argc, char** argv) {
     test::WriteFile(dir / "request.xml", request);
     const std::string req = (dir / "request.xml").string();
 
-    const Measured ours_unix =
-        Best(cli + " --unix-socket " + http.where + " --uri /RPC2 --raw call " + req + " > " + out,
-             runs);
+    const Measured ours_unix = Best(
+        cli + " --unix-socket " + http.where() + " --uri /RPC2 --raw call " + req + " > " + out,
+        runs);
     const Measured curl_unix =
-        Best("curl -s -0 --unix-socket " + http.where + " -o " + out +
+        Best("curl -s -0 --unix-socket " + http.where() + " -o " + out +
                  " -H 'Content-Type: text/xml' --data-binary @" + req + " http://localhost/RPC2",
              runs);
     // The size from the file system: reading the file would grow this process, whose peak
@@ -137,22 +123,22 @@ int main(int argc, char** argv) {
     std::printf("%-28s %6.1f %10.3f %10.3f %8.2f\n", "http, unix socket / curl", got,
                 ours_unix.seconds, curl_unix.seconds, ours_unix.seconds / curl_unix.seconds);
 
-    const std::string scgi_url = "scgi://" + scgi.where + "/RPC2";
+    const std::string scgi_url = "scgi://" + scgi.where() + "/RPC2";
     const Measured ours_scgi =
         Best(cli + " --uri " + scgi_url + " --raw call " + req + " > " + out, runs);
     const Measured ours_scgi_json =
         Best(cli + " --uri " + scgi_url + " --json call-method demo.records i/" +
                  std::to_string(records) + " > " + out,
              runs);
-    const Measured python = Best(
-        "python3 " + (dir / "scgi.py").string() + " " + scgi.where + " " + std::to_string(records),
-        runs);
+    const Measured python = Best("python3 " + (dir / "scgi.py").string() + " " + scgi.where() +
+                                     " " + std::to_string(records),
+                                 runs);
     std::printf("%-28s %6.1f %10.3f %10.3f %8.2f\n", "scgi --raw / python", got, ours_scgi.seconds,
                 python.seconds, ours_scgi.seconds / python.seconds);
     std::printf("%-28s %6.1f %10.3f %10.3f %8.2f\n", "scgi --json / python", got,
                 ours_scgi_json.seconds, python.seconds, ours_scgi_json.seconds / python.seconds);
 
-    const std::string tcp_url = "http://" + tcp.where + "/RPC2";
+    const std::string tcp_url = "http://" + tcp.where() + "/RPC2";
     const Measured ours_mem =
         Best(cli + " --uri " + tcp_url + " --raw call " + req + " > " + out, 1);
     const Measured curl_mem =

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/peers.h"
 #include "support/process.h"
 
 namespace brevandt {
@@ -85,11 +86,8 @@ const std::string kAdd =
 class Demo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new test::ChildProcess(
-        {test::BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--stop-on-eof"});
-    const std::string line = server_->ReadLine();
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (line.rfind(prefix, 0) == 0) port_ = std::stoi(line.substr(prefix.size()));
+    server_ = new test::DemoServer();
+    port_ = server_->port();
   }
   static void TearDownTestSuite() {
     delete server_;  // closes its input: the server stops
@@ -109,11 +107,11 @@ class Demo : public ::testing::Test {
     return test::RunProcess(argv, input);
   }
 
-  static test::ChildProcess* server_;
+  static test::DemoServer* server_;
   static int port_;
 };
 
-test::ChildProcess* Demo::server_ = nullptr;
+test::DemoServer* Demo::server_ = nullptr;
 int Demo::port_ = 0;
 
 TEST_F(Demo, EverySampleFileIsAnswered) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/fixtures.h"
+#include "support/peers.h"
 #include "support/process.h"
 
 namespace brevandt {
@@ -18,11 +19,8 @@ using Json = nlohmann::json;
 class HistoryCli : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new test::ChildProcess(
-        {test::BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--stop-on-eof"});
-    const std::string line = server_->ReadLine();
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (line.rfind(prefix, 0) == 0) port_ = std::stoi(line.substr(prefix.size()));
+    server_ = new test::DemoServer();
+    port_ = server_->port();
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -50,13 +48,13 @@ class HistoryCli : public ::testing::Test {
     return test::ReadFile(std::string(BREVANDT_BIN_DIR) + "/samples/" + name);
   }
 
-  static test::ChildProcess* server_;
+  static test::DemoServer* server_;
   static int port_;
   test::TempDir dir_;
   std::filesystem::path store_ = dir_ / "history.sqlite";
 };
 
-test::ChildProcess* HistoryCli::server_ = nullptr;
+test::DemoServer* HistoryCli::server_ = nullptr;
 int HistoryCli::port_ = 0;
 
 TEST_F(HistoryCli, RecordsExchangesAndListsShowsDeletesAndClears) {

@@ -155,12 +155,27 @@ Stunnel::~Stunnel() {
   ::kill(child_->pid(), SIGTERM);
 }
 
-DemoServer::DemoServer()
-    : child_({BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--stop-on-eof"}) {
+namespace {
+
+std::vector<std::string> DemoArgv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {BinPath("brevandt-xmlrpc-demo")};
+  bool where = false;
+  for (const std::string& a : args) where = where || a == "--port" || a == "--unix-socket";
+  if (!where) argv.insert(argv.end(), {"--port", "0"});
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back("--stop-on-eof");
+  return argv;
+}
+
+}  // namespace
+
+DemoServer::DemoServer(const std::vector<std::string>& args) : child_(DemoArgv(args)) {
   const std::string line = child_.ReadLine();
-  const std::size_t colon = line.rfind(':');
-  port_ = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
-  if (port_ <= 0) throw std::runtime_error("the demo server did not start: " + line);
+  const std::string prefix = "listening on ";
+  if (line.rfind(prefix, 0) != 0)
+    throw std::runtime_error("the demo server did not start: " + line);
+  where_ = line.substr(prefix.size());
+  if (!where_.starts_with("/")) port_ = std::atoi(where_.c_str() + where_.rfind(':') + 1);
 }
 
 }  // namespace brevandt::test

@@ -89,14 +89,20 @@ class Aria2 {
   std::unique_ptr<ChildProcess> child_;
 };
 
+// The project's demo server on a free port of 127.0.0.1, or as `args` say ("--scgi",
+// "--unix-socket PATH"); it stops when this goes.
 class DemoServer {
  public:
-  DemoServer();
+  explicit DemoServer(const std::vector<std::string>& args = {});
+  // Its port; 0 on a unix socket.
   int port() const { return port_; }
+  // Where it listens: "127.0.0.1:PORT", or the socket's path.
+  const std::string& where() const { return where_; }
 
  private:
   ChildProcess child_;
   int port_ = 0;
+  std::string where_;
 };
 
 }  // namespace brevandt::test

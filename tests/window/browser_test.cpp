@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "support/loopback_server.h"
+#include "support/peers.h"
 #include "support/process.h"
 #include "version/version_info.h"
 #include "window/textview.h"
@@ -229,10 +230,8 @@ namespace {
 // A first run beside the program: the browser starts in the sample requests, and a
 // double-click runs one against the demo server.
 TEST_F(WindowTest, FirstRunSamplesAgainstTheDemoServer) {
-  ChildProcess demo({BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--stop-on-eof"});
-  const std::string line = demo.ReadLine();
-  ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
-  const std::string port = line.substr(line.rfind(':') + 1);
+  DemoServer demo;
+  const std::string port = std::to_string(demo.port());
   const std::string bin = BinPath("brevandt-xmlrpc");
   files.app_dir = bin.substr(0, bin.rfind('/') + 1);
   files.samples = files.app_dir + "samples";

@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include "support/loopback_server.h"
+#include "support/peers.h"
 #include "support/process.h"
 #include "util/inifile.h"
 #include "window/textview.h"
@@ -117,11 +118,9 @@ TEST_F(ExchangeTest, TheReplyIsShownAndLoggedUnderTheSwitchesAtItsEnd) {
 }
 
 TEST_F(ExchangeTest, TheWindowStaysLiveWhileTheServerTakesItsTime) {
-  ChildProcess demo({BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--stop-on-eof"});
-  const std::string line = demo.ReadLine();
-  ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+  DemoServer demo;
   TMainForm& f = Start();
-  PointAt(std::stoi(line.substr(line.rfind(':') + 1)));
+  PointAt(demo.port());
   RecordNotices();
   f.SetRequestText(SleepCall(3));
   f.Response->setPlainText("previous");

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "history/history.h"
+#include "support/peers.h"
 #include "support/process.h"
 #include "util/activitylog.h"
 #include "util/inifile.h"
@@ -58,11 +59,6 @@ int ClosedPort() {
 
 class HistoryPageTest : public WindowTest {
  protected:
-  HistoryPageTest() : demo_({BinPath("brevandt-xmlrpc-demo"), "--port", "0", "--stop-on-eof"}) {
-    const std::string line = demo_.ReadLine();
-    port_ = std::stoi(line.substr(line.rfind(':') + 1));
-  }
-
   void PointAtDemo() {
     form->host->setText("127.0.0.1");
     form->port->setText(QString::number(port_));
@@ -118,8 +114,8 @@ class HistoryPageTest : public WindowTest {
   }
   std::vector<THistorySummary> Stored() { return THistoryStore(files.history).List(); }
 
-  ChildProcess demo_;
-  int port_ = 0;
+  DemoServer demo_;
+  int port_ = demo_.port();
 };
 
 TEST_F(HistoryPageTest, EveryOutcomeLandsOnThePageNewestFirst) {
