@@ -382,7 +382,8 @@ void TMainForm::PostRequest(const std::string& request_text, const char* command
 void TMainForm::RunExchange(TServerCall& call) {
   try {
     call.method = TXMLRPCRequest(call.request, false, false).MethodName();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A request whose method name cannot be read is recorded without one; it is still sent.
   }
   try {
     if (cancel_requested_.load()) throw ECancelled();
