@@ -68,6 +68,37 @@ std::string Escaped(std::string_view text, bool keep_line_ends) {
 
 }  // namespace
 
+std::size_t Utf8CharLength(std::string_view text, std::size_t at, char32_t& code_point) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  std::size_t n;
+  char32_t cp;
+  if (c < 0x80) {
+    code_point = c;
+    return 1;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto t = static_cast<unsigned char>(text[at + k]);
+    if ((t & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  const bool shortest = n == 2 || (n == 3 && cp >= 0x800) || (n == 4 && cp >= 0x10000);
+  if (!shortest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  code_point = cp;
+  return n;
+}
+
 std::string TerminalSafe(std::string_view text) {
   return Escaped(text, true);
 }

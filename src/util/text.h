@@ -30,6 +30,11 @@ std::string_view TrimBlanks(std::string_view text);
 // characters become visible escapes ("\x1b", "\r", "\x7f", C1 controls as "\u009b"); tabs,
 // line feeds and carriage returns before a line feed stay as they are.
 std::string TerminalSafe(std::string_view text);
+
+// The length (1 to 4) of the well-formed UTF-8 character at `at` (shortest form, no
+// surrogate, at most U+10FFFF), its code point in `code_point`; 0 when the bytes there are
+// not one.
+std::size_t Utf8CharLength(std::string_view text, std::size_t at, char32_t& code_point);
 // The same for a text that must stay on one line (a name in a message): tabs and line ends
 // too become "\t", "\r" and "\n".
 std::string OneLineSafe(std::string_view text);

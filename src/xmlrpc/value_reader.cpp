@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/text.h"
+
 namespace brevandt::xmlrpc {
 
 namespace {
@@ -187,21 +189,10 @@ int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
 
 // Where UTF-8 first goes wrong in `text`; npos when it is all well-formed.
 std::size_t FirstBadUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t n = c < 0x80                 ? 1
-                    : c >= 0xC2 && c <= 0xDF ? 2
-                    : c >= 0xE0 && c <= 0xEF ? 3
-                    : c >= 0xF0 && c <= 0xF4 ? 4
-                                             : 0;
-    if (n == 0 || i + n > text.size()) return i;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
-    const auto second = static_cast<unsigned char>(n > 1 ? text[i + 1] : 0);
-    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) ||
-        (c == 0xF0 && second < 0x90) || (c == 0xF4 && second > 0x8F))
-      return i;
+  char32_t code_point = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = Utf8CharLength(text, i, code_point);
+    if (n == 0) return i;
     i += n;
   }
   return std::string_view::npos;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "util/text.h"
+
 namespace brevandt::xmlrpc {
 
 std::string FormatDouble(double d) {
@@ -194,33 +196,10 @@ class Writer {
 
   // Length of the UTF-8 sequence at `i`, which must encode a character XML allows.
   static std::size_t Utf8Length(std::string_view s, std::size_t i, char32_t& code_point) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      cp = c & 0x07;
-    } else {
-      throw WriteError("Text that is not UTF-8 cannot be sent");
-    }
-    if (i + n > s.size()) throw WriteError("Text that is not UTF-8 cannot be sent");
-    for (std::size_t k = 1; k < n; ++k) {
-      const unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) throw WriteError("Text that is not UTF-8 cannot be sent");
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    const bool shortest = (n == 2) || (n == 3 && cp >= 0x800) || (n == 4 && cp >= 0x10000);
-    if (!shortest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      throw WriteError("Text that is not UTF-8 cannot be sent");
-    if (cp == 0xFFFE || cp == 0xFFFF)
+    const std::size_t n = Utf8CharLength(s, i, code_point);
+    if (n == 0) throw WriteError("Text that is not UTF-8 cannot be sent");
+    if (code_point == 0xFFFE || code_point == 0xFFFF)
       throw WriteError("The character U+FFFE or U+FFFF cannot be sent in XML");
-    code_point = cp;
     return n;
   }
 
