@@ -1,4 +1,5 @@
-// The introspection page and the service list, through the real window.
+// The System page (the server's method list, help and signatures) and the service list, through
+// the real window.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -46,7 +47,7 @@ std::string Fault(int code, const std::string& text) {
          "</string></value></member></struct></value></fault></methodResponse>";
 }
 
-class IntrospectionTest : public WindowTest {
+class MethodListTest : public WindowTest {
  protected:
   void PointAt(int port) {
     form->host->setText("127.0.0.1");
@@ -65,7 +66,7 @@ const QStringList kPythonMethods = {"add",
                                     "system.methodSignature",
                                     "system.multicall"};
 
-TEST_F(IntrospectionTest, AgainstPythonsServer) {
+TEST_F(MethodListTest, AgainstPythonsServer) {
   PythonPeer peer;
   TMainForm& f = Start();
   PointAt(peer.port());
@@ -110,7 +111,7 @@ TEST_F(IntrospectionTest, AgainstPythonsServer) {
   EXPECT_EQ(f.MethodNameList->currentRow(), 1);  // calls leave the list and its choice alone
 }
 
-TEST_F(IntrospectionTest, FaultsAndASignatureWithParameters) {
+TEST_F(MethodListTest, FaultsAndASignatureWithParameters) {
   const std::string signature =
       "<?xml version='1.0'?><methodResponse><params><param><value><array><data><value><array><data>"
       "<value><string>int</string></value><value><string>int</string></value><value><string>string"
@@ -139,7 +140,7 @@ TEST_F(IntrospectionTest, FaultsAndASignatureWithParameters) {
             (QStringList{"return int", "param#1 int", "param#2 string"}));
 }
 
-TEST_F(IntrospectionTest, NoChoiceNoCall) {
+TEST_F(MethodListTest, NoChoiceNoCall) {
   LoopbackServer server({Script::Reply(
       Reply("<methodResponse><params><param><value><array><data><value><string>a</string></value>"
             "<value><string>b</string></value></data></array></value></param></params></"
@@ -163,7 +164,7 @@ TEST_F(IntrospectionTest, NoChoiceNoCall) {
   EXPECT_EQ(server.Accepted(), 1u);
 }
 
-TEST_F(IntrospectionTest, DoubleClickAndContextMenuRunTheChosenAction) {
+TEST_F(MethodListTest, DoubleClickAndContextMenuRunTheChosenAction) {
   PythonPeer peer;
   TMainForm& f = Start();
   PointAt(peer.port());
@@ -190,7 +191,7 @@ TEST_F(IntrospectionTest, DoubleClickAndContextMenuRunTheChosenAction) {
   EXPECT_TRUE(desktop.boxes.empty());
 }
 
-TEST_F(IntrospectionTest, AFailedCallIsLoggedAndShown) {
+TEST_F(MethodListTest, AFailedCallIsLoggedAndShown) {
   LoopbackServer server({Script::Reply(
       Reply("<methodResponse><params><param><value><array><data><value><string>a</string></value>"
             "</data></array></value></param></params></methodResponse>"))});
@@ -225,7 +226,7 @@ const char* kServices =
     "<outline type='xmlrpc' host='h3' port='1' uri='/'/>\n"
     "</body></opml>\n";
 
-TEST_F(IntrospectionTest, ServiceListFillsTheConnectionOnAFirstRun) {
+TEST_F(MethodListTest, ServiceListFillsTheConnectionOnAFirstRun) {
   WriteFile(files.service_list, kServices);
   TMainForm& f = Start();
   EXPECT_EQ(Entries(f.Service),
@@ -241,7 +242,7 @@ TEST_F(IntrospectionTest, ServiceListFillsTheConnectionOnAFirstRun) {
   EXPECT_EQ(g.host->text(), "127.0.0.1");
 }
 
-TEST_F(IntrospectionTest, ChoosingAService) {
+TEST_F(MethodListTest, ChoosingAService) {
   WriteFile(files.service_list, kServices);
   WriteFile(files.settings, "[Connection]\nhost=kept\n");
   TMainForm& f = Start();
@@ -266,7 +267,7 @@ TEST_F(IntrospectionTest, ChoosingAService) {
   EXPECT_FALSE(f.Introspects->isEnabled());
 }
 
-TEST_F(IntrospectionTest, OpeningServiceLists) {
+TEST_F(MethodListTest, OpeningServiceLists) {
   WriteFile(files.service_list, kServices);
   WriteFile(dir / "other.opml",
             "<opml><body><outline type='xmlrpc' text='Other' host='o'/></body></opml>");
