@@ -1,7 +1,8 @@
 #pragma once
-// Times and the figures benchmarks print of them.
+// Times and the figures benchmarks print of them, and the sizes they are asked to try.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 namespace brevandt::bench {
@@ -25,6 +26,14 @@ inline double Mean(const std::vector<double>& v) {
 
 inline double Max(const std::vector<double>& v) {
   return *std::max_element(v.begin(), v.end());
+}
+
+// The sizes in MB given as the program's arguments; 1, 10 and 50 when none are.
+inline std::vector<double> Sizes(int argc, char** argv) {
+  std::vector<double> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
+  if (sizes.empty()) sizes = {1, 10, 50};
+  return sizes;
 }
 
 }  // namespace brevandt::bench

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
 #include "support/peers.h"
@@ -43,9 +44,7 @@ double Run(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<double> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
-  if (sizes.empty()) sizes = {1, 10, 50};
+  const std::vector<double> sizes = bench::Sizes(argc, argv);
   const int runs = 5;
   test::TempDir dir;
   const std::string request =

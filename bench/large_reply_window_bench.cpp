@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "quiet_desktop.h"
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
@@ -55,9 +56,7 @@ long StatusKiB(const char* key) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  std::vector<double> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
-  if (sizes.empty()) sizes = {1, 10, 50};
+  const std::vector<double> sizes = bench::Sizes(argc, argv);
 
   test::TempDir dir;
   const TProgramFiles files = BenchFiles(dir.path(), argv[0]);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "support/fixtures.h"
 #include "support/peers.h"
 #include "support/process.h"
@@ -86,9 +87,7 @@ proxy.demo.records(int(sys.argv[2]))
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<double> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
-  if (sizes.empty()) sizes = {1, 10, 50};
+  const std::vector<double> sizes = bench::Sizes(argc, argv);
   const int runs = 5;
   test::TempDir dir;
   const std::string cli = test::BinPath("brevandt-xmlrpc-cli");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "xml/utf8xmlpars.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
@@ -67,9 +68,7 @@ volatile std::size_t g_sink;
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<double> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
-  if (sizes.empty()) sizes = {1, 10, 50};
+  const std::vector<double> sizes = bench::Sizes(argc, argv);
 
   std::printf("%-6s %12s %12s %9s %12s %12s %12s %10s\n", "MB", "memchr MB/s", "scan MB/s",
               "scan/walk", "copy+scan", "present s", "peak MiB", "peak/size");

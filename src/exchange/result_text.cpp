@@ -10,16 +10,9 @@ namespace brevandt {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The text of the first <title> of a page, blanks packed; empty when none.
 std::string TitleOf(std::string_view page) {
-  const std::string lower = Lower(page.substr(0, 65536));
+  const std::string lower = AsciiLowerCase(page.substr(0, 65536));
   const std::size_t open = lower.find("<title");
   if (open == std::string::npos) return {};
   const std::size_t start = lower.find('>', open);
@@ -102,7 +95,7 @@ std::string WhatTheReplyIs(std::string_view body) {
   while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
     rest.remove_prefix(1);
   if (rest.empty()) return "The reply is empty: the server sent no XML-RPC document";
-  const std::string start = Lower(rest.substr(0, 512));
+  const std::string start = AsciiLowerCase(rest.substr(0, 512));
   if (start.starts_with("<!doctype html") || start.starts_with("<html") ||
       start.find("<html") != std::string::npos || start.find("<head>") != std::string::npos) {
     const std::string title = TitleOf(rest);

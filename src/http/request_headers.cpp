@@ -88,4 +88,33 @@ std::vector<std::pair<std::string, std::string>> CheckExtraHeaders(
   return headers;
 }
 
+std::string HiddenSignIn(std::string_view value) {
+  const std::size_t blank = value.find(' ');
+  return std::string(value.substr(0, blank == std::string_view::npos ? 0 : blank + 1)) + "(hidden)";
+}
+
+std::string WithoutSignIn(const std::string& http_head) {
+  std::string text;
+  std::size_t at = 0;
+  while (at < http_head.size()) {
+    std::size_t end = http_head.find("\r\n", at);
+    if (end == std::string::npos) end = http_head.size();
+    const std::string_view line = std::string_view(http_head).substr(at, end - at);
+    bool secret = false;
+    for (std::string_view name : {"Authorization:", "Proxy-Authorization:"}) {
+      if (StartsWithText(line, name)) {
+        text.append(name).append(" ");
+        std::string_view value = line.substr(name.size());
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        text += HiddenSignIn(value);
+        secret = true;
+      }
+    }
+    if (!secret) text.append(line);
+    if (end < http_head.size()) text += "\r\n";
+    at = end + 2;
+  }
+  return text;
+}
+
 }  // namespace brevandt

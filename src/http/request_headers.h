@@ -2,6 +2,7 @@
 // What a request may carry beyond the fixed headers: Basic sign-in for the server and the
 // proxy, and the user's own header lines.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,5 +25,11 @@ std::string BasicAuthorization(const TCredentials& credentials);
 // naming the line. Returns the headers as name and value.
 std::vector<std::pair<std::string, std::string>> CheckExtraHeaders(
     const std::vector<std::string>& lines);
+
+// A sign-in value as it may be shown: its scheme only, "Basic (hidden)".
+std::string HiddenSignIn(std::string_view value);
+// A request head as it may be shown: "Authorization" and "Proxy-Authorization" with their
+// values hidden, every other line as it is.
+std::string WithoutSignIn(const std::string& http_head);
 
 }  // namespace brevandt

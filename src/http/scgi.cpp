@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "http/request_headers.h"
+
 namespace brevandt {
 
 namespace {
@@ -19,21 +21,6 @@ std::string CgiName(const std::string& header) {
   for (char c : header)
     name += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
-}
-
-// "Basic abc=" becomes "Basic (hidden)".
-std::string Hidden(std::string_view value) {
-  const std::size_t blank = value.find(' ');
-  return std::string(value.substr(0, blank == std::string_view::npos ? 0 : blank + 1)) + "(hidden)";
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
 }
 
 }  // namespace
@@ -54,35 +41,11 @@ std::string ScgiHeadAsText(const std::string& netstring) {
     const std::string_view value = variables.substr(name_end + 1, value_end - name_end - 1);
     text.append(name).append(": ");
     if (name == "HTTP_AUTHORIZATION")
-      text += Hidden(value);
+      text += HiddenSignIn(value);
     else
       text.append(value);
     text += "\r\n";
     at = value_end + 1;
-  }
-  return text;
-}
-
-std::string WithoutSignIn(const std::string& http_head) {
-  std::string text;
-  std::size_t at = 0;
-  while (at < http_head.size()) {
-    std::size_t end = http_head.find("\r\n", at);
-    if (end == std::string::npos) end = http_head.size();
-    const std::string_view line = std::string_view(http_head).substr(at, end - at);
-    bool secret = false;
-    for (std::string_view name : {"Authorization:", "Proxy-Authorization:"}) {
-      if (StartsWithNoCase(line, name)) {
-        text.append(name).append(" ");
-        std::string_view value = line.substr(name.size());
-        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-        text += Hidden(value);
-        secret = true;
-      }
-    }
-    if (!secret) text.append(line);
-    if (end < http_head.size()) text += "\r\n";
-    at = end + 2;
   }
   return text;
 }

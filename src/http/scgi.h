@@ -25,10 +25,8 @@ struct TScgiRequest {
 // SERVER_PORT, CONTENT_TYPE, then the headers.
 std::string ScgiRequestHead(const TScgiRequest& request);
 
-// A request head as a person reads it, sign-in values hidden: SCGI's netstring as one
-// "NAME: value" line a variable; an HTTP head with "Authorization" and "Proxy-Authorization"
-// showing their scheme only.
+// SCGI's netstring as a person reads it: one "NAME: value" line a variable, the sign-in's
+// value hidden (HiddenSignIn).
 std::string ScgiHeadAsText(const std::string& netstring);
-std::string WithoutSignIn(const std::string& http_head);
 
 }  // namespace brevandt
