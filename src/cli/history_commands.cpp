@@ -209,7 +209,7 @@ std::unique_ptr<THistoryStore> OpenHistoryStore(const HistoryOptions& options) {
 HistoryRecorder::HistoryRecorder(const HistoryOptions& options) : on_(options.record) {
   if (!on_) return;
   store_ = OpenHistoryStore(options);
-  recorder_ = std::make_unique<THistoryRecorder>(*store_, [](const std::string& message) {
+  keeper_ = std::make_unique<THistoryKeeper>(*store_, [](const std::string& message) {
     std::fprintf(stderr, "History not kept: %s\n", message.c_str());
   });
 }
@@ -219,7 +219,13 @@ HistoryRecorder::~HistoryRecorder() {
 }
 
 void HistoryRecorder::Wait() {
-  if (worker_.joinable()) worker_.join();
+  if (!keeper_) return;
+  try {
+    keeper_->Flush();
+  } catch (const std::exception&) {
+    // Raised again by the Finish of the recording that met it.
+    if (!keeper_failure_) keeper_failure_ = std::current_exception();
+  }
 }
 
 void HistoryRecorder::Begin(const TCheckedConnection& c, const std::string& request) {
@@ -244,28 +250,20 @@ void HistoryRecorder::Received() {
 }
 
 void HistoryRecorder::Replied(const TXMLRPCResponse& reply, std::optional<bool> fault) {
-  Wait();
   if (!pending_) return;
   Outcome(reply, fault);
   Record();
+  Wait();
 }
 
 HistoryRecorder::Background HistoryRecorder::RepliedInBackground(const TXMLRPCResponse& reply,
                                                                  bool fault) {
-  Wait();
   if (!pending_) return Background(nullptr);
   Outcome(reply, fault);
-  worker_failure_ = nullptr;
-  worker_ = std::thread([this] {
-    try {
-      Record();
-      // Closing copies the log into the store (unless another program has it open), which
-      // would otherwise hold up the end of the run.
-      store_->Close();
-    } catch (...) {
-      worker_failure_ = std::current_exception();
-    }
-  });
+  Record();
+  // Closing copies the log into the store (unless another program has it open), which
+  // would otherwise hold up the end of the run.
+  keeper_->CloseStore();
   return Background(this);
 }
 
@@ -277,7 +275,7 @@ void HistoryRecorder::Background::Finish() {
   if (!recorder_) return;
   HistoryRecorder* r = std::exchange(recorder_, nullptr);
   r->Wait();
-  if (r->worker_failure_) std::rethrow_exception(std::exchange(r->worker_failure_, nullptr));
+  if (r->keeper_failure_) std::rethrow_exception(std::exchange(r->keeper_failure_, nullptr));
 }
 
 void HistoryRecorder::Outcome(const TXMLRPCResponse& reply, std::optional<bool> fault) {
@@ -294,7 +292,6 @@ void HistoryRecorder::Outcome(const TXMLRPCResponse& reply, std::optional<bool> 
 }
 
 void HistoryRecorder::Failed(const std::string& message) {
-  Wait();
   if (!pending_) return;
   pending_ = false;
   end_ = std::chrono::steady_clock::now();
@@ -302,11 +299,13 @@ void HistoryRecorder::Failed(const std::string& message) {
   entry_.message = message;
   entry_.duration = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - start_);
   Record();
+  Wait();
 }
 
-// The entry as Outcome or Failed left it; on the worker's thread for RepliedInBackground.
+// The entry as Outcome or Failed left it, handed to the keeper's thread; the texts stay
+// where the exchange keeps them until Wait.
 void HistoryRecorder::Record() {
-  recorder_->Record(entry_, request_, reply_);
+  keeper_->Record(entry_, request_, reply_);
 }
 
 int RunHistoryCommand(const std::vector<std::string>& a, const HistoryOptions& o) {

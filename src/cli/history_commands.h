@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "exchange/exchange.h"
 #include "history/history.h"
+#include "history/history_keeper.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt::cli {
@@ -53,7 +53,7 @@ class HistoryRecorder {
   void Replied(const TXMLRPCResponse& reply, std::optional<bool> fault = std::nullopt);
   void Failed(const std::string& message);
 
-  // Replied, recorded on a thread of its own while the caller goes on (printing the reply),
+  // Replied, recorded on the keeper's thread while the caller goes on (printing the reply),
   // and the store closed there too, so that copying its log into it does not hold up the
   // end of the run. The recording ends with Finish, or when the object goes; the request
   // text and `reply` must live until then.
@@ -75,22 +75,21 @@ class HistoryRecorder {
 
  private:
   void Record();
-  // Waits for a recording in the background.
+  // Waits until the keeper has recorded what it was given; keeps a fault it met for Finish.
   void Wait();
   void Outcome(const TXMLRPCResponse& reply, std::optional<bool> fault);
 
   bool on_ = false;
   std::unique_ptr<THistoryStore> store_;
-  std::unique_ptr<THistoryRecorder> recorder_;
+  std::unique_ptr<THistoryKeeper> keeper_;
   std::string command_;
   bool pending_ = false;
   THistorySummary entry_;
   // The texts stay where the exchange keeps them until it is recorded.
   std::string_view request_, reply_;
   std::chrono::steady_clock::time_point start_, end_;
-  // A recording in the background, and what it raised.
-  std::thread worker_;
-  std::exception_ptr worker_failure_;
+  // What the keeper raised.
+  std::exception_ptr keeper_failure_;
 };
 
 // history [--limit N] [--filter TEXT] [--json] | history show ID [--json] |

@@ -8,6 +8,8 @@
 // in the status bar and the log, and the exchanges go on as before.
 #include "window/history_page.h"
 
+#include "history/history_keeper.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -41,10 +43,6 @@ namespace brevandt {
 namespace {
 
 constexpr const char* kSaveFilter = "XML-RPC Request file(*.xml)|*.xml|All files(*.*)|*.*";
-// The keeper copies the store's log into the store once nothing has been recorded for this
-// long.
-constexpr auto kIdleCheckpoint = std::chrono::seconds(2);
-
 // A file name made of the method name: letters, digits, ".", "-" and "_" kept, anything
 // else "_".
 QString RequestFileName(const std::string& method) {
@@ -161,75 +159,6 @@ QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   static const char* const kNames[kColumns] = {"Time", "Method", "Host", "Outcome", "Duration"};
   return section >= 0 && section < kColumns ? QString(kNames[section]) : QVariant();
-}
-
-// ---------------------------------------------------------------------------------------
-// The keeper
-
-THistoryKeeper::THistoryKeeper(THistoryStore& store, Report report, std::function<void()> recorded)
-    : store_(store), recorder_(store, std::move(report)), recorded_(std::move(recorded)) {
-  thread_ = std::thread([this] { Run(); });
-}
-
-THistoryKeeper::~THistoryKeeper() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_one();
-  thread_.join();
-}
-
-void THistoryKeeper::Record(THistoryEntry entry, std::shared_ptr<const std::string> reply) {
-  {
-    std::lock_guard lock(mutex_);
-    waiting_.emplace_back(std::move(entry), std::move(reply));
-  }
-  wake_.notify_one();
-}
-
-void THistoryKeeper::Flush() {
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [this] { return waiting_.empty() && !writing_; });
-}
-
-void THistoryKeeper::Run() {
-  std::unique_lock lock(mutex_);
-  bool unsaved = false;  // recorded since the log was last copied into the store
-  for (;;) {
-    if (waiting_.empty()) {
-      if (stop_) break;
-      if (unsaved) {
-        if (!wake_.wait_for(lock, kIdleCheckpoint, [this] { return stop_ || !waiting_.empty(); })) {
-          lock.unlock();
-          try {
-            store_.Checkpoint();
-          } catch (const std::exception&) {
-            // Copied by a later recording, or by the last program to close the store.
-          }
-          lock.lock();
-          unsaved = false;
-        }
-      } else {
-        wake_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
-      }
-      continue;
-    }
-    auto [entry, shared_reply] = std::move(waiting_.front());
-    waiting_.pop_front();
-    writing_ = true;
-    lock.unlock();
-    const bool kept =
-        recorder_.Record(entry, entry.request, shared_reply ? *shared_reply : entry.reply)
-            .has_value();
-    entry = THistoryEntry();
-    shared_reply.reset();
-    if (kept && recorded_) recorded_();
-    lock.lock();
-    writing_ = false;
-    unsaved = unsaved || kept;
-    if (waiting_.empty()) done_.notify_all();
-  }
 }
 
 // ---------------------------------------------------------------------------------------

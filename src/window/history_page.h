@@ -1,16 +1,8 @@
 #pragma once
-// What the History page is made of besides its controls: the table of entries the list
-// shows, and the keeper that records the window's exchanges into the store on a thread of
-// its own, so that writing a long exchange never holds the window.
+// The table of entries the History page's list shows.
 #include <QAbstractTableModel>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "history/history.h"
@@ -42,36 +34,5 @@ class THistoryModel : public QAbstractTableModel {
 
 // "reply", "fault 4: Too many parameters", "failure: Connection refused", "cancelled".
 std::string HistoryOutcomeText(const THistorySummary& entry);
-
-// Records entries into one store from a thread of its own, in the order they are given,
-// and copies the store's log into the store once it has been idle for a while. A store
-// that cannot be used is reported once (THistoryRecorder). `report` and `recorded` run on
-// the keeper's thread. Destroying the keeper records what is still waiting first.
-class THistoryKeeper {
- public:
-  using Report = std::function<void(const std::string&)>;
-  THistoryKeeper(THistoryStore& store, Report report, std::function<void()> recorded);
-  ~THistoryKeeper();
-  THistoryKeeper(const THistoryKeeper&) = delete;
-  THistoryKeeper& operator=(const THistoryKeeper&) = delete;
-
-  // `reply`, when given, is the reply text (entry.reply is then empty): shared, not copied.
-  void Record(THistoryEntry entry, std::shared_ptr<const std::string> reply = {});
-  // Waits until every entry given so far has been recorded (or refused).
-  void Flush();
-
- private:
-  void Run();
-
-  THistoryStore& store_;
-  THistoryRecorder recorder_;
-  std::function<void()> recorded_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::deque<std::pair<THistoryEntry, std::shared_ptr<const std::string>>> waiting_;
-  bool writing_ = false;
-  bool stop_ = false;
-  std::thread thread_;
-};
 
 }  // namespace brevandt

@@ -24,6 +24,7 @@
 #include "util/inifile.h"
 #include "window/controls.h"
 #include "window/desktop.h"
+#include "history/history_keeper.h"
 #include "window/history_page.h"
 #include "window/textview.h"
 #include "xmlrpc/xmlrpc_cli.h"

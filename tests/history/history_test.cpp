@@ -3,6 +3,8 @@
 // be written.
 #include "history/history.h"
 
+#include "history/history_keeper.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -424,6 +427,53 @@ TEST_F(History, AStoreThatCannotBeWrittenIsReportedOnce) {
   THistoryStore junk(path_.string());
   EXPECT_THROW(junk.List(), EHistoryUnavailable);
   EXPECT_EQ(test::ReadFile(path_), std::string(8192, 'j'));  // and it is left alone
+}
+
+// The keeper records on its own thread in the order it is given, with texts shared or left
+// where they are; closing the store between recordings loses nothing, and a store that
+// comes back after failing is used again.
+TEST_F(History, TheKeeperRecordsInOrderAndSurvivesAStoreThatComesAndGoes) {
+  THistoryStore store(path_.string());
+  std::vector<std::string> reports;
+  std::atomic<int> recorded{0};
+  {
+    THistoryKeeper keeper(
+        store, [&](const std::string& m) { reports.push_back(m); }, [&] { ++recorded; });
+    const std::string long_reply(3'000'000, 'r');
+    for (int i = 0; i < 20; ++i)
+      keeper.Record(Entry("m" + std::to_string(i)), std::make_shared<const std::string>("s"));
+    keeper.CloseStore();
+    THistorySummary viewed = Entry("viewed");
+    keeper.Record(viewed, "request in place", long_reply);
+    keeper.Flush();
+    EXPECT_EQ(recorded.load(), 21);
+    const auto list = store.List();
+    ASSERT_EQ(list.size(), 21u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(list[20 - i].method, "m" + std::to_string(i));
+    const auto last = store.Get(list[0].id);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->request, "request in place");
+    EXPECT_EQ(last->reply, long_reply);
+    EXPECT_EQ(store.Get(list[1].id)->reply, "s");
+    // Destroying the keeper records what still waits.
+    keeper.Record(Entry("at the end"));
+  }
+  EXPECT_EQ(store.List().front().method, "at the end");
+  EXPECT_TRUE(reports.empty());
+
+  // A store whose folder cannot exist (its parent is a file), until the file makes way.
+  const fs::path blocker = dir_ / "blocker";
+  test::WriteFile(blocker, "x");
+  THistoryStore gone((blocker / "h.sqlite").string());
+  THistoryKeeper keeper(gone, [&](const std::string& m) { reports.push_back(m); });
+  for (int i = 0; i < 3; ++i) keeper.Record(Entry("lost"));
+  keeper.Flush();
+  EXPECT_EQ(reports.size(), 1u);
+  fs::remove(blocker);
+  fs::create_directory(blocker);
+  keeper.Record(Entry("kept"));
+  keeper.Flush();
+  EXPECT_EQ(gone.List().front().method, "kept");
 }
 
 TEST_F(History, AFullDiskLosesOnlyTheEntryThatDidNotFit) {
