@@ -19,12 +19,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "history/history_keeper.h"
 #include "opml/opml.h"
 #include "util/appinfo.h"
 #include "util/inifile.h"
 #include "window/controls.h"
 #include "window/desktop.h"
-#include "history/history_keeper.h"
 #include "window/history_page.h"
 #include "window/textview.h"
 #include "xmlrpc/xmlrpc_cli.h"
