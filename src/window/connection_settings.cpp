@@ -206,11 +206,11 @@ void TMainForm::ApplyConnectionSettings() {
     if (!c.User.empty()) c.Password = S(password->text());
     return c;
   };
-  http_.SetTlsOptions(tls);
-  http_.SetServerCredentials(credentials(ServerUser, ServerPassword));
-  http_.SetProxyCredentials(credentials(ProxyUser, ProxyPassword));
-  http_.SetExtraHeaders(header_lines);
-  http_.SetAskCompressed(AskCompressed->isChecked());
+  http().SetTlsOptions(tls);
+  http().SetServerCredentials(credentials(ServerUser, ServerPassword));
+  http().SetProxyCredentials(credentials(ProxyUser, ProxyPassword));
+  http().SetExtraHeaders(header_lines);
+  http().SetAskCompressed(AskCompressed->isChecked());
 }
 
 // ---------------------------------------------------------------------------------------

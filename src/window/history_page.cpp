@@ -35,6 +35,7 @@
 #include "util/intconv.h"
 #include "window/controls.h"
 #include "window/desktop.h"
+#include "window/exchange/exchange_queue.h"
 #include "window/mainform.h"
 #include "window/textview.h"
 

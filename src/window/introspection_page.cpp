@@ -116,7 +116,7 @@ void TMainForm::listMethodsBtnClick() {
                 [this](TPostResult& result) {
                   Logged(*this, [this, &result] {
                     auto doc = ReadIntrospection<TXMLRPCListMethods>(result.Reply());
-                    ShowResponseOn(*doc, tabSystem);
+                    ShowResponseOn(*doc, tabSystem, result.Prepared(*doc));
                     MethodNameList->clear();
                     Introspects->setEnabled(!doc->Methods.empty());
                     for (const auto& m : doc->Methods) MethodNameList->addItem(Q(m));
@@ -136,7 +136,7 @@ void TMainForm::CallIntrospection(const std::string& request, const char* comman
       std::string text;
       Logged(*this, [&] {
         auto doc = ReadIntrospection<Doc>(posted.Reply());
-        ShowResponse(*doc);
+        ShowResponse(*doc, posted.Prepared(*doc));
         text = result(*doc);
         ShowStatus(QString());
       });

@@ -53,11 +53,7 @@ TMainForm::~TMainForm() {
   // An exchange still running is cancelled and ended first: its notices and its end reach
   // the status bar and the log, then the settings are written.
   destroying_ = true;
-  if (call_) {
-    CancelExchange();
-    call_->thread.join();
-    DeliverMessages();
-  }
+  runner_->Finish();
   qApp->removeEventFilter(this);
   Guard([this] { FormDestroy(); });
 }

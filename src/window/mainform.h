@@ -27,7 +27,7 @@
 #include "history/history.h"
 #include "http/httpclient.h"
 #include "util/apppaths.h"
-#include "window/server_call.h"
+#include "window/exchange/exchange_runner.h"
 #include "xmlrpc/value_writer.h"
 
 class QAbstractButton;
@@ -97,8 +97,6 @@ class TMainForm : public QMainWindow {
   void WriteLog(const std::string& text);
   std::string LogFileName() const;
   TCheckedConnection PrepareConnection();
-  // Execute's exchange as it went over the wire, for the Response page's Wire view.
-  void ShowWire(const TServerCall& call);
   // Checks the connection fields (raising on a bad one), then posts the request text on a
   // thread of its own and returns. Once the exchange has ended, `then` runs on the window's
   // thread with the reply document or the failure; it does not run when the exchange was
@@ -107,21 +105,19 @@ class TMainForm : public QMainWindow {
   void PostRequest(const std::string& request_text, const char* command, QAbstractButton* starter,
                    TPostThen then);
   // True while a command waits for an exchange.
-  bool Busy() const { return static_cast<bool>(call_); }
+  bool Busy() const { return runner_->Busy(); }
   // Ends the running exchange at once: the connection is closed, the status bar and the log
   // say so, and the command stops there. Does nothing when none runs.
   void CancelExchange();
   // Every exchange ends here once, with all that is known of it (the history records it).
   void ExchangeFinished(const TExchangeRecord& record);
   // Not to be touched while an exchange runs (Busy).
-  THttpClient& http() { return http_; }
+  THttpClient& http() { return runner_->Client(); }
 
   // ---- Status bar: notices and hints (status_bar.cpp)
 
   void ShowStatus(const QString& text);
   void ApplicationEvents1Hint(const QString& hint);
-  // The exchange's progress in the status bar (hidden while none runs).
-  void UpdateProgress();
 
   // ---- Request page (request_page.cpp)
 
@@ -137,8 +133,11 @@ class TMainForm : public QMainWindow {
 
   // Both return the text whose packed form is the reply's log line: the display text, or
   // the reply itself (the same once packed).
-  std::shared_ptr<const std::string> ShowResponseOn(const TXMLRPCResponse& response, QWidget* page);
-  std::shared_ptr<const std::string> ShowResponse(const TXMLRPCResponse& response);
+  // `prepared`, when given, is what the exchange's thread has read of the reply already.
+  std::shared_ptr<const std::string> ShowResponseOn(const TXMLRPCResponse& response, QWidget* page,
+                                                    TPreparedReply* prepared = nullptr);
+  std::shared_ptr<const std::string> ShowResponse(const TXMLRPCResponse& response,
+                                                  TPreparedReply* prepared = nullptr);
 
   // ---- Introspection page (introspection_page.cpp)
 
@@ -464,10 +463,8 @@ class TMainForm : public QMainWindow {
   void TakeHistoryEvents();
   // Running exchanges (server_call.cpp).
   void BuildExchangeControls();
-  void RunExchange(TServerCall& call);  // on the exchange's thread
-  void DeliverMessages();
-  void Deliver(TExchangeMessage& message);
-  void FinishExchange();
+  // The end of every exchange: the reply (or failure) to the command that started it.
+  void ExchangeEnded(TExchangeEnd& end);
   // While a command runs, the commands that would start another exchange are disabled and
   // the one that started it reads "Cancel"; Unlock puts them back as they were.
   void LockCommands(QAbstractButton* starter);
@@ -481,7 +478,6 @@ class TMainForm : public QMainWindow {
 
   TProgramFiles files_;
   TDesktop& desktop_;
-  THttpClient http_;
   std::unique_ptr<TIniFile> ini_;
   std::unique_ptr<TOpml> service_list_;
   std::vector<TOpmlItem*> service_items_;
@@ -495,22 +491,14 @@ class TMainForm : public QMainWindow {
   int response_msg_height_ = 80;
   int request_browser_height_ = 106;
 
-  // The running exchange (server_call.cpp).
-  std::unique_ptr<TExchangeQueue> queue_;
-  std::deque<TExchangeMessage> pending_;
-  std::unique_ptr<TServerCall> call_;
-  // While a finished exchange's command runs: its reply as prepared on the exchange's thread.
-  TPreparedReply* prepared_ = nullptr;
-  std::atomic<bool> cancel_requested_{false};
-  TExchangeProgress progress_;
-  QTimer progress_timer_;
+  // The exchanges (server_call.cpp): the client and the thread it runs on.
+  TExchangeRunner* runner_ = nullptr;
   QAbstractButton* command_button_ = nullptr;
   QString command_caption_;
   std::vector<std::pair<QObject*, bool>> command_states_;
   bool execute_wanted_ = false;  // Execute's state once the command ends
   bool close_pending_ = false;
   bool destroying_ = false;
-  bool delivering_ = false;
   // Trusted certificates, kept in the settings file (connection_settings.cpp).
   std::map<std::string, std::string> trusted_certificates_;
   // What the secret store is known to hold, by key, so that it is written only on a change.

@@ -122,7 +122,7 @@ void TMainForm::ExecuteRequestBtnClick() {
     std::unique_ptr<TXMLRPCResponse> reply = result.Reply();
     Response->clear();
     ResponseMsg->clear();
-    const std::shared_ptr<const std::string> shown = ShowResponse(*reply);
+    const std::shared_ptr<const std::string> shown = ShowResponse(*reply, result.Prepared(*reply));
     // The reply's display text packed, as it is written: packing the text shown gives what
     // packing the reply gives.
     AppendPackedLogLine(LogFileName(), *shown);

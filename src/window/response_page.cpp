@@ -45,9 +45,9 @@ void TMainForm::BuildResponsePage() {
 }
 
 std::shared_ptr<const std::string> TMainForm::ShowResponseOn(const TXMLRPCResponse& response,
-                                                             QWidget* page) {
-  // What the exchange's thread has read of the reply already, when it is this reply.
-  TPreparedReply* prepared = prepared_ && prepared_->Matches(response) ? prepared_ : nullptr;
+                                                             QWidget* page,
+                                                             TPreparedReply* prepared) {
+  if (prepared && !prepared->Matches(response)) prepared = nullptr;
   QPalette pal = Response->palette();
   if (prepared ? prepared->is_fault : response.IsFault()) {
     if (chkBeep->isChecked())
@@ -76,8 +76,9 @@ std::shared_ptr<const std::string> TMainForm::ShowResponseOn(const TXMLRPCRespon
   return text;
 }
 
-std::shared_ptr<const std::string> TMainForm::ShowResponse(const TXMLRPCResponse& response) {
-  return ShowResponseOn(response, tabResponse);
+std::shared_ptr<const std::string> TMainForm::ShowResponse(const TXMLRPCResponse& response,
+                                                           TPreparedReply* prepared) {
+  return ShowResponseOn(response, tabResponse, prepared);
 }
 
 }  // namespace brevandt
