@@ -19,6 +19,7 @@
 #include "bench_stats.h"
 #include "history/history.h"
 #include "quiet_desktop.h"
+#include "support/find_control.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "window/history_page.h"
@@ -26,6 +27,7 @@
 #include "window/textview.h"
 
 using namespace brevandt;
+using brevandt::test::Find;
 using namespace brevandt::bench;
 
 namespace {
@@ -76,9 +78,11 @@ void Page(const char* exe, int entries) {
   form.show();
   QApplication::processEvents();
 
-  auto open = [&] { form.Pages->setCurrentWidget(form.tabHistory); };
+  auto open = [&] {
+    Find<QTabWidget>(form, "Pages")->setCurrentWidget(Find<QWidget>(form, "tabHistory"));
+  };
   auto away = [&] {
-    form.Pages->setCurrentWidget(form.tabRequest);
+    Find<QTabWidget>(form, "Pages")->setCurrentWidget(Find<QWidget>(form, "tabRequest"));
     QApplication::processEvents();
   };
   const double first = Time(open);
@@ -103,11 +107,11 @@ void Page(const char* exe, int entries) {
     std::vector<double> t;
     int rows = 0;
     for (int i = 0; i < 7; ++i) {
-      form.HistoryFilter->setText("x");  // from another filter each time
+      Find<QLineEdit>(form, "HistoryFilter")->setText("x");  // from another filter each time
       form.HistoryFilterChange();
       QApplication::processEvents();
       t.push_back(Time([&] {
-        form.HistoryFilter->setText(c.filter);
+        Find<QLineEdit>(form, "HistoryFilter")->setText(c.filter);
         QApplication::processEvents();  // the filter applies once the typing is handled
       }));
       rows = form.HistoryEntries()->rowCount();
@@ -124,7 +128,7 @@ void Page(const char* exe, int entries) {
   // Choosing an entry reads its texts.
   std::vector<double> choose;
   for (int i = 0; i < 7; ++i) {
-    choose.push_back(Time([&] { form.HistoryList->selectRow(i * 100); }));
+    choose.push_back(Time([&] { Find<QTableView>(form, "HistoryList")->selectRow(i * 100); }));
   }
   std::printf("  choose an entry (its texts shown), median of 7        %7.1f ms\n\n",
               Median(choose));
@@ -150,17 +154,18 @@ void Execute(const char* exe, double mb) {
   files.history = (dir / "history.sqlite").string();
   TMainForm form(files, desktop);
   form.show();
-  form.host->setText("127.0.0.1");
-  form.port->setText(QString::fromStdString(port));
-  form.uri->setText("/RPC2");
+  Find<QLineEdit>(form, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(form, "port")->setText(QString::fromStdString(port));
+  Find<QLineEdit>(form, "uri")->setText("/RPC2");
   form.SetRequestText(request);
   QApplication::processEvents();
   auto run = [&](bool keep, double& shown, double& recorded) {
-    form.HistoryKeep->setChecked(keep);
-    form.Response->clear();
+    Find<QCheckBox>(form, "HistoryKeep")->setChecked(keep);
+    Find<TTextView>(form, "Response")->clear();
     const auto t0 = Clock::now();
-    form.ExecuteRequestBtn->click();
-    while (form.Response->IsEmpty()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    Find<QPushButton>(form, "ExecuteRequestBtn")->click();
+    while (Find<TTextView>(form, "Response")->IsEmpty())
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
     shown = Ms(Clock::now() - t0);
     const auto t1 = Clock::now();
     form.FlushHistory();

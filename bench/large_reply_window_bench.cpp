@@ -17,6 +17,7 @@
 
 #include "bench_stats.h"
 #include "quiet_desktop.h"
+#include "support/find_control.h"
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
@@ -27,6 +28,7 @@
 #include "window/values_view.h"
 
 using namespace brevandt;
+using brevandt::test::Find;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -90,11 +92,11 @@ int main(int argc, char** argv) {
         TMainForm form(files, desktop);
         form.resize(800, 600);
         form.show();
-        form.ResponseViews->SetMode(view);
+        Find<TResponseViews>(form, "ResponseViews")->SetMode(view);
         QApplication::processEvents();
-        form.host->setText("127.0.0.1");
-        form.port->setText(QString::number(server.Port()));
-        form.uri->setText("/RPC2");
+        Find<QLineEdit>(form, "host")->setText("127.0.0.1");
+        Find<QLineEdit>(form, "port")->setText(QString::number(server.Port()));
+        Find<QLineEdit>(form, "uri")->setText("/RPC2");
         form.SetRequestText(request);
         // The moment the reply's last byte is read.
         Clock::time_point last_byte{};
@@ -107,15 +109,15 @@ int main(int argc, char** argv) {
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = StatusKiB("VmRSS:");
         auto t0 = Clock::now();
-        form.ExecuteRequestBtn->click();
+        Find<QPushButton>(form, "ExecuteRequestBtn")->click();
         // Waits as the window's event loop does, asleep until something happens: a loop that
         // polls would take a core from the threads that read the reply.
         while (form.Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // Shown: laid out and painted once.
         if (std::strcmp(view, "Values") == 0) {
-          form.ResponseViews->Values()->Tree()->viewport()->repaint();
+          Find<TResponseViews>(form, "ResponseViews")->Values()->Tree()->viewport()->repaint();
         } else {
-          form.Response->viewport()->repaint();
+          Find<TTextView>(form, "Response")->viewport()->repaint();
         }
         QApplication::processEvents();
         const auto t1 = Clock::now();
@@ -124,11 +126,13 @@ int main(int argc, char** argv) {
                       ? -1
                       : std::chrono::duration<double>(t1 - last_byte).count();
         peak_mb = static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0 * 1.048576;
-        if (form.Response->toPlainText().size() < 100) std::fprintf(stderr, "reply not shown\n");
+        if (Find<TTextView>(form, "Response")->toPlainText().size() < 100)
+          std::fprintf(stderr, "reply not shown\n");
         if (std::strcmp(view, "Values") == 0 &&
-            form.ResponseViews->Values()->Model()->rowCount() != 1)
-          std::fprintf(stderr, "values not shown: %s\n",
-                       form.ResponseViews->Values()->Error().toUtf8().constData());
+            Find<TResponseViews>(form, "ResponseViews")->Values()->Model()->rowCount() != 1)
+          std::fprintf(
+              stderr, "values not shown: %s\n",
+              Find<TResponseViews>(form, "ResponseViews")->Values()->Error().toUtf8().constData());
       }
       std::printf("%-6.1f %-7s %10.3f %16.3f %14.1f %10.2f %16.3f\n", size_mb, view, window_s,
                   shown_s, peak_mb, peak_mb / size_mb, cli_s);

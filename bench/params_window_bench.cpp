@@ -18,11 +18,13 @@
 
 #include "bench_stats.h"
 #include "quiet_desktop.h"
+#include "support/find_control.h"
 #include "support/fixtures.h"
 #include "window/mainform.h"
 #include "window/params_editor.h"
 
 using namespace brevandt;
+using brevandt::test::Find;
 using namespace brevandt::bench;
 
 namespace {
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
   QuietDesktop desktop;
   TMainForm form(files, desktop);
   form.show();
-  form.Pages->setCurrentWidget(form.tabRequest);
+  Find<QTabWidget>(form, "Pages")->setCurrentWidget(Find<QWidget>(form, "tabRequest"));
   QApplication::processEvents();
 
   for (int scalars : {0, 10000}) {
@@ -74,14 +76,14 @@ int main(int argc, char** argv) {
     form.SetRequestText(call);
     QApplication::processEvents();
     const double taken = Ms(Clock::now() - start);
-    const double hidden_key = Keystroke(form.Request);
+    const double hidden_key = Keystroke(Find<QPlainTextEdit>(form, "Request"));
 
     start = Clock::now();
     form.ShowParamsEditor(true);  // reads the text as it shows
     QApplication::processEvents();
     const double read = Ms(Clock::now() - start);
-    TParamsEditor* ed = form.ParamsEditor;
-    const double shown_key = Keystroke(form.Request);
+    TParamsEditor* ed = Find<TParamsEditor>(form, "ParamsEditor");
+    const double shown_key = Keystroke(Find<QPlainTextEdit>(form, "Request"));
     const bool waits = ed->Pending();
     ed->ReadText();
 

@@ -18,12 +18,14 @@
 
 #include "bench_stats.h"
 #include "quiet_desktop.h"
+#include "support/find_control.h"
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
 #include "window/mainform.h"
 #include "window/textview.h"
 
 using namespace brevandt;
+using brevandt::test::Find;
 using namespace std::chrono_literals;
 using namespace brevandt::bench;
 
@@ -88,10 +90,10 @@ int main(int argc, char** argv) {
   TMainForm form(files, desktop);
   form.show();
   QApplication::processEvents();
-  form.host->setText("127.0.0.1");
-  form.uri->setText("/RPC2");
+  Find<QLineEdit>(form, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(form, "uri")->setText("/RPC2");
   form.SetRequestText("<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>");
-  form.chkBeep->setChecked(false);
+  Find<QCheckBox>(form, "chkBeep")->setChecked(false);
   Ticker ticker;
   // The end of the transfer, as the window learns it.
   QObject::connect(&form, &TMainForm::StatusShown, [&](const QString& text) {
@@ -106,10 +108,10 @@ int main(int argc, char** argv) {
     const std::string reply = Http(MakeReply(static_cast<std::size_t>(mb * 1024 * 1024)));
     for (int run = 0; run < 3; ++run) {
       test::LoopbackServer server({test::Script::Reply(reply)});
-      form.port->setText(QString::number(server.Port()));
+      Find<QLineEdit>(form, "port")->setText(QString::number(server.Port()));
       ticker.Start();
       const auto start = Clock::now();
-      form.ExecuteRequestBtn->click();
+      Find<QPushButton>(form, "ExecuteRequestBtn")->click();
       RunUntilIdle(form);
       const auto end = Clock::now();
       // One more tick, so that a stall at the very end is counted.
@@ -120,16 +122,17 @@ int main(int argc, char** argv) {
           "  %.0f MB reply, run %d: transfer %.0f ms, longest gap %.1f ms; presenting the "
           "reply afterwards %.0f ms, longest gap %.1f ms (%zu characters shown)\n",
           mb, run + 1, Ms(ticker.split - start), ticker.before_split, Ms(end - ticker.split),
-          ticker.after_split, static_cast<std::size_t>(form.Response->toPlainText().size()));
+          ticker.after_split,
+          static_cast<std::size_t>(Find<TTextView>(form, "Response")->toPlainText().size()));
     }
   }
   {
     const std::string reply = Http("<a>late</a>");
     test::LoopbackServer server({test::Script().AwaitRequest().Sleep(2000ms).Send(reply).Close()});
-    form.port->setText(QString::number(server.Port()));
+    Find<QLineEdit>(form, "port")->setText(QString::number(server.Port()));
     ticker.Start();
     const auto start = Clock::now();
-    form.ExecuteRequestBtn->click();
+    Find<QPushButton>(form, "ExecuteRequestBtn")->click();
     RunUntilIdle(form);
     ticker.timer.stop();
     std::printf("  a server answering after 2 s: exchange %.0f ms, longest gap %.1f ms\n",
@@ -142,10 +145,10 @@ int main(int argc, char** argv) {
     const int runs = 20;
     std::vector<test::Script> scripts(runs, test::Script().AwaitRequest().Stall());
     test::LoopbackServer server(scripts);
-    form.port->setText(QString::number(server.Port()));
+    Find<QLineEdit>(form, "port")->setText(QString::number(server.Port()));
     for (int i = 0; i < runs; ++i) {
-      form.ExecuteRequestBtn->click();
-      while (!form.ProgressPanel->text().startsWith("Waiting for the reply"))
+      Find<QPushButton>(form, "ExecuteRequestBtn")->click();
+      while (!Find<QLabel>(form, "ProgressPanel")->text().startsWith("Waiting for the reply"))
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
       const auto asked = Clock::now();
       form.CancelExchange();
@@ -179,10 +182,10 @@ int main(int argc, char** argv) {
     if (!t.sent.empty()) script.Send(t.sent);
     script.Drip(t.dripped, 1ms);
     test::LoopbackServer server(std::vector<test::Script>(runs, script));
-    form.port->setText(QString::number(server.Port()));
+    Find<QLineEdit>(form, "port")->setText(QString::number(server.Port()));
     for (int i = 0; i < runs; ++i) {
-      form.ExecuteRequestBtn->click();
-      while (!form.ProgressPanel->text().startsWith(t.shown))
+      Find<QPushButton>(form, "ExecuteRequestBtn")->click();
+      while (!Find<QLabel>(form, "ProgressPanel")->text().startsWith(t.shown))
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
       // Some bytes come meanwhile.
       const auto until = Clock::now() + 30ms;

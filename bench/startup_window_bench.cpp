@@ -16,11 +16,13 @@
 
 #include <QPlainTextEdit>
 #include "quiet_desktop.h"
+#include "support/find_control.h"
 #include "window/desktop.h"
 #include "window/mainform.h"
 #include "window/textview.h"
 
 using namespace brevandt;
+using brevandt::test::Find;
 
 namespace {
 
@@ -63,21 +65,22 @@ int main(int argc, char** argv) {
     if (!shots.isEmpty()) {
       QDir().mkpath(shots);
       auto save = [&](const QString& name) { form->grab().save(shots + "/" + name + ".png"); };
-      form->PagesRoot->setCurrentWidget(form->tabXMLRPC);
+      Find<QTabWidget>(*form, "PagesRoot")->setCurrentWidget(Find<QWidget>(*form, "tabXMLRPC"));
       // Something to look at on the Response page: a fault as the window shows one.
       QString reply =
           "<?xml version='1.0'?> <methodResponse> <fault> <value><struct> <member> "
           "<name>faultCode</name> <value><int>4</int></value> </member> <member> "
           "<name>faultString</name> <value><string>Too many parameters</string></value> "
           "</member> </struct></value> </fault> </methodResponse> ";
-      form->Response->AddLine(reply);
-      QPalette pal = form->Response->palette();
+      Find<TTextView>(*form, "Response")->AddLine(reply);
+      QPalette pal = Find<TTextView>(*form, "Response")->palette();
       pal.setColor(QPalette::Text, Qt::red);
-      form->Response->setPalette(pal);
-      form->ResponseMsg->setPlainText("#4 : Too many parameters");
+      Find<TTextView>(*form, "Response")->setPalette(pal);
+      Find<QPlainTextEdit>(*form, "ResponseMsg")->setPlainText("#4 : Too many parameters");
       for (QWidget* page :
-           {form->tabSystem, form->tabRequest, form->tabResponse, form->tabHistory}) {
-        form->Pages->setCurrentWidget(page);
+           {Find<QWidget>(*form, "tabSystem"), Find<QWidget>(*form, "tabRequest"),
+            Find<QWidget>(*form, "tabResponse"), Find<QWidget>(*form, "tabHistory")}) {
+        Find<QTabWidget>(*form, "Pages")->setCurrentWidget(page);
         save(page->objectName());
       }
       // The Request page again, with a call in the parameters editor.
@@ -86,11 +89,11 @@ int main(int argc, char** argv) {
           "<param><value><int>2</int></value></param><param><value><struct><member><name>a"
           "</name><value><boolean>1</boolean></value></member></struct></value></param>"
           "</params></methodCall>\r\n");
-      form->Pages->setCurrentWidget(form->tabRequest);
-      form->ParamsBtn->setChecked(true);
+      Find<QTabWidget>(*form, "Pages")->setCurrentWidget(Find<QWidget>(*form, "tabRequest"));
+      Find<QPushButton>(*form, "ParamsBtn")->setChecked(true);
       QApplication::processEvents();
       save("tabRequestParameters");
-      form->PagesRoot->setCurrentWidget(form->tabSettings);
+      Find<QTabWidget>(*form, "PagesRoot")->setCurrentWidget(Find<QWidget>(*form, "tabSettings"));
       save("tabSettings");
     }
     delete form;

@@ -201,17 +201,16 @@ void TMainForm::ExchangeEnded(TExchangeEnd& end) {
   end.ReadReply(UTF8ToWideConversion->isChecked(), RemoveXMLWhiteSpace->isChecked());
   Guard([&] { ExchangeFinished(end.Record()); });
 
+  // The commands are back before what the command does with the reply (which may show a
+  // failure's box); posting again locks them again.
+  UnlockCommands();
   if (end.Cancelled()) {
     ShowStatus(Q(end.Record().message));
     Guard([&] { WriteLog(end.Record().message); });
   } else {
     Guard([&] { end.Then()(end.Result()); });
   }
-  // The command has ended unless what it did with the reply started another exchange.
-  if (!Busy()) {
-    UnlockCommands();
-    if (close_pending_ && !destroying_) close();
-  }
+  if (!Busy() && close_pending_ && !destroying_) close();
 }
 
 // Every finished exchange passes here, with all that is known of it.

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "support/find_control.h"
 #include "support/loopback_server.h"
 #include "support/peers.h"
 #include "support/process.h"
@@ -53,73 +54,77 @@ class BrowserTest : public WindowTest {
 
   // Selects a file by name, as a click does.
   void Select(const QString& name) {
-    QList<QListWidgetItem*> found = form->FileListBox->findItems(name, Qt::MatchExactly);
+    QList<QListWidgetItem*> found =
+        Find<QListWidget>(*form, "FileListBox")->findItems(name, Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1) << Str(name);
-    form->FileListBox->setCurrentItem(found[0]);
+    Find<QListWidget>(*form, "FileListBox")->setCurrentItem(found[0]);
   }
 };
 
 TEST_F(BrowserTest, ClickShowsTheRequestInDisplayFormWithItsMethodName) {
   TMainForm& f = Start();
   EXPECT_EQ(f.Directory(), QString::fromStdString((dir / "requests").string()));
-  EXPECT_EQ(Files(f.FileListBox),
+  EXPECT_EQ(Files(Find<QListWidget>(f, "FileListBox")),
             (QStringList{"blank.xml", "empty-name.xml", "list.xml", "reply.xml"}));
   Select("list.xml");
-  EXPECT_EQ(f.Request->toPlainText(),
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "Request")->toPlainText(),
             "<?xml version=\"1.0\"?>  <methodCall>    <methodName>system.listMethods</methodName>  "
             "</methodCall>  ");
-  EXPECT_EQ(f.RequestInfoLabel->text(), "system.listMethods");
-  f.RemoveXMLWhiteSpace->setChecked(true);
+  EXPECT_EQ(Find<QLabel>(f, "RequestInfoLabel")->text(), "system.listMethods");
+  Find<QCheckBox>(f, "RemoveXMLWhiteSpace")->setChecked(true);
   Select("reply.xml");
-  EXPECT_EQ(f.RequestInfoLabel->text(), "x");
+  EXPECT_EQ(Find<QLabel>(f, "RequestInfoLabel")->text(), "x");
   Select("list.xml");
-  EXPECT_EQ(f.Request->toPlainText(),
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "Request")->toPlainText(),
             "<?xml version=\"1.0\"?> <methodCall> <methodName>system.listMethods</methodName> "
             "</methodCall> ");
   Select("empty-name.xml");
-  EXPECT_EQ(f.RequestInfoLabel->text(), "");
+  EXPECT_EQ(Find<QLabel>(f, "RequestInfoLabel")->text(), "");
   Select("blank.xml");
-  EXPECT_EQ(f.Request->toPlainText(), "");
-  EXPECT_FALSE(f.ExecuteRequestBtn->isEnabled());
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "Request")->toPlainText(), "");
+  EXPECT_FALSE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
   EXPECT_TRUE(desktop.boxes.empty());
 }
 
 TEST_F(BrowserTest, DoubleClickRunsOnlyProperRequests) {
   PythonPeer peer;
   TMainForm& f = Start();
-  f.host->setText("127.0.0.1");
-  f.port->setText(QString::number(peer.port()));
-  f.uri->setText("/RPC2");
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText(QString::number(peer.port()));
+  Find<QLineEdit>(f, "uri")->setText("/RPC2");
   for (const char* improper : {"empty-name.xml", "reply.xml", "blank.xml"}) {
     Select(improper);
     f.FileListBoxDblClick();
     WaitIdle();
     WaitIdle();
   }
-  EXPECT_EQ(f.Response->toPlainText(), "");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "");
   EXPECT_EQ(LogText(), "");  // nothing was executed
   Select("list.xml");
   f.FileListBoxDblClick();
   WaitIdle();
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
-  EXPECT_TRUE(f.Response->toPlainText().contains("<string>system.listMethods</string>"));
-  EXPECT_EQ(f.Pages->currentWidget(), f.tabResponse);
+  EXPECT_TRUE(Find<TTextView>(f, "Response")
+                  ->toPlainText()
+                  .contains("<string>system.listMethods</string>"));
+  EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabResponse"));
   EXPECT_EQ(desktop.busy_calls.size(), 2u);  // executed once
 }
 
 TEST_F(BrowserTest, FilterEntries) {
   TMainForm& f = Start();
-  EXPECT_EQ(f.FilterComboBox->count(), 2);
-  EXPECT_EQ(f.FilterComboBox->itemText(0), "XML-RPC Request file(*.xml)");
-  EXPECT_EQ(f.FilterComboBox->itemText(1), "All files(*.*)");
-  f.FilterComboBox->setCurrentIndex(1);
+  EXPECT_EQ(Find<QComboBox>(f, "FilterComboBox")->count(), 2);
+  EXPECT_EQ(Find<QComboBox>(f, "FilterComboBox")->itemText(0), "XML-RPC Request file(*.xml)");
+  EXPECT_EQ(Find<QComboBox>(f, "FilterComboBox")->itemText(1), "All files(*.*)");
+  Find<QComboBox>(f, "FilterComboBox")->setCurrentIndex(1);
   f.FilterComboBoxChange();
   EXPECT_EQ(f.FileMask(), "*.*");
-  EXPECT_EQ(Files(f.FileListBox), (QStringList{"blank.xml", "empty-name.xml", "list.xml",
-                                               "notes.txt", "README", "reply.xml"}));
-  f.FilterComboBox->setCurrentIndex(0);
+  EXPECT_EQ(
+      Files(Find<QListWidget>(f, "FileListBox")),
+      (QStringList{"blank.xml", "empty-name.xml", "list.xml", "notes.txt", "README", "reply.xml"}));
+  Find<QComboBox>(f, "FilterComboBox")->setCurrentIndex(0);
   f.FilterComboBoxChange();
-  EXPECT_EQ(Files(f.FileListBox).size(), 4);
+  EXPECT_EQ(Files(Find<QListWidget>(f, "FileListBox")).size(), 4);
 }
 
 // A desktop that opens items with one click.
@@ -136,20 +141,22 @@ TEST_F(BrowserTest, OnlyADoubleClickOrEnterExecutesAFile) {
   TMainForm& f = Start();
   // Left to the program's end: the list may use its style until it goes.
   static QStyle* const single_click = new SingleClickStyle;
-  f.FileListBox->setStyle(single_click);
-  f.Pages->setCurrentWidget(f.tabRequest);
+  Find<QListWidget>(f, "FileListBox")->setStyle(single_click);
+  Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
   QApplication::processEvents();
-  QList<QListWidgetItem*> found = f.FileListBox->findItems("list.xml", Qt::MatchExactly);
+  QList<QListWidgetItem*> found =
+      Find<QListWidget>(f, "FileListBox")->findItems("list.xml", Qt::MatchExactly);
   ASSERT_EQ(found.size(), 1);
-  const QPoint at = f.FileListBox->visualItemRect(found[0]).center();
+  const QPoint at = Find<QListWidget>(f, "FileListBox")->visualItemRect(found[0]).center();
   // Without a host, an execution shows "Host name is required." after logging the request.
-  QTest::mouseClick(f.FileListBox->viewport(), Qt::LeftButton, {}, at);
-  EXPECT_EQ(f.RequestInfoLabel->text(), "system.listMethods");  // selected and shown
+  QTest::mouseClick(Find<QListWidget>(f, "FileListBox")->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(Find<QLabel>(f, "RequestInfoLabel")->text(),
+            "system.listMethods");  // selected and shown
   EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_EQ(LogText(), "");
-  QTest::keyClick(f.FileListBox, Qt::Key_Return);
+  QTest::keyClick(Find<QListWidget>(f, "FileListBox"), Qt::Key_Return);
   EXPECT_EQ(desktop.Errors(), QStringList{"Host name is required."});
-  QTest::mouseDClick(f.FileListBox->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(Find<QListWidget>(f, "FileListBox")->viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(desktop.Errors().size(), 2);
   EXPECT_EQ(LogLines().size(), 2u);
 }
@@ -157,13 +164,13 @@ TEST_F(BrowserTest, OnlyADoubleClickOrEnterExecutesAFile) {
 TEST_F(BrowserTest, FilesAndFoldersThatCannotBeRead) {
   TMainForm& f = Start();
   Select("list.xml");
-  const QString before = f.Request->toPlainText();
+  const QString before = Find<QPlainTextEdit>(f, "Request")->toPlainText();
   std::filesystem::remove(dir / "requests" / "reply.xml");
   Select("reply.xml");
   ASSERT_EQ(desktop.Errors().size(), 1);
   EXPECT_TRUE(desktop.Errors()[0].contains("reply.xml"));
-  EXPECT_EQ(f.Request->toPlainText(), before);
-  EXPECT_EQ(f.RequestInfoLabel->text(), "system.listMethods");
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "Request")->toPlainText(), before);
+  EXPECT_EQ(Find<QLabel>(f, "RequestInfoLabel")->text(), "system.listMethods");
 
   desktop.boxes.clear();
   std::filesystem::remove(dir / "requests" / "sub");
@@ -172,30 +179,31 @@ TEST_F(BrowserTest, FilesAndFoldersThatCannotBeRead) {
   EXPECT_EQ(f.Directory(), QString::fromStdString((dir / "requests").string()));
   f.Guard([&] { f.SetDirectory(QString::fromStdString((dir / "requests").string()) + "/.."); });
   EXPECT_EQ(f.Directory(), QString::fromStdString(dir.path().string()));
-  EXPECT_TRUE(f.DriveComboBox->count() >= 1);
-  EXPECT_GE(f.DriveComboBox->currentIndex(), 0);
+  EXPECT_TRUE(Find<QComboBox>(f, "DriveComboBox")->count() >= 1);
+  EXPECT_GE(Find<QComboBox>(f, "DriveComboBox")->currentIndex(), 0);
 }
 
 TEST_F(BrowserTest, OpenRequestFileKeepsTheTextAsItIs) {
   TMainForm& f = Start();
-  f.RequestInfoLabel->setText("label");
+  Find<QLabel>(f, "RequestInfoLabel")->setText("label");
   desktop.answers.push_back(QString::fromStdString((dir / "requests" / "list.xml").string()));
-  f.OpenRequestFile->trigger();
+  Find<QAction>(f, "OpenRequestFile")->trigger();
   EXPECT_EQ(f.RequestText(), kListMethods);
-  EXPECT_EQ(f.Pages->currentWidget(), f.tabRequest);
-  EXPECT_EQ(f.RequestInfoLabel->text(), "label");
+  EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabRequest"));
+  EXPECT_EQ(Find<QLabel>(f, "RequestInfoLabel")->text(), "label");
   EXPECT_EQ(desktop.dialogs.back(), "XML-RPC Rrequest File(*.xml)|*.xml|All Files|*.* / xml");
   f.SetRequestText("x");
-  f.OpenReqestFileBtn->click();  // cancelled
+  Find<QToolButton>(f, "OpenReqestFileBtn")->click();  // cancelled
   EXPECT_EQ(f.RequestText(), "x");
 }
 
 TEST_F(WindowTest, HelpLinksOpenTheirCurrentTarget) {
   TMainForm& f = Start();
-  f.ActionHelp->trigger();
+  Find<QAction>(f, "ActionHelp")->trigger();
   EXPECT_EQ(desktop.opened.back(), QString::fromStdString(files.app_dir + "manual/index.html"));
-  for (QAction* a : {f.ActionXMLRPCSpec, f.ActionXMLRPCHowTo, f.ActionXMLRPCHowToJapan,
-                     f.ActionXMLRPCIntro, f.ActionOrvane}) {
+  for (QAction* a : {Find<QAction>(f, "ActionXMLRPCSpec"), Find<QAction>(f, "ActionXMLRPCHowTo"),
+                     Find<QAction>(f, "ActionXMLRPCHowToJapan"),
+                     Find<QAction>(f, "ActionXMLRPCIntro"), Find<QAction>(f, "ActionOrvane")}) {
     a->trigger();
     EXPECT_EQ(desktop.opened.back(), a->statusTip());
     EXPECT_TRUE(a->statusTip().startsWith("http")) << Str(a->objectName());
@@ -203,13 +211,13 @@ TEST_F(WindowTest, HelpLinksOpenTheirCurrentTarget) {
     a->trigger();
     EXPECT_EQ(desktop.opened.back(), "http://changed.example/" + a->objectName());
   }
-  EXPECT_TRUE(f.ActionOrvane->text().endsWith(" XML-RPC"));
+  EXPECT_TRUE(Find<QAction>(f, "ActionOrvane")->text().endsWith(" XML-RPC"));
   EXPECT_TRUE(desktop.boxes.empty());
 }
 
 TEST_F(WindowTest, AboutBox) {
   TMainForm& f = Start();
-  f.ActionAbout->trigger();
+  Find<QAction>(f, "ActionAbout")->trigger();
   ASSERT_EQ(desktop.boxes.size(), 1u);
   EXPECT_FALSE(desktop.boxes[0].error);
   EXPECT_EQ(desktop.boxes[0].caption, "Brevandt XML-RPC Client ver.1.10");
@@ -237,26 +245,27 @@ TEST_F(WindowTest, FirstRunSamplesAgainstTheDemoServer) {
   files.samples = files.app_dir + "samples";
   TMainForm& f = Start();
   EXPECT_EQ(f.Directory().toStdString(), files.app_dir + "samples");
-  f.host->setText("127.0.0.1");
-  f.port->setText(QString::fromStdString(port));
-  f.uri->setText("/RPC2");
-  QList<QListWidgetItem*> add = f.FileListBox->findItems("demo.add.xml", Qt::MatchExactly);
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText(QString::fromStdString(port));
+  Find<QLineEdit>(f, "uri")->setText("/RPC2");
+  QList<QListWidgetItem*> add =
+      Find<QListWidget>(f, "FileListBox")->findItems("demo.add.xml", Qt::MatchExactly);
   ASSERT_EQ(add.size(), 1);
-  f.FileListBox->setCurrentItem(add[0]);
-  EXPECT_EQ(f.RequestInfoLabel->text(), "demo.add");
+  Find<QListWidget>(f, "FileListBox")->setCurrentItem(add[0]);
+  EXPECT_EQ(Find<QLabel>(f, "RequestInfoLabel")->text(), "demo.add");
   f.FileListBoxDblClick();
   WaitIdle();
   EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
-  EXPECT_TRUE(f.Response->toPlainText().contains("<int>5</int>"))
-      << f.Response->toPlainText().toStdString();
+  EXPECT_TRUE(Find<TTextView>(f, "Response")->toPlainText().contains("<int>5</int>"))
+      << Find<TTextView>(f, "Response")->toPlainText().toStdString();
   QList<QListWidgetItem*> improper =
-      f.FileListBox->findItems("not-a-request.xml", Qt::MatchExactly);
+      Find<QListWidget>(f, "FileListBox")->findItems("not-a-request.xml", Qt::MatchExactly);
   ASSERT_EQ(improper.size(), 1);
-  f.FileListBox->setCurrentItem(improper[0]);
-  f.Response->clear();
+  Find<QListWidget>(f, "FileListBox")->setCurrentItem(improper[0]);
+  Find<TTextView>(f, "Response")->clear();
   f.FileListBoxDblClick();
   WaitIdle();
-  EXPECT_EQ(f.Response->toPlainText(), "");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "");
 }
 
 }  // namespace

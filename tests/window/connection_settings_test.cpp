@@ -3,6 +3,7 @@
 // xmlrpc.server (behind its ssl module, demanding Basic sign-in, compressing), tinyproxy
 // demanding sign-in, and a scripted peer for the exact bytes on the wire.
 #include <gtest/gtest.h>
+#include "support/find_control.h"
 #include "window/response_views.h"
 
 #include <QCheckBox>
@@ -40,9 +41,9 @@ PythonPeer TlsPeer(const std::string& name, std::vector<std::string> more = {}) 
 class ConnectionSettingsTest : public WindowTest {
  protected:
   void PointAt(int port, const std::string& uri = "/RPC2") {
-    form->host->setText("127.0.0.1");
-    form->port->setText(QString::number(port));
-    form->uri->setText(QString::fromStdString(uri));
+    Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
+    Find<QLineEdit>(*form, "port")->setText(QString::number(port));
+    Find<QLineEdit>(*form, "uri")->setText(QString::fromStdString(uri));
   }
   void PointAtHttps(int port) {
     PointAt(port, "https://127.0.0.1:" + std::to_string(port) + "/RPC2");
@@ -50,9 +51,9 @@ class ConnectionSettingsTest : public WindowTest {
   // Executes the add call; true when the reply came.
   bool Execute() {
     form->SetRequestText(kAddCall);
-    form->Response->clear();
-    Click(form->ExecuteRequestBtn);
-    return form->Response->toPlainText().contains("<int>5</int>");
+    Find<TTextView>(*form, "Response")->clear();
+    Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
+    return Find<TTextView>(*form, "Response")->toPlainText().contains("<int>5</int>");
   }
   std::string LastError() const {
     return desktop.Errors().isEmpty() ? std::string() : Str(desktop.Errors().back());
@@ -79,7 +80,7 @@ class ConnectionSettingsTest : public WindowTest {
 TEST_F(ConnectionSettingsTest, NothingNewInUseChangesNeitherTheFileNorTheWire) {
   TMainForm& f = Start();
   const std::string folder = Str(f.Directory());
-  std::string sample_host = Str(f.ActionOrvane->text());
+  std::string sample_host = Str(Find<QAction>(f, "ActionOrvane")->text());
   sample_host.resize(sample_host.size() - std::string(" XML-RPC").size());
   Exit();
   EXPECT_EQ(SettingsLines(), (std::vector<std::string>{
@@ -122,7 +123,7 @@ TEST_F(ConnectionSettingsTest, NothingNewInUseChangesNeitherTheFileNorTheWire) {
   Start();
   PointAt(server.Port());
   form->SetRequestText(kAddCall);
-  Click(form->ExecuteRequestBtn);
+  Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << LastError();
   EXPECT_EQ(server.Received(0),
             "POST /RPC2 HTTP/1.0\r\n"
@@ -158,17 +159,17 @@ TEST_F(ConnectionSettingsTest, HttpsWithTheExtraTrustedCertificatesFile) {
   EXPECT_TRUE(f.TrustedCertificates().empty());
 
   desktop.answers.push_back(QString::fromStdString(certs.Ca()));
-  f.CaFileBtn->click();
-  EXPECT_EQ(Str(f.CaFile->text()), certs.Ca());
+  Find<QToolButton>(f, "CaFileBtn")->click();
+  EXPECT_EQ(Str(Find<QLineEdit>(f, "CaFile")->text()), certs.Ca());
   EXPECT_TRUE(desktop.dialogs.back().startsWith("Certificates (PEM)|*.pem;*.crt;*.cer"));
 
   // The server asks for a client certificate; one without its key is refused before sending.
-  f.ClientCertificate->setText(QString::fromStdString(certs.Pem("client")));
+  Find<QLineEdit>(f, "ClientCertificate")->setText(QString::fromStdString(certs.Pem("client")));
   desktop.boxes.clear();
   EXPECT_FALSE(Execute());
   EXPECT_EQ(LastError(),
             "A client certificate needs its key: set both on the Settings page, or neither.");
-  f.ClientKey->setText(QString::fromStdString(certs.Key("client")));
+  Find<QLineEdit>(f, "ClientKey")->setText(QString::fromStdString(certs.Key("client")));
   desktop.boxes.clear();
   EXPECT_TRUE(Execute()) << LastError();
   EXPECT_TRUE(desktop.boxes.empty());
@@ -181,11 +182,11 @@ TEST_F(ConnectionSettingsTest, HttpsWithTheExtraTrustedCertificatesFile) {
   EXPECT_TRUE(ini.ReadSectionValues("TrustedCertificates").empty());
   // Back at the next start; with verification off the authority is not needed.
   Start();
-  EXPECT_EQ(Str(form->CaFile->text()), certs.Ca());
-  EXPECT_EQ(Str(form->ClientCertificate->text()), certs.Pem("client"));
-  EXPECT_TRUE(form->VerifyCertificates->isChecked());
-  form->CaFile->clear();
-  form->VerifyCertificates->setChecked(false);
+  EXPECT_EQ(Str(Find<QLineEdit>(*form, "CaFile")->text()), certs.Ca());
+  EXPECT_EQ(Str(Find<QLineEdit>(*form, "ClientCertificate")->text()), certs.Pem("client"));
+  EXPECT_TRUE(Find<QCheckBox>(*form, "VerifyCertificates")->isChecked());
+  Find<QLineEdit>(*form, "CaFile")->clear();
+  Find<QCheckBox>(*form, "VerifyCertificates")->setChecked(false);
   PointAtHttps(peer.port());
   EXPECT_TRUE(Execute()) << LastError();
   Exit();
@@ -228,7 +229,7 @@ TEST_F(ConnectionSettingsTest, TrustingASelfSignedCertificate) {
   desktop.replies.push_back(true);
   EXPECT_FALSE(Execute());
   EXPECT_EQ(desktop.questions.size(), 2u);
-  EXPECT_EQ(Str(form->StatusPanels[1]->text()),
+  EXPECT_EQ(Str(Find<QLabel>(*form, "StatusPanel1")->text()),
             "The certificate of " + where + " is trusted from now on; try again.");
   EXPECT_TRUE(Execute()) << LastError();
   EXPECT_EQ(desktop.questions.size(), 2u);
@@ -285,14 +286,14 @@ TEST_F(ConnectionSettingsTest, SignInToTheServer) {
   PointAt(peer.port());
   EXPECT_FALSE(Execute());
   EXPECT_EQ(LastError(), "HTTP/1.0 401 Unauthorized\r\nThe server requires sign-in.");
-  f.ServerUser->setText("ann");
-  f.ServerPassword->setText("wrong-guess");
+  Find<QLineEdit>(f, "ServerUser")->setText("ann");
+  Find<QLineEdit>(f, "ServerPassword")->setText("wrong-guess");
   EXPECT_FALSE(Execute());
   EXPECT_EQ(LastError(),
             "HTTP/1.0 401 Unauthorized\r\nThe server refused the sign-in of user \"ann\".");
-  f.ServerPassword->setText(QString::fromStdString(password));
+  Find<QLineEdit>(f, "ServerPassword")->setText(QString::fromStdString(password));
   EXPECT_TRUE(Execute()) << LastError();
-  EXPECT_EQ(f.ServerPassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(Find<QLineEdit>(f, "ServerPassword")->echoMode(), QLineEdit::Password);
   Exit();
 
   const std::string ini = ReadFile(files.settings);
@@ -305,8 +306,8 @@ TEST_F(ConnectionSettingsTest, SignInToTheServer) {
   EXPECT_EQ(desktop.store_calls, 0);  // not remembered
   // The next run knows the user, not the password.
   Start();
-  EXPECT_EQ(Str(form->ServerUser->text()), "ann");
-  EXPECT_EQ(Str(form->ServerPassword->text()), "");
+  EXPECT_EQ(Str(Find<QLineEdit>(*form, "ServerUser")->text()), "ann");
+  EXPECT_EQ(Str(Find<QLineEdit>(*form, "ServerPassword")->text()), "");
 }
 
 // "Remember": the password goes to the secret store under the user and the target's scheme,
@@ -317,9 +318,9 @@ TEST_F(ConnectionSettingsTest, RememberedPasswords) {
   PythonPeer peer({"--auth", "ann:" + password});
   TMainForm& f = Start();
   PointAt(peer.port());
-  f.ServerUser->setText("ann");
-  f.ServerPassword->setText(QString::fromStdString(password));
-  f.RememberServerPassword->click();
+  Find<QLineEdit>(f, "ServerUser")->setText("ann");
+  Find<QLineEdit>(f, "ServerPassword")->setText(QString::fromStdString(password));
+  Find<QCheckBox>(f, "RememberServerPassword")->click();
   EXPECT_TRUE(Execute()) << LastError();
   const QString key = "server:ann@http://127.0.0.1:" + QString::number(peer.port());
   EXPECT_EQ(f.SecretKey(false), key);
@@ -332,9 +333,9 @@ TEST_F(ConnectionSettingsTest, RememberedPasswords) {
   EXPECT_TRUE(TIniFile(files.settings).ReadBool("SignIn", "RememberServerPassword", false));
 
   Start();
-  EXPECT_EQ(Str(form->ServerPassword->text()), password);
+  EXPECT_EQ(Str(Find<QLineEdit>(*form, "ServerPassword")->text()), password);
   EXPECT_TRUE(Execute()) << LastError();
-  form->RememberServerPassword->click();  // unticked: out of the store
+  Find<QCheckBox>(*form, "RememberServerPassword")->click();  // unticked: out of the store
   EXPECT_TRUE(desktop.secrets.empty());
   Exit();
 
@@ -346,12 +347,12 @@ TEST_F(ConnectionSettingsTest, RememberedPasswords) {
   desktop.store_error = "no secret service running";
   desktop.store_calls = 0;
   Start();
-  EXPECT_EQ(Str(form->StatusPanels[1]->text()),
+  EXPECT_EQ(Str(Find<QLabel>(*form, "StatusPanel1")->text()),
             "The desktop's secret store is not available (no secret service running): "
             "passwords are kept for this run only.");
   EXPECT_EQ(desktop.store_calls, 1);
   EXPECT_FALSE(Execute());
-  form->ServerPassword->setText(QString::fromStdString(password));
+  Find<QLineEdit>(*form, "ServerPassword")->setText(QString::fromStdString(password));
   EXPECT_TRUE(Execute()) << LastError();
   Exit();
   EXPECT_EQ(desktop.store_calls, 1);
@@ -370,8 +371,8 @@ TEST_F(ConnectionSettingsTest, APasswordStaysWithItsServer) {
   LoopbackServer second({Script::Reply(reply), Script::Reply(reply)});
   TMainForm& f = Start();
   PointAt(first.Port());
-  f.ServerUser->setText("ann");
-  f.ServerPassword->setText("for-the-first");
+  Find<QLineEdit>(f, "ServerUser")->setText("ann");
+  Find<QLineEdit>(f, "ServerPassword")->setText("for-the-first");
   EXPECT_TRUE(Execute()) << LastError();
   EXPECT_NE(first.Received(0).find("Authorization: Basic YW5uOmZvci10aGUtZmlyc3Q=\r\n"),
             std::string::npos);
@@ -381,12 +382,12 @@ TEST_F(ConnectionSettingsTest, APasswordStaysWithItsServer) {
   EXPECT_NE(LogText().find(warning), std::string::npos);
 
   const std::string to_second = "http://127.0.0.1:" + std::to_string(second.Port()) + "/RPC2";
-  f.uri->setText(QString::fromStdString(to_second));
+  Find<QLineEdit>(f, "uri")->setText(QString::fromStdString(to_second));
   EXPECT_TRUE(Execute()) << LastError();
   // The user name stays; the password does not.
   EXPECT_NE(second.Received(0).find("Authorization: Basic YW5uOg==\r\n"), std::string::npos)
       << second.Received(0);
-  EXPECT_EQ(Str(f.ServerPassword->text()), "");
+  EXPECT_EQ(Str(Find<QLineEdit>(f, "ServerPassword")->text()), "");
   EXPECT_NE(LogText().find(
                 "The server password kept for http://127.0.0.1:" + std::to_string(first.Port()) +
                 " is not sent to http://127.0.0.1:" + std::to_string(second.Port()) + "."),
@@ -394,7 +395,7 @@ TEST_F(ConnectionSettingsTest, APasswordStaysWithItsServer) {
 
   desktop.secrets["server:ann@http://127.0.0.1:" + QString::number(second.Port())] =
       "for-the-second";
-  f.RememberServerPassword->click();
+  Find<QCheckBox>(f, "RememberServerPassword")->click();
   EXPECT_TRUE(Execute()) << LastError();
   EXPECT_NE(second.Received(1).find("Authorization: Basic YW5uOmZvci10aGUtc2Vjb25k\r\n"),
             std::string::npos);
@@ -412,7 +413,7 @@ TEST_F(ConnectionSettingsTest, AServerClosingOnALargeRequest) {
   PythonPeer plain({"--auth", "ann:pw"});
   PythonPeer secure = TlsPeer("server", {"--auth", "ann:pw"});
   TMainForm& f = Start();
-  f.CaFile->setText(QString::fromStdString(TestCertificates::Get().Ca()));
+  Find<QLineEdit>(f, "CaFile")->setText(QString::fromStdString(TestCertificates::Get().Ca()));
   const std::string big =
       "<?xml version=\"1.0\"?><methodCall><methodName>echo</methodName>"
       "<params><param><value><string>" +
@@ -424,7 +425,7 @@ TEST_F(ConnectionSettingsTest, AServerClosingOnALargeRequest) {
       PointAt(plain.port(), url);
       f.SetRequestText(big);
       const auto boxes = desktop.Errors().size();
-      Click(f.ExecuteRequestBtn);
+      Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
       ASSERT_EQ(desktop.Errors().size(), boxes + 1);
       const std::string error = LastError();
       EXPECT_TRUE(error == "HTTP/1.0 401 Unauthorized\r\nThe server requires sign-in." ||
@@ -440,11 +441,11 @@ TEST_F(ConnectionSettingsTest, TheWireViewShowsTheExchange) {
   PythonPeer peer({"--auth", "ann:pw"});
   TMainForm& f = Start();
   PointAt(peer.port());
-  f.ServerUser->setText("ann");
-  f.ServerPassword->setText("pw");
+  Find<QLineEdit>(f, "ServerUser")->setText("ann");
+  Find<QLineEdit>(f, "ServerPassword")->setText("pw");
   ASSERT_TRUE(Execute()) << LastError();
-  f.ResponseViews->SetMode("Wire");
-  const std::string wire = Str(f.ResponseViews->Wire()->toPlainText());
+  Find<TResponseViews>(f, "ResponseViews")->SetMode("Wire");
+  const std::string wire = Str(Find<TResponseViews>(f, "ResponseViews")->Wire()->toPlainText());
   EXPECT_NE(wire.find("To 127.0.0.1:" + std::to_string(peer.port()) + ", connected after "),
             std::string::npos)
       << wire;
@@ -462,8 +463,8 @@ TEST_F(ConnectionSettingsTest, ScgiFromTheWindow) {
   TMainForm& f = Start();
   PointAt(peer.port(), "scgi://127.0.0.1:" + std::to_string(peer.port()) + "/RPC2");
   EXPECT_TRUE(Execute()) << LastError();
-  f.ResponseViews->SetMode("Wire");
-  const std::string wire = Str(f.ResponseViews->Wire()->toPlainText());
+  Find<TResponseViews>(f, "ResponseViews")->SetMode("Wire");
+  const std::string wire = Str(Find<TResponseViews>(f, "ResponseViews")->Wire()->toPlainText());
   EXPECT_NE(wire.find("\n> CONTENT_LENGTH: "), std::string::npos) << wire;
   EXPECT_NE(wire.find("\n< Status: 200 OK\n"), std::string::npos) << wire;
 }
@@ -479,9 +480,13 @@ TEST_F(ConnectionSettingsTest, AWebPageForAReplyIsNamed) {
   EXPECT_FALSE(Execute());
   const std::string what =
       "The reply is an HTML page, not XML-RPC: \"Log in\" (the URI may name a web page)";
-  EXPECT_EQ(Str(f.StatusPanels[1]->text()), what);
-  f.ResponseViews->SetMode("Values");
-  EXPECT_NE(Str(f.ResponseViews->Values()->findChild<QLabel*>("ValuesError")->text()).find(what),
+  EXPECT_EQ(Str(Find<QLabel>(f, "StatusPanel1")->text()), what);
+  Find<TResponseViews>(f, "ResponseViews")->SetMode("Values");
+  EXPECT_NE(Str(Find<TResponseViews>(f, "ResponseViews")
+                    ->Values()
+                    ->findChild<QLabel*>("ValuesError")
+                    ->text())
+                .find(what),
             std::string::npos);
 }
 
@@ -490,11 +495,11 @@ TEST_F(ConnectionSettingsTest, AWebPageForAReplyIsNamed) {
 // window says so.
 TEST_F(ConnectionSettingsTest, ALineBreakNeverReachesTheSettingsFile) {
   TMainForm& f = Start();
-  f.host->setText("127.0.0.1");
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
   Exit();
   Start();
-  form->host->setText("evil\n[TrustedCertificates]\nevil:443=AB:CD");
-  form->port->setText("8081");
+  Find<QLineEdit>(*form, "host")->setText("evil\n[TrustedCertificates]\nevil:443=AB:CD");
+  Find<QLineEdit>(*form, "port")->setText("8081");
   Exit();
   ASSERT_FALSE(desktop.Errors().isEmpty());
   EXPECT_NE(LastError().find("cannot keep a line break"), std::string::npos) << LastError();
@@ -512,16 +517,16 @@ TEST_F(ConnectionSettingsTest, SignInToTheProxy) {
   PythonPeer peer = TlsPeer("server");
   TMainForm& f = Start();
   PointAtHttps(peer.port());
-  f.CaFile->setText(QString::fromStdString(certs.Ca()));
-  f.ProxyHost->setText("127.0.0.1");
-  f.ProxyPort->setText(QString::number(proxy.port()));
+  Find<QLineEdit>(f, "CaFile")->setText(QString::fromStdString(certs.Ca()));
+  Find<QLineEdit>(f, "ProxyHost")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "ProxyPort")->setText(QString::number(proxy.port()));
   EXPECT_FALSE(Execute());
   ASSERT_NE(LastError().find('\n'), std::string::npos) << LastError();
   EXPECT_EQ(LastError().substr(LastError().find('\n')), "\nThe proxy requires sign-in.");
   EXPECT_EQ(LastError().rfind("HTTP/1.", 0), 0u);
-  f.ProxyUser->setText("pat");
-  f.ProxyPassword->setText("pr0xy-Pw");
-  f.RememberProxyPassword->click();
+  Find<QLineEdit>(f, "ProxyUser")->setText("pat");
+  Find<QLineEdit>(f, "ProxyPassword")->setText("pr0xy-Pw");
+  Find<QCheckBox>(f, "RememberProxyPassword")->click();
   EXPECT_TRUE(Execute()) << LastError();
   EXPECT_EQ(Str(desktop.secrets["proxy:pat@http://127.0.0.1:" + QString::number(proxy.port())]),
             "pr0xy-Pw");
@@ -536,10 +541,10 @@ TEST_F(ConnectionSettingsTest, ExtraHeadersAndCompressionOnTheWire) {
   LoopbackServer server({Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>")});
   TMainForm& f = Start();
   PointAt(server.Port());
-  f.ExtraHeaders->setPlainText("X-Api-Key: k1\n\nX-Path: C:\\dir\\new");
-  f.AskCompressed->setChecked(true);
+  Find<QPlainTextEdit>(f, "ExtraHeaders")->setPlainText("X-Api-Key: k1\n\nX-Path: C:\\dir\\new");
+  Find<QCheckBox>(f, "AskCompressed")->setChecked(true);
   f.SetRequestText(kAddCall);
-  Click(f.ExecuteRequestBtn);
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << LastError();
   EXPECT_EQ(server.Received(0),
             "POST /RPC2 HTTP/1.0\r\n"
@@ -570,16 +575,17 @@ TEST_F(ConnectionSettingsTest, ExtraHeadersAndCompressionOnTheWire) {
   };
   for (const auto& c : refused) {
     desktop.boxes.clear();
-    f.ExtraHeaders->setPlainText(c.lines);
-    Click(f.ExecuteRequestBtn);
+    Find<QPlainTextEdit>(f, "ExtraHeaders")->setPlainText(c.lines);
+    Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
     EXPECT_EQ(LastError(), c.message);
   }
   EXPECT_EQ(server.Accepted(), 1u);
-  f.ExtraHeaders->setPlainText("X-Api-Key: k1\nX-Path: C:\\dir\\new");
+  Find<QPlainTextEdit>(f, "ExtraHeaders")->setPlainText("X-Api-Key: k1\nX-Path: C:\\dir\\new");
   Exit();
   Start();
-  EXPECT_EQ(Str(form->ExtraHeaders->toPlainText()), "X-Api-Key: k1\nX-Path: C:\\dir\\new");
-  EXPECT_TRUE(form->AskCompressed->isChecked());
+  EXPECT_EQ(Str(Find<QPlainTextEdit>(*form, "ExtraHeaders")->toPlainText()),
+            "X-Api-Key: k1\nX-Path: C:\\dir\\new");
+  EXPECT_TRUE(Find<QCheckBox>(*form, "AskCompressed")->isChecked());
 }
 
 // A server that compresses its replies when asked (Python's own gzip support).
@@ -587,13 +593,13 @@ TEST_F(ConnectionSettingsTest, CompressedReplies) {
   PythonPeer peer({"--gzip"});
   TMainForm& f = Start();
   PointAt(peer.port());
-  f.AskCompressed->setChecked(true);
+  Find<QCheckBox>(f, "AskCompressed")->setChecked(true);
   f.SetRequestText(
       "<methodCall><methodName>records</methodName><params><param><value><int>200</int>"
       "</value></param></params></methodCall>");
-  Click(f.ExecuteRequestBtn);
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << LastError();
-  EXPECT_TRUE(f.Response->toPlainText().contains("Record 199"));
+  EXPECT_TRUE(Find<TTextView>(f, "Response")->toPlainText().contains("Record 199"));
   EXPECT_NE(LogText().find("Record 199"), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "support/find_control.h"
 #include "support/loopback_server.h"
 #include "window/desktop.h"
 #include "window/window_fixture.h"
@@ -122,9 +123,9 @@ TEST_F(WindowTest, MessageBoxesShowTheirTextAsPlainText) {
   TQtDesktop real;
   TMainForm f(files, real);
   f.show();
-  f.host->setText("127.0.0.1");
-  f.port->setText(QString::number(server.Port()));
-  f.uri->setText("/RPC2");
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText(QString::number(server.Port()));
+  Find<QLineEdit>(f, "uri")->setText("/RPC2");
   f.SetRequestText("<methodCall><methodName>x</methodName></methodCall>");
 
   QString text;
@@ -140,7 +141,7 @@ TEST_F(WindowTest, MessageBoxesShowTheirTextAsPlainText) {
     box->accept();
   });
   watch.start(10);
-  f.ExecuteRequestBtn->click();
+  Find<QPushButton>(f, "ExecuteRequestBtn")->click();
   brevandt::test::WaitIdle(f);
   watch.stop();
   EXPECT_EQ(text, "HTTP/1.0 500 <b>Broken</b> &amp; <a href='x'>gone</a>.");

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 
+#include "support/find_control.h"
 #include "support/loopback_server.h"
 #include "support/peers.h"
 #include "support/process.h"
@@ -53,9 +54,9 @@ class PaintCounter : public QObject {
 class ExchangeTest : public WindowTest {
  protected:
   void PointAt(int port) {
-    form->host->setText("127.0.0.1");
-    form->port->setText(QString::number(port));
-    form->uri->setText("/RPC2");
+    Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
+    Find<QLineEdit>(*form, "port")->setText(QString::number(port));
+    Find<QLineEdit>(*form, "uri")->setText("/RPC2");
   }
   // Records every status bar notice and whether it came on the window's thread.
   void RecordNotices() {
@@ -67,8 +68,8 @@ class ExchangeTest : public WindowTest {
   // Until the request has gone out and the reply is awaited.
   bool WaitForTheReply() {
     return WaitUntil([this] {
-      return form->ProgressPanel->isVisible() &&
-             form->ProgressPanel->text().startsWith("Waiting for the reply");
+      return Find<QLabel>(*form, "ProgressPanel")->isVisible() &&
+             Find<QLabel>(*form, "ProgressPanel")->text().startsWith("Waiting for the reply");
     });
   }
 
@@ -93,7 +94,7 @@ TEST_F(ExchangeTest, TheReplyIsShownAndLoggedUnderTheSwitchesAtItsEnd) {
       {not_utf8, false, true, true, false},
   };
   Start();
-  form->chkBeep->setChecked(false);
+  Find<QCheckBox>(*form, "chkBeep")->setChecked(false);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(&c - cases));
     const std::string reply =
@@ -101,18 +102,18 @@ TEST_F(ExchangeTest, TheReplyIsShownAndLoggedUnderTheSwitchesAtItsEnd) {
     LoopbackServer server({Script().AwaitRequest().Sleep(300ms).Send(reply).Close()});
     PointAt(server.Port());
     form->SetRequestText("<methodCall><methodName>x</methodName></methodCall>");
-    form->UTF8ToWideConversion->setChecked(c.utf8_before);
-    form->RemoveXMLWhiteSpace->setChecked(c.pack_before);
-    form->ExecuteRequestBtn->click();
+    Find<QCheckBox>(*form, "UTF8ToWideConversion")->setChecked(c.utf8_before);
+    Find<QCheckBox>(*form, "RemoveXMLWhiteSpace")->setChecked(c.pack_before);
+    Find<QPushButton>(*form, "ExecuteRequestBtn")->click();
     ASSERT_TRUE(WaitForTheReply());
-    form->UTF8ToWideConversion->setChecked(c.utf8_after);
-    form->RemoveXMLWhiteSpace->setChecked(c.pack_after);
+    Find<QCheckBox>(*form, "UTF8ToWideConversion")->setChecked(c.utf8_after);
+    Find<QCheckBox>(*form, "RemoveXMLWhiteSpace")->setChecked(c.pack_after);
     WaitIdle();
     ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
     const std::string display = XmlRpcDisplayText(c.body, c.utf8_after, c.pack_after);
-    EXPECT_EQ(form->Response->toPlainText(), QString::fromUtf8(display));
-    form->Response->SelectAll();
-    EXPECT_EQ(form->Response->SelectedText(), QString::fromUtf8(display));
+    EXPECT_EQ(Find<TTextView>(*form, "Response")->toPlainText(), QString::fromUtf8(display));
+    Find<TTextView>(*form, "Response")->SelectAll();
+    EXPECT_EQ(Find<TTextView>(*form, "Response")->SelectedText(), QString::fromUtf8(display));
     EXPECT_EQ(LogLines().back(), XmlRpcDisplayText(c.body, c.utf8_after, true));
   }
 }
@@ -123,49 +124,53 @@ TEST_F(ExchangeTest, TheWindowStaysLiveWhileTheServerTakesItsTime) {
   PointAt(demo.port());
   RecordNotices();
   f.SetRequestText(SleepCall(3));
-  f.Response->setPlainText("previous");
+  Find<TTextView>(f, "Response")->setPlainText("previous");
 
-  f.ExecuteRequestBtn->click();
+  Find<QPushButton>(f, "ExecuteRequestBtn")->click();
   ASSERT_TRUE(f.Busy());
   // Execute is now Cancel; the other commands that would start an exchange wait.
-  EXPECT_EQ(f.ExecuteRequestBtn->text(), "Cancel");
-  EXPECT_TRUE(f.ExecuteRequestBtn->isEnabled());
-  for (QPushButton* b : {f.listMethodsBtn, f.BothBtn, f.methodHelpBtn, f.methodSignatureBtn})
+  EXPECT_EQ(Find<QPushButton>(f, "ExecuteRequestBtn")->text(), "Cancel");
+  EXPECT_TRUE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
+  for (QPushButton* b :
+       {Find<QPushButton>(f, "listMethodsBtn"), Find<QPushButton>(f, "BothBtn"),
+        Find<QPushButton>(f, "methodHelpBtn"), Find<QPushButton>(f, "methodSignatureBtn")})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-  for (QAction* a : {f.HelpSignature1, f.methodHelp1, f.methodSignature1})
+  for (QAction* a : {Find<QAction>(f, "HelpSignature1"), Find<QAction>(f, "methodHelp1"),
+                     Find<QAction>(f, "methodSignature1")})
     EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
   EXPECT_EQ(desktop.busy_calls, std::vector<bool>{true});
 
   // While the server sleeps: pages switch and repaint, and the time so far goes on.
-  ASSERT_TRUE(WaitForTheReply()) << f.ProgressPanel->text().toStdString();
-  const QString progress = f.ProgressPanel->text();
-  for (QWidget* page : {f.tabRequest, f.tabResponse, f.tabSystem}) {
+  ASSERT_TRUE(WaitForTheReply()) << Find<QLabel>(f, "ProgressPanel")->text().toStdString();
+  const QString progress = Find<QLabel>(f, "ProgressPanel")->text();
+  for (QWidget* page : {Find<QWidget>(f, "tabRequest"), Find<QWidget>(f, "tabResponse"),
+                        Find<QWidget>(f, "tabSystem")}) {
     PaintCounter paints(page);
-    f.Pages->setCurrentWidget(page);
+    Find<QTabWidget>(f, "Pages")->setCurrentWidget(page);
     EXPECT_TRUE(WaitUntil([&] { return paints.count > 0; }, 2s))
         << page->objectName().toStdString();
-    EXPECT_EQ(f.Pages->currentWidget(), page);
+    EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), page);
   }
-  f.PagesRoot->setCurrentWidget(f.tabSettings);
+  Find<QTabWidget>(f, "PagesRoot")->setCurrentWidget(Find<QWidget>(f, "tabSettings"));
   QTest::qWait(50);
-  EXPECT_EQ(f.PagesRoot->currentWidget(), f.tabSettings);
-  f.PagesRoot->setCurrentWidget(f.tabXMLRPC);
-  EXPECT_EQ(f.Response->toPlainText(), "previous");
-  EXPECT_TRUE(WaitUntil([&] { return f.ProgressPanel->text() != progress; }, 2s));
+  EXPECT_EQ(Find<QTabWidget>(f, "PagesRoot")->currentWidget(), Find<QWidget>(f, "tabSettings"));
+  Find<QTabWidget>(f, "PagesRoot")->setCurrentWidget(Find<QWidget>(f, "tabXMLRPC"));
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "previous");
+  EXPECT_TRUE(WaitUntil([&] { return Find<QLabel>(f, "ProgressPanel")->text() != progress; }, 2s));
   EXPECT_TRUE(f.Busy());
 
   // Once it ends, everything happens as after any Execute.
   WaitIdle();
   EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
-  EXPECT_TRUE(f.Response->toPlainText().contains("<int>3</int>"));
-  EXPECT_EQ(f.Pages->currentWidget(), f.tabResponse);
+  EXPECT_TRUE(Find<TTextView>(f, "Response")->toPlainText().contains("<int>3</int>"));
+  EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabResponse"));
   EXPECT_EQ(desktop.beeps, 1);
   EXPECT_EQ(desktop.busy_calls, (std::vector<bool>{true, false}));
-  EXPECT_EQ(f.ExecuteRequestBtn->text(), "E&xecute");
-  EXPECT_TRUE(f.ExecuteRequestBtn->isEnabled());
-  EXPECT_TRUE(f.listMethodsBtn->isEnabled());
-  EXPECT_TRUE(f.HelpSignature1->isEnabled());
-  EXPECT_FALSE(f.ProgressPanel->isVisible());
+  EXPECT_EQ(Find<QPushButton>(f, "ExecuteRequestBtn")->text(), "E&xecute");
+  EXPECT_TRUE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>(f, "listMethodsBtn")->isEnabled());
+  EXPECT_TRUE(Find<QAction>(f, "HelpSignature1")->isEnabled());
+  EXPECT_FALSE(Find<QLabel>(f, "ProgressPanel")->isVisible());
 
   // Every notice reached the status bar on the window's thread, in the order of the log
   // (where the ends of transfers are not written).
@@ -188,46 +193,47 @@ TEST_F(ExchangeTest, CancelAndEscEndAnExchangeAtOnce) {
   TMainForm& f = Start();
   PointAt(server.Port());
   f.SetRequestText(SleepCall(1));
-  f.Response->setPlainText("previous");
-  f.ResponseMsg->setPlainText("kept");
+  Find<TTextView>(f, "Response")->setPlainText("previous");
+  Find<QPlainTextEdit>(f, "ResponseMsg")->setPlainText("kept");
 
   // Cancel: the button that started the exchange.
-  f.ExecuteRequestBtn->click();
+  Find<QPushButton>(f, "ExecuteRequestBtn")->click();
   ASSERT_TRUE(WaitForTheReply());
   const auto asked = std::chrono::steady_clock::now();
-  f.ExecuteRequestBtn->click();
+  Find<QPushButton>(f, "ExecuteRequestBtn")->click();
   ASSERT_TRUE(brevandt::test::WaitIdle(*form, 10s));  // the server would hold it for a minute
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
   EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
-  EXPECT_EQ(f.Response->toPlainText(), "previous");
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "kept");
-  EXPECT_EQ(f.StatusPanels[1]->text(), "Exchange cancelled.");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "previous");
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "kept");
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), "Exchange cancelled.");
   EXPECT_EQ(LogLines().back(), "Exchange cancelled.");
   EXPECT_EQ(desktop.busy_calls, (std::vector<bool>{true, false}));
-  EXPECT_EQ(f.ExecuteRequestBtn->text(), "E&xecute");
+  EXPECT_EQ(Find<QPushButton>(f, "ExecuteRequestBtn")->text(), "E&xecute");
   EXPECT_EQ(desktop.beeps, 0);
 
   // Esc, during "Help & Signature": the help call ends and the signature is never asked.
-  f.MethodNameList->addItem("m");
-  f.MethodNameList->setCurrentRow(0);
-  f.Introspects->setEnabled(true);
-  f.BothBtn->click();
-  EXPECT_EQ(f.BothBtn->text(), "Cancel");
-  EXPECT_FALSE(f.ExecuteRequestBtn->isEnabled());
+  Find<QListWidget>(f, "MethodNameList")->addItem("m");
+  Find<QListWidget>(f, "MethodNameList")->setCurrentRow(0);
+  Find<QGroupBox>(f, "Introspects")->setEnabled(true);
+  Find<QPushButton>(f, "BothBtn")->click();
+  EXPECT_EQ(Find<QPushButton>(f, "BothBtn")->text(), "Cancel");
+  EXPECT_FALSE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
   ASSERT_TRUE(WaitForTheReply());
   f.activateWindow();
-  QTest::keyClick(f.MethodNameList, Qt::Key_Escape);
+  QTest::keyClick(Find<QListWidget>(f, "MethodNameList"), Qt::Key_Escape);
   ASSERT_TRUE(brevandt::test::WaitIdle(*form, 10s));
   EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
-  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'), (QStringList{"", "[Help of m]"}));
-  EXPECT_EQ(f.BothBtn->text(), "Help && Signature");
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText().split('\n'),
+            (QStringList{"", "[Help of m]"}));
+  EXPECT_EQ(Find<QPushButton>(f, "BothBtn")->text(), "Help && Signature");
   EXPECT_EQ(LogLines().back(), "Exchange cancelled.");
   EXPECT_NE(server.Received(1).find("system.methodHelp"), std::string::npos);
   QTest::qWait(100);
   EXPECT_EQ(server.Accepted(), 2u);
   // Execute follows the request text again (the help request is in it now).
-  EXPECT_TRUE(f.ExecuteRequestBtn->isEnabled());
-  EXPECT_EQ(f.MethodNameList->count(), 1);
+  EXPECT_TRUE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
+  EXPECT_EQ(Find<QListWidget>(f, "MethodNameList")->count(), 1);
 }
 
 TEST_F(ExchangeTest, ClosingDuringAnExchangeCancelsItAndExits) {
@@ -235,8 +241,8 @@ TEST_F(ExchangeTest, ClosingDuringAnExchangeCancelsItAndExits) {
   TMainForm& f = Start();
   PointAt(server.Port());
   f.SetRequestText(SleepCall(1));
-  f.ReadTimeout->setText("33");
-  f.ExecuteRequestBtn->click();
+  Find<QLineEdit>(f, "ReadTimeout")->setText("33");
+  Find<QPushButton>(f, "ExecuteRequestBtn")->click();
   ASSERT_TRUE(WaitForTheReply());
   f.close();  // as the close box does
   EXPECT_TRUE(WaitUntil([&] { return !f.isVisible(); }, 10s));
@@ -249,8 +255,8 @@ TEST_F(ExchangeTest, ClosingDuringAnExchangeCancelsItAndExits) {
   // Ending the program while an exchange runs does the same.
   TMainForm& g = Start();
   g.SetRequestText(SleepCall(1));
-  g.TotalTimeout->setText("44");
-  g.ExecuteRequestBtn->click();
+  Find<QLineEdit>(g, "TotalTimeout")->setText("44");
+  Find<QPushButton>(g, "ExecuteRequestBtn")->click();
   ASSERT_TRUE(WaitForTheReply());
   Exit();
   EXPECT_EQ(LogLines().back(), "Exchange cancelled.");
@@ -268,18 +274,18 @@ TEST_F(ExchangeTest, ALogThatFailsDuringTheExchangeEndsIt) {
   TMainForm& f = Start();
   PointAt(server.Port());
   f.SetRequestText(SleepCall(1));
-  f.Response->setPlainText("previous");
-  f.ExecuteRequestBtn->click();
+  Find<TTextView>(f, "Response")->setPlainText("previous");
+  Find<QPushButton>(f, "ExecuteRequestBtn")->click();
   ASSERT_TRUE(WaitForTheReply());
   std::filesystem::remove(files.log);
   std::filesystem::create_directory(files.log);  // no longer a file that can be appended to
   WaitIdle();
   ASSERT_EQ(desktop.Errors().size(), 1);
   EXPECT_TRUE(desktop.Errors()[0].contains("brevandt-xmlrpc.log")) << Str(desktop.Errors()[0]);
-  EXPECT_EQ(f.Response->toPlainText(), "previous");
-  EXPECT_NE(f.StatusPanels[1]->text(), "Exchange cancelled.");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "previous");
+  EXPECT_NE(Find<QLabel>(f, "StatusPanel1")->text(), "Exchange cancelled.");
   EXPECT_EQ(desktop.busy_calls, (std::vector<bool>{true, false}));
-  EXPECT_EQ(f.ExecuteRequestBtn->text(), "E&xecute");
+  EXPECT_EQ(Find<QPushButton>(f, "ExecuteRequestBtn")->text(), "E&xecute");
 }
 
 TEST_F(ExchangeTest, ProgressSaysHowMuchOfTheReplyHasCome) {
@@ -294,14 +300,14 @@ TEST_F(ExchangeTest, ProgressSaysHowMuchOfTheReplyHasCome) {
   TMainForm& f = Start();
   PointAt(server.Port());
   f.SetRequestText(SleepCall(1));
-  f.ExecuteRequestBtn->click();
+  Find<QPushButton>(f, "ExecuteRequestBtn")->click();
   EXPECT_TRUE(WaitUntil([&] {
-    const QString t = f.ProgressPanel->text();
+    const QString t = Find<QLabel>(f, "ProgressPanel")->text();
     return t.startsWith("Received ") && t.contains(" of 97.7 KB, ");
-  })) << f.ProgressPanel->text().toStdString();
+  })) << Find<QLabel>(f, "ProgressPanel")->text().toStdString();
   WaitIdle();
-  EXPECT_FALSE(f.ProgressPanel->isVisible());
-  EXPECT_EQ(f.Response->toPlainText().size(), 100000);
+  EXPECT_FALSE(Find<QLabel>(f, "ProgressPanel")->isVisible());
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText().size(), 100000);
 }
 
 TEST_F(ExchangeTest, CtrlEnterExecutesFromAnywhere) {
@@ -313,16 +319,17 @@ TEST_F(ExchangeTest, CtrlEnterExecutesFromAnywhere) {
   PointAt(server.Port());
   f.SetRequestText(SleepCall(1));
   const std::string request = f.RequestText();
-  f.host->setFocus();
-  QTest::keyClick(f.host, Qt::Key_Return, Qt::ControlModifier);
+  Find<QLineEdit>(f, "host")->setFocus();
+  QTest::keyClick(Find<QLineEdit>(f, "host"), Qt::Key_Return, Qt::ControlModifier);
   WaitIdle();
-  EXPECT_EQ(f.Response->toPlainText(), "<a/>");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "<a/>");
   // From the request text itself, which keeps its text; and from the Settings page.
-  f.Pages->setCurrentWidget(f.tabRequest);
-  f.Request->setFocus();
-  QTest::keyClick(f.Request, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+  Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
+  Find<QPlainTextEdit>(f, "Request")->setFocus();
+  QTest::keyClick(Find<QPlainTextEdit>(f, "Request"), Qt::Key_Enter,
+                  Qt::ControlModifier | Qt::KeypadModifier);
   WaitIdle();
-  EXPECT_EQ(f.Response->toPlainText(), "<b/>");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "<b/>");
   EXPECT_EQ(f.RequestText(), request);
   EXPECT_EQ(server.Accepted(), 2u);
   EXPECT_TRUE(desktop.boxes.empty());
@@ -334,17 +341,19 @@ TEST_F(ExchangeTest, SizeAndSplitAreKeptAndTheWindowStaysOnAScreen) {
   TMainForm& f = Start();
   const QSize size = f.minimumSizeHint() + QSize(40, 30);
   f.resize(size);
-  f.Pages->setCurrentWidget(f.tabRequest);
+  Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
   QApplication::processEvents();
   // At its lowest, the browser still shows two file names of the samples.
-  f.Splitter2->setSizes({1, 1000});
+  Find<QSplitter>(f, "Splitter2")->setSizes({1, 1000});
   QApplication::processEvents();
-  ASSERT_GE(f.FileListBox->count(), 2);
-  EXPECT_LE(f.FileListBox->visualItemRect(f.FileListBox->item(1)).bottom(),
-            f.FileListBox->viewport()->height());
-  f.Splitter2->setSizes({170, 200});
+  ASSERT_GE(Find<QListWidget>(f, "FileListBox")->count(), 2);
+  EXPECT_LE(Find<QListWidget>(f, "FileListBox")
+                ->visualItemRect(Find<QListWidget>(f, "FileListBox")->item(1))
+                .bottom(),
+            Find<QListWidget>(f, "FileListBox")->viewport()->height());
+  Find<QSplitter>(f, "Splitter2")->setSizes({170, 200});
   QApplication::processEvents();
-  const int browser = f.ExplolorPanel->height();
+  const int browser = Find<QWidget>(f, "ExplolorPanel")->height();
   Exit();
   TIniFile ini(files.settings);
   EXPECT_EQ(ini.ReadInteger("Position", "Width", 0), size.width());
@@ -353,9 +362,9 @@ TEST_F(ExchangeTest, SizeAndSplitAreKeptAndTheWindowStaysOnAScreen) {
 
   TMainForm& g = Start();
   EXPECT_EQ(g.size(), size);
-  g.Pages->setCurrentWidget(g.tabRequest);
+  Find<QTabWidget>(g, "Pages")->setCurrentWidget(Find<QWidget>(g, "tabRequest"));
   QApplication::processEvents();
-  EXPECT_EQ(g.ExplolorPanel->height(), browser);
+  EXPECT_EQ(Find<QWidget>(g, "ExplolorPanel")->height(), browser);
   Exit();
 
   // A place off every screen: back on the primary one, its top left corner in sight.

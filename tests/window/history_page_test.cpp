@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "history/history.h"
+#include "support/find_control.h"
 #include "support/peers.h"
 #include "support/process.h"
 #include "util/activitylog.h"
@@ -60,15 +61,15 @@ int ClosedPort() {
 class HistoryPageTest : public WindowTest {
  protected:
   void PointAtDemo() {
-    form->host->setText("127.0.0.1");
-    form->port->setText(QString::number(port_));
-    form->uri->setText("/RPC2");
+    Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
+    Find<QLineEdit>(*form, "port")->setText(QString::number(port_));
+    Find<QLineEdit>(*form, "uri")->setText("/RPC2");
   }
   // Executes `request` as the Execute button does and waits until the history has it.
   void Execute(const std::string& request) {
     const std::int64_t before = Newest();
     form->SetRequestText(request);
-    Click(form->ExecuteRequestBtn);
+    Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
     QDeadlineTimer deadline(20000);
     while (Newest() == before && !deadline.hasExpired())
       QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -96,20 +97,21 @@ class HistoryPageTest : public WindowTest {
     return static_cast<int>(THistoryStore(files.history).Count());
   }
   void ShowPage() {
-    form->PagesRoot->setCurrentWidget(form->tabXMLRPC);
-    form->Pages->setCurrentWidget(form->tabHistory);
+    Find<QTabWidget>(*form, "PagesRoot")->setCurrentWidget(Find<QWidget>(*form, "tabXMLRPC"));
+    Find<QTabWidget>(*form, "Pages")->setCurrentWidget(Find<QWidget>(*form, "tabHistory"));
   }
   int Rows() const { return form->HistoryEntries()->rowCount(); }
   QString Cell(int row, int column) const {
     return form->HistoryEntries()->index(row, column).data().toString();
   }
   void Choose(int row) {
-    form->HistoryList->selectionModel()->setCurrentIndex(
-        form->HistoryEntries()->index(row, 0),
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Find<QTableView>(*form, "HistoryList")
+        ->selectionModel()
+        ->setCurrentIndex(form->HistoryEntries()->index(row, 0),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   void Filter(const QString& text) {
-    form->HistoryFilter->setText(text);
+    Find<QLineEdit>(*form, "HistoryFilter")->setText(text);
     QApplication::processEvents();
   }
   std::vector<THistorySummary> Stored() { return THistoryStore(files.history).List(); }
@@ -124,12 +126,12 @@ TEST_F(HistoryPageTest, EveryOutcomeLandsOnThePageNewestFirst) {
   Execute(kAdd);
   Execute(kFault);
   const int closed = ClosedPort();
-  form->port->setText(QString::number(closed));
+  Find<QLineEdit>(*form, "port")->setText(QString::number(closed));
   Execute(Call("demo.add"));
   EXPECT_EQ(desktop.Errors().size(), 1);  // the failure's box, as without a history
   PointAtDemo();
   const int before = Recorded();
-  Click(form->listMethodsBtn);
+  Click(Find<QPushButton>(*form, "listMethodsBtn"));
   WaitForRecorded(before + 1);
 
   const std::vector<THistorySummary> stored = Stored();
@@ -170,7 +172,7 @@ TEST_F(HistoryPageTest, EveryOutcomeLandsOnThePageNewestFirst) {
   // The page lists them as the store does.
   ShowPage();
   ASSERT_EQ(Rows(), 4);
-  EXPECT_EQ(form->HistoryCountLabel->text(), "4 entries");
+  EXPECT_EQ(Find<QLabel>(*form, "HistoryCountLabel")->text(), "4 entries");
   EXPECT_EQ(Cell(0, THistoryModel::kMethod), "system.listMethods");
   EXPECT_EQ(Cell(0, THistoryModel::kOutcome), "reply");
   EXPECT_EQ(Cell(1, THistoryModel::kHost), QString("127.0.0.1:%1").arg(closed));
@@ -181,7 +183,7 @@ TEST_F(HistoryPageTest, EveryOutcomeLandsOnThePageNewestFirst) {
 
   // Execute shows the reply; coming back to the page shows the new entry.
   Execute(kAdd);
-  EXPECT_EQ(form->Pages->currentWidget(), form->tabResponse);
+  EXPECT_EQ(Find<QTabWidget>(*form, "Pages")->currentWidget(), Find<QWidget>(*form, "tabResponse"));
   ShowPage();
   EXPECT_EQ(Rows(), 5);
 }
@@ -192,7 +194,7 @@ TEST_F(HistoryPageTest, FilterAndChoosingAnEntryShowsItsTexts) {
   Execute(kAdd);
   Execute(kFault);
   const int closed = ClosedPort();
-  form->port->setText(QString::number(closed));
+  Find<QLineEdit>(*form, "port")->setText(QString::number(closed));
   Execute(Call("demo.echo"));
   ShowPage();
   ASSERT_EQ(Rows(), 3);
@@ -210,27 +212,27 @@ TEST_F(HistoryPageTest, FilterAndChoosingAnEntryShowsItsTexts) {
   }
   Filter("demo.add");
   ASSERT_EQ(Rows(), 1);
-  EXPECT_EQ(form->HistoryCountLabel->text(), "1 entry");
+  EXPECT_EQ(Find<QLabel>(*form, "HistoryCountLabel")->text(), "1 entry");
 
   Filter("");
-  EXPECT_FALSE(form->HistoryRunAgainBtn->isEnabled());  // nothing chosen
+  EXPECT_FALSE(Find<QPushButton>(*form, "HistoryRunAgainBtn")->isEnabled());  // nothing chosen
   Choose(2);
   QString sent = Q(kAdd).replace("\r\n", "\n");
   sent.chop(1);
-  EXPECT_EQ(form->HistoryRequest->toPlainText(), sent);
-  EXPECT_TRUE(form->HistoryReply->toPlainText().contains("<int>5</int>"));
-  EXPECT_TRUE(form->HistoryRunAgainBtn->isEnabled());
+  EXPECT_EQ(Find<TTextView>(*form, "HistoryRequest")->toPlainText(), sent);
+  EXPECT_TRUE(Find<TTextView>(*form, "HistoryReply")->toPlainText().contains("<int>5</int>"));
+  EXPECT_TRUE(Find<QPushButton>(*form, "HistoryRunAgainBtn")->isEnabled());
   // A failure has no reply.
   Choose(0);
-  EXPECT_TRUE(form->HistoryRequest->toPlainText().contains("demo.echo"));
-  EXPECT_EQ(form->HistoryReply->toPlainText(), "");
+  EXPECT_TRUE(Find<TTextView>(*form, "HistoryRequest")->toPlainText().contains("demo.echo"));
+  EXPECT_EQ(Find<TTextView>(*form, "HistoryReply")->toPlainText(), "");
   // The chosen entry stays chosen when the list is read again.
   Choose(1);
   Execute(kAdd);
   ShowPage();
   ASSERT_EQ(Rows(), 4);
-  EXPECT_EQ(form->HistoryList->selectionModel()->currentIndex().row(), 2);
-  EXPECT_TRUE(form->HistoryReply->toPlainText().contains("always answers"));
+  EXPECT_EQ(Find<QTableView>(*form, "HistoryList")->selectionModel()->currentIndex().row(), 2);
+  EXPECT_TRUE(Find<TTextView>(*form, "HistoryReply")->toPlainText().contains("always answers"));
 }
 
 // A service on a unix-domain socket (as supervisord listens): chosen from the service list,
@@ -250,22 +252,23 @@ TEST_F(HistoryPageTest, AServiceOnAUnixSocketIsRunAgainThroughIt) {
                 "<outline type='xmlrpc' text='Elsewhere' host='127.0.0.1' port='9' uri='/x'/>"
                 "</body></opml>");
   Start();
-  EXPECT_EQ(Str(form->UnixSocket->text()), socket);  // the first service, on a first run
-  EXPECT_EQ(form->port->text(), "");                 // not needed through a socket
+  EXPECT_EQ(Str(Find<QLineEdit>(*form, "UnixSocket")->text()),
+            socket);                                      // the first service, on a first run
+  EXPECT_EQ(Find<QLineEdit>(*form, "port")->text(), "");  // not needed through a socket
   Execute(add);
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
-  EXPECT_TRUE(form->Response->toPlainText().contains("5"));
+  EXPECT_TRUE(Find<TTextView>(*form, "Response")->toPlainText().contains("5"));
   EXPECT_EQ(Stored().front().unix_socket, socket);
 
-  form->Service->setCurrentIndex(1);
+  Find<QComboBox>(*form, "Service")->setCurrentIndex(1);
   form->ServiceChange();
-  EXPECT_EQ(form->UnixSocket->text(), "");
+  EXPECT_EQ(Find<QLineEdit>(*form, "UnixSocket")->text(), "");
   ShowPage();
   Choose(0);
-  Click(form->HistoryRunAgainBtn);
+  Click(Find<QPushButton>(*form, "HistoryRunAgainBtn"));
   WaitForRecorded(2);
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
-  EXPECT_EQ(Str(form->UnixSocket->text()), socket);
+  EXPECT_EQ(Str(Find<QLineEdit>(*form, "UnixSocket")->text()), socket);
   EXPECT_EQ(Stored().front().unix_socket, socket);
   Exit();
   EXPECT_EQ(TIniFile(files.settings).ReadString("Connection", "UnixSocket", ""), socket);
@@ -275,21 +278,21 @@ TEST_F(HistoryPageTest, RunAgainPutsTheExchangeBackAndExecutesIt) {
   Start();
   PointAtDemo();
   Execute(kAdd);
-  form->host->setText("elsewhere.invalid");
-  form->port->setText("1");
-  form->uri->setText("/other");
+  Find<QLineEdit>(*form, "host")->setText("elsewhere.invalid");
+  Find<QLineEdit>(*form, "port")->setText("1");
+  Find<QLineEdit>(*form, "uri")->setText("/other");
   form->SetRequestText(kFault);
   ShowPage();
   Choose(0);
-  Click(form->HistoryRunAgainBtn);
+  Click(Find<QPushButton>(*form, "HistoryRunAgainBtn"));
   WaitForRecorded(2);
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
-  EXPECT_EQ(form->host->text(), "127.0.0.1");
-  EXPECT_EQ(form->port->text(), QString::number(port_));
-  EXPECT_EQ(form->uri->text(), "/RPC2");
+  EXPECT_EQ(Find<QLineEdit>(*form, "host")->text(), "127.0.0.1");
+  EXPECT_EQ(Find<QLineEdit>(*form, "port")->text(), QString::number(port_));
+  EXPECT_EQ(Find<QLineEdit>(*form, "uri")->text(), "/RPC2");
   EXPECT_EQ(form->RequestText(), kAdd);
-  EXPECT_EQ(form->Pages->currentWidget(), form->tabResponse);
-  EXPECT_TRUE(form->Response->toPlainText().contains("5"));
+  EXPECT_EQ(Find<QTabWidget>(*form, "Pages")->currentWidget(), Find<QWidget>(*form, "tabResponse"));
+  EXPECT_TRUE(Find<TTextView>(*form, "Response")->toPlainText().contains("5"));
   const std::vector<THistorySummary> stored = Stored();
   EXPECT_EQ(stored[0].method, "demo.add");
   EXPECT_EQ(stored[0].outcome, THistoryOutcome::Reply);
@@ -305,22 +308,22 @@ TEST_F(HistoryPageTest, SaveRequestAsWritesTheFileTheBrowserShows) {
   ShowPage();
   Choose(0);
 
-  form->HistorySaveRequestBtn->click();  // cancelled: nothing written
+  Find<QPushButton>(*form, "HistorySaveRequestBtn")->click();  // cancelled: nothing written
   ASSERT_EQ(desktop.save_dialogs.size(), 1);
   EXPECT_TRUE(desktop.save_dialogs[0].endsWith(" / " + Q(folder.string()) + " / demo.add.xml"))
       << Str(desktop.save_dialogs[0]);
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 
   desktop.save_answers.push_back(Q((folder / "again.xml").string()));
-  form->HistorySaveRequestBtn->click();
+  Find<QPushButton>(*form, "HistorySaveRequestBtn")->click();
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   EXPECT_EQ(ReadFile(folder / "again.xml"), kAdd);
-  ASSERT_EQ(form->FileListBox->count(), 1);
-  EXPECT_EQ(form->FileListBox->item(0)->text(), "again.xml");
+  ASSERT_EQ(Find<QListWidget>(*form, "FileListBox")->count(), 1);
+  EXPECT_EQ(Find<QListWidget>(*form, "FileListBox")->item(0)->text(), "again.xml");
 
   // A file that cannot be written is said so.
   desktop.save_answers.push_back(Q((dir / "no-folder" / "x.xml").string()));
-  form->HistorySaveRequestBtn->click();
+  Find<QPushButton>(*form, "HistorySaveRequestBtn")->click();
   ASSERT_EQ(desktop.Errors().size(), 1);
   EXPECT_TRUE(desktop.Errors()[0].startsWith("Cannot write")) << Str(desktop.Errors()[0]);
 }
@@ -333,33 +336,33 @@ TEST_F(HistoryPageTest, DeleteOneAndClearAllAfterAsking) {
   ASSERT_EQ(Rows(), 3);
   const std::int64_t middle = form->HistoryEntries()->Entry(1).id;
   Choose(1);
-  QTest::keyClick(form->HistoryList, Qt::Key_Delete);
+  QTest::keyClick(Find<QTableView>(*form, "HistoryList"), Qt::Key_Delete);
   ASSERT_EQ(Rows(), 2);
   EXPECT_EQ(Recorded(), 2);
   EXPECT_FALSE(THistoryStore(files.history).Get(middle));
   // The entry below becomes the chosen one.
-  EXPECT_EQ(form->HistoryList->selectionModel()->currentIndex().row(), 1);
-  form->HistoryDeleteBtn->click();
+  EXPECT_EQ(Find<QTableView>(*form, "HistoryList")->selectionModel()->currentIndex().row(), 1);
+  Find<QPushButton>(*form, "HistoryDeleteBtn")->click();
   EXPECT_EQ(Rows(), 1);
 
-  form->HistoryClearBtn->click();  // answered No
+  Find<QPushButton>(*form, "HistoryClearBtn")->click();  // answered No
   ASSERT_EQ(desktop.questions.size(), 1);
   EXPECT_EQ(Rows(), 1);
   desktop.replies.push_back(true);
-  form->HistoryClearBtn->click();
+  Find<QPushButton>(*form, "HistoryClearBtn")->click();
   EXPECT_EQ(Rows(), 0);
   EXPECT_EQ(Recorded(), 0);
-  EXPECT_FALSE(form->HistoryDeleteBtn->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>(*form, "HistoryDeleteBtn")->isEnabled());
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
 }
 
 TEST_F(HistoryPageTest, TurnedOffRecordsNothing) {
   Start();
   PointAtDemo();
-  form->HistoryKeep->setChecked(false);
+  Find<QCheckBox>(*form, "HistoryKeep")->setChecked(false);
   form->SetRequestText(kAdd);
-  Click(form->ExecuteRequestBtn);
-  QTRY_VERIFY(form->Response->toPlainText().contains("5"));
+  Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
+  QTRY_VERIFY(Find<TTextView>(*form, "Response")->toPlainText().contains("5"));
   form->FlushHistory();
   ShowPage();
   EXPECT_FALSE(std::filesystem::exists(files.history));
@@ -372,13 +375,13 @@ TEST_F(HistoryPageTest, AnUnwritableStoreIsReportedOnceAndExecuteStillWorks) {
   Start();
   PointAtDemo();
   for (int i = 0; i < 2; ++i) {
-    form->Response->clear();
+    Find<TTextView>(*form, "Response")->clear();
     form->SetRequestText(kAdd);
-    Click(form->ExecuteRequestBtn);
-    QTRY_VERIFY(form->Response->toPlainText().contains("5"));
+    Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
+    QTRY_VERIFY(Find<TTextView>(*form, "Response")->toPlainText().contains("5"));
     form->FlushHistory();
     if (i == 0) {
-      EXPECT_TRUE(form->StatusPanels[1]->text().startsWith("History not kept: "));
+      EXPECT_TRUE(Find<QLabel>(*form, "StatusPanel1")->text().startsWith("History not kept: "));
     }
   }
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
@@ -420,7 +423,7 @@ TEST_F(HistoryPageTest, TheWindowAndACommandLineRecordingAtOnceBothKeepTheirEntr
   };
   for (int i = 0; i < kEach; ++i) {
     form->SetRequestText(big);
-    Click(form->ExecuteRequestBtn);
+    Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
     QDeadlineTimer deadline(20000);
     while (executed() <= i && !deadline.hasExpired()) {
       QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -446,8 +449,8 @@ TEST_F(HistoryPageTest, SettingsAreNewKeysWrittenOnlyOnceSet) {
   EXPECT_EQ(ReadFile(files.settings).find("[History]"), std::string::npos);
 
   Start();
-  form->HistoryMaxEntries->setText("2");
-  form->HistoryKeepReplies->setChecked(false);
+  Find<QLineEdit>(*form, "HistoryMaxEntries")->setText("2");
+  Find<QCheckBox>(*form, "HistoryKeepReplies")->setChecked(false);
   Exit();
   TIniFile ini(files.settings);
   EXPECT_EQ(ini.ReadString("History", "MaxEntries", ""), "2");
@@ -458,18 +461,18 @@ TEST_F(HistoryPageTest, SettingsAreNewKeysWrittenOnlyOnceSet) {
   EXPECT_EQ(ReadHistorySettings(ini).limits.max_entries, 2);
 
   Start();
-  EXPECT_EQ(form->HistoryMaxEntries->text(), "2");
-  EXPECT_FALSE(form->HistoryKeepReplies->isChecked());
-  EXPECT_TRUE(form->HistoryKeep->isChecked());
+  EXPECT_EQ(Find<QLineEdit>(*form, "HistoryMaxEntries")->text(), "2");
+  EXPECT_FALSE(Find<QCheckBox>(*form, "HistoryKeepReplies")->isChecked());
+  EXPECT_TRUE(Find<QCheckBox>(*form, "HistoryKeep")->isChecked());
   PointAtDemo();
   for (int i = 0; i < 3; ++i) Execute(kAdd);
   ASSERT_EQ(Recorded(), 2);
   ShowPage();
   Choose(0);
-  EXPECT_EQ(form->lbHistoryReply->text(), "Reply (not kept)");
-  EXPECT_EQ(form->HistoryReply->toPlainText(), "");
+  EXPECT_EQ(Find<QLabel>(*form, "lbHistoryReply")->text(), "Reply (not kept)");
+  EXPECT_EQ(Find<TTextView>(*form, "HistoryReply")->toPlainText(), "");
   // A key once written stays written, also at its default.
-  form->HistoryKeepReplies->setChecked(true);
+  Find<QCheckBox>(*form, "HistoryKeepReplies")->setChecked(true);
   Exit();
   EXPECT_EQ(TIniFile(files.settings).ReadString("History", "KeepReplies", ""), "1");
 }

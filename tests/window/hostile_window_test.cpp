@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "support/find_control.h"
 #include "support/hostile_cases.h"
 #include "support/loopback_server.h"
 #include "util/inifile.h"
@@ -23,20 +24,20 @@ TEST_F(WindowTest, HostileServers) {
   const std::string secret = "TOP-SECRET-LOCAL-TEXT";
   WriteFile(dir / "secret.txt", secret);
   TMainForm& f = Start();
-  f.host->setText("127.0.0.1");
-  f.uri->setText("/RPC2");
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "uri")->setText("/RPC2");
   f.SetRequestText(kRequest);
   for (const HostileCase& c : HostileCases((dir / "secret.txt").string(), secret)) {
     SCOPED_TRACE(c.name);
     LoopbackServer server(c.scripts);
-    f.port->setText(QString::number(server.Port()));
-    f.ReadTimeout->setText(QString::number(c.read_timeout));
-    f.TotalTimeout->setText(QString::number(c.total_timeout));
+    Find<QLineEdit>(f, "port")->setText(QString::number(server.Port()));
+    Find<QLineEdit>(f, "ReadTimeout")->setText(QString::number(c.read_timeout));
+    Find<QLineEdit>(f, "TotalTimeout")->setText(QString::number(c.total_timeout));
     f.http().SetMaxBodySize(c.max_size ? c.max_size : THttpClient::kDefaultMaxBodySize);
-    f.Response->setPlainText("previous");
+    Find<TTextView>(f, "Response")->setPlainText("previous");
     desktop.boxes.clear();
     const std::size_t before = LogLines().size();
-    Click(f.ExecuteRequestBtn);
+    Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
     const std::vector<std::string> log = LogLines();
     ASSERT_GT(log.size(), before);
     EXPECT_EQ(log[before], kRequest);
@@ -44,15 +45,16 @@ TEST_F(WindowTest, HostileServers) {
       ASSERT_EQ(desktop.Errors().size(), 1);
       const std::string shown = desktop.Errors()[0].toStdString();
       EXPECT_EQ(shown, c.error.back() <= '.' ? c.error : c.error + ".");
-      EXPECT_EQ(f.Response->toPlainText(), "previous");
+      EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "previous");
     } else {
       EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
-      const std::string text = f.Response->toPlainText().toStdString();
+      const std::string text = Find<TTextView>(f, "Response")->toPlainText().toStdString();
       EXPECT_NE(text.find(c.shows), std::string::npos);
       if (!c.never_shows.empty()) {
         EXPECT_EQ(text.find(c.never_shows), std::string::npos);
-        EXPECT_EQ(f.ResponseMsg->toPlainText().toStdString().find(c.never_shows),
-                  std::string::npos);
+        EXPECT_EQ(
+            Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText().toStdString().find(c.never_shows),
+            std::string::npos);
         EXPECT_EQ(LogText().find(c.never_shows), std::string::npos);
       }
       if (c.at_most) {
@@ -63,12 +65,12 @@ TEST_F(WindowTest, HostileServers) {
   }
   // The window still works for the next Execute, and the settings survive an exit.
   LoopbackServer good({Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\n<a>ok</a>")});
-  f.port->setText(QString::number(good.Port()));
+  Find<QLineEdit>(f, "port")->setText(QString::number(good.Port()));
   desktop.boxes.clear();
-  Click(f.ExecuteRequestBtn);
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   EXPECT_TRUE(desktop.boxes.empty());
-  EXPECT_EQ(f.Response->toPlainText(), "<a>ok</a>");
-  f.ReadTimeout->setText("42");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "<a>ok</a>");
+  Find<QLineEdit>(f, "ReadTimeout")->setText("42");
   Exit();
   EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_EQ(TIniFile(files.settings).ReadInteger("Connection", "ReadTimeout", 0), 42);
@@ -80,12 +82,12 @@ TEST_F(WindowTest, ACookieForAnotherDomainIsNeverSent) {
                      "Set-Cookie: b=2; Path=/\r\nContent-Length: 4\r\n\r\n<a/>"),
        Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<b/>")});
   TMainForm& f = Start();
-  f.host->setText("127.0.0.1");
-  f.port->setText(QString::number(server.Port()));
-  f.uri->setText("/RPC2");
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText(QString::number(server.Port()));
+  Find<QLineEdit>(f, "uri")->setText("/RPC2");
   f.SetRequestText(kRequest);
-  Click(f.ExecuteRequestBtn);
-  Click(f.ExecuteRequestBtn);
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   EXPECT_TRUE(desktop.boxes.empty());
   const std::string second = server.Received(1);
   EXPECT_NE(second.find("\r\nCookie: b=2\r\n"), std::string::npos) << second;

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "support/find_control.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
 #include "util/inifile.h"
@@ -33,14 +34,14 @@ const std::string kAddCall =
 class MainFormTest : public WindowTest {
  protected:
   void PointAt(const PythonPeer& peer) {
-    form->host->setText("127.0.0.1");
-    form->port->setText(QString::number(peer.port()));
-    form->uri->setText("/RPC2");
+    Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
+    Find<QLineEdit>(*form, "port")->setText(QString::number(peer.port()));
+    Find<QLineEdit>(*form, "uri")->setText("/RPC2");
   }
   void PointAt(const LoopbackServer& server) {
-    form->host->setText("127.0.0.1");
-    form->port->setText(QString::number(server.Port()));
-    form->uri->setText("/RPC2");
+    Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
+    Find<QLineEdit>(*form, "port")->setText(QString::number(server.Port()));
+    Find<QLineEdit>(*form, "uri")->setText("/RPC2");
   }
 };
 
@@ -48,90 +49,94 @@ TEST_F(MainFormTest, FirstRunWithoutSettings) {
   TMainForm& f = Start();
   EXPECT_EQ(f.windowTitle(), "Brevandt XML-RPC Client ver.1.10");
   EXPECT_EQ(f.AppTitleText(), "Brevandt XML-RPC Client ver.1.10");
-  EXPECT_EQ(f.host->text(), "");
-  EXPECT_EQ(f.uri->text(), "");
-  EXPECT_EQ(f.port->text(), "80");
-  EXPECT_EQ(f.ProxyHost->text(), "");
-  EXPECT_EQ(f.ProxyPort->text(), "8080");
+  EXPECT_EQ(Find<QLineEdit>(f, "host")->text(), "");
+  EXPECT_EQ(Find<QLineEdit>(f, "uri")->text(), "");
+  EXPECT_EQ(Find<QLineEdit>(f, "port")->text(), "80");
+  EXPECT_EQ(Find<QLineEdit>(f, "ProxyHost")->text(), "");
+  EXPECT_EQ(Find<QLineEdit>(f, "ProxyPort")->text(), "8080");
   EXPECT_EQ(f.pos(), QPoint(0, 0));
   EXPECT_EQ(f.WindowFont().family(), "Microsoft Sans Serif");
   EXPECT_EQ(f.WindowFont().pointSize(), 9);
-  EXPECT_EQ(f.FontSize->currentText(), "9");
-  EXPECT_TRUE(f.chkBeep->isChecked());
-  EXPECT_FALSE(f.UTF8ToWideConversion->isChecked());
-  EXPECT_FALSE(f.RemoveXMLWhiteSpace->isChecked());
-  EXPECT_TRUE(f.ClearMethodNameListByHostChange->isChecked());
+  EXPECT_EQ(Find<QComboBox>(f, "FontSize")->currentText(), "9");
+  EXPECT_TRUE(Find<QCheckBox>(f, "chkBeep")->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>(f, "UTF8ToWideConversion")->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>(f, "RemoveXMLWhiteSpace")->isChecked());
+  EXPECT_TRUE(Find<QCheckBox>(f, "ClearMethodNameListByHostChange")->isChecked());
   EXPECT_EQ(f.DefaultActionIndex(), 0);
-  EXPECT_EQ(f.PagesRoot->currentWidget(), f.tabXMLRPC);
-  EXPECT_EQ(f.Pages->currentWidget(), f.tabSystem);
-  EXPECT_FALSE(f.Introspects->isEnabled());
-  EXPECT_EQ(f.RequestInfoLabel->text(), "");
-  EXPECT_EQ(f.Response->toPlainText(), "");
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
+  EXPECT_EQ(Find<QTabWidget>(f, "PagesRoot")->currentWidget(), Find<QWidget>(f, "tabXMLRPC"));
+  EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabSystem"));
+  EXPECT_FALSE(Find<QGroupBox>(f, "Introspects")->isEnabled());
+  EXPECT_EQ(Find<QLabel>(f, "RequestInfoLabel")->text(), "");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "");
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "");
   // The template, nine lines each ending in CR LF, with Execute off until the first edit.
   EXPECT_EQ(f.RequestText(), kRequestTemplate);
-  EXPECT_FALSE(f.ExecuteRequestBtn->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
   // The font list: installed families and "Default", sorted without regard to case.
   QStringList fonts;
-  for (int i = 0; i < f.FontNameList->count(); ++i) fonts << f.FontNameList->itemText(i);
+  for (int i = 0; i < Find<QComboBox>(f, "FontNameList")->count(); ++i)
+    fonts << Find<QComboBox>(f, "FontNameList")->itemText(i);
   EXPECT_TRUE(fonts.contains("Default"));
   for (const QString& name : fonts) EXPECT_FALSE(name.startsWith('@'));
   for (int i = 1; i < fonts.size(); ++i)
     EXPECT_LE(fonts[i - 1].compare(fonts[i], Qt::CaseInsensitive), 0);
-  EXPECT_EQ(f.FontNameList->currentIndex(), -1);  // the design font is not installed here
-  EXPECT_EQ(f.ActionHelp->statusTip(), QString::fromStdString(files.app_dir + "manual/index.html"));
+  EXPECT_EQ(Find<QComboBox>(f, "FontNameList")->currentIndex(),
+            -1);  // the design font is not installed here
+  EXPECT_EQ(Find<QAction>(f, "ActionHelp")->statusTip(),
+            QString::fromStdString(files.app_dir + "manual/index.html"));
   EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_FALSE(std::filesystem::exists(files.settings));  // nothing read creates it
 }
 
 TEST_F(MainFormTest, EverySettingSurvivesExitAndStart) {
   TMainForm& f = Start();
-  f.host->setText("example.org");
-  f.uri->setText("/xmlrpc");
-  f.port->setText("8081");
-  f.ProxyHost->setText("proxy.local");
-  f.ProxyPort->setText("3128");
-  f.chkBeep->setChecked(false);
-  f.UTF8ToWideConversion->setChecked(true);
-  f.RemoveXMLWhiteSpace->setChecked(true);
-  f.ClearMethodNameListByHostChange->setChecked(false);
+  Find<QLineEdit>(f, "host")->setText("example.org");
+  Find<QLineEdit>(f, "uri")->setText("/xmlrpc");
+  Find<QLineEdit>(f, "port")->setText("8081");
+  Find<QLineEdit>(f, "ProxyHost")->setText("proxy.local");
+  Find<QLineEdit>(f, "ProxyPort")->setText("3128");
+  Find<QCheckBox>(f, "chkBeep")->setChecked(false);
+  Find<QCheckBox>(f, "UTF8ToWideConversion")->setChecked(true);
+  Find<QCheckBox>(f, "RemoveXMLWhiteSpace")->setChecked(true);
+  Find<QCheckBox>(f, "ClearMethodNameListByHostChange")->setChecked(false);
   f.SetDefaultActionIndex(2);
-  f.FontSize->setCurrentText("11");
+  Find<QComboBox>(f, "FontSize")->setCurrentText("11");
   f.FontSizeChange();
-  f.FontNameList->setCurrentIndex(f.FontNameList->findText("Default"));
+  Find<QComboBox>(f, "FontNameList")
+      ->setCurrentIndex(Find<QComboBox>(f, "FontNameList")->findText("Default"));
   f.FontNameListChange();
-  f.ConnectTimeout->setText("5");
-  f.ReadTimeout->setText("7");
-  f.Pages->setCurrentWidget(f.tabResponse);
+  Find<QLineEdit>(f, "ConnectTimeout")->setText("5");
+  Find<QLineEdit>(f, "ReadTimeout")->setText("7");
+  Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabResponse"));
   QApplication::processEvents();
-  f.Splitter1->setSizes({120, 200});
+  Find<QSplitter>(f, "Splitter1")->setSizes({120, 200});
   f.move(30, 40);
   QApplication::processEvents();
-  const int msg_height = f.ResponseMsg->height();
+  const int msg_height = Find<QPlainTextEdit>(f, "ResponseMsg")->height();
   const QString folder = f.Directory();
   Exit();
   ASSERT_TRUE(desktop.boxes.empty());
 
   TMainForm& g = Start();
-  EXPECT_EQ(g.host->text(), "example.org");
-  EXPECT_EQ(g.uri->text(), "/xmlrpc");
-  EXPECT_EQ(g.port->text(), "8081");
-  EXPECT_EQ(g.ProxyHost->text(), "proxy.local");
-  EXPECT_EQ(g.ProxyPort->text(), "3128");
-  EXPECT_FALSE(g.chkBeep->isChecked());
-  EXPECT_TRUE(g.UTF8ToWideConversion->isChecked());
-  EXPECT_TRUE(g.RemoveXMLWhiteSpace->isChecked());
-  EXPECT_FALSE(g.ClearMethodNameListByHostChange->isChecked());
+  EXPECT_EQ(Find<QLineEdit>(g, "host")->text(), "example.org");
+  EXPECT_EQ(Find<QLineEdit>(g, "uri")->text(), "/xmlrpc");
+  EXPECT_EQ(Find<QLineEdit>(g, "port")->text(), "8081");
+  EXPECT_EQ(Find<QLineEdit>(g, "ProxyHost")->text(), "proxy.local");
+  EXPECT_EQ(Find<QLineEdit>(g, "ProxyPort")->text(), "3128");
+  EXPECT_FALSE(Find<QCheckBox>(g, "chkBeep")->isChecked());
+  EXPECT_TRUE(Find<QCheckBox>(g, "UTF8ToWideConversion")->isChecked());
+  EXPECT_TRUE(Find<QCheckBox>(g, "RemoveXMLWhiteSpace")->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>(g, "ClearMethodNameListByHostChange")->isChecked());
   EXPECT_EQ(g.DefaultActionIndex(), 2);
   EXPECT_EQ(g.WindowFont().pointSize(), 11);
-  EXPECT_EQ(g.FontSize->currentText(), "11");
+  EXPECT_EQ(Find<QComboBox>(g, "FontSize")->currentText(), "11");
   EXPECT_EQ(g.WindowFont().family(), "Default");
-  EXPECT_EQ(g.FontNameList->currentText(), "Default");
-  EXPECT_EQ(g.ConnectTimeout->text(), "5");
-  EXPECT_EQ(g.ReadTimeout->text(), "7");
-  g.Pages->setCurrentWidget(g.tabResponse);
+  EXPECT_EQ(Find<QComboBox>(g, "FontNameList")->currentText(), "Default");
+  EXPECT_EQ(Find<QLineEdit>(g, "ConnectTimeout")->text(), "5");
+  EXPECT_EQ(Find<QLineEdit>(g, "ReadTimeout")->text(), "7");
+  Find<QTabWidget>(g, "Pages")->setCurrentWidget(Find<QWidget>(g, "tabResponse"));
   QApplication::processEvents();
-  EXPECT_EQ(g.ResponseMsg->height(), msg_height);
+  EXPECT_EQ(Find<QPlainTextEdit>(g, "ResponseMsg")->height(), msg_height);
   EXPECT_EQ(g.pos(), QPoint(30, 40));
   EXPECT_EQ(g.Directory(), folder);
 }
@@ -142,15 +147,15 @@ TEST_F(MainFormTest, SettingsFileRules) {
             "[proxy]\nport=abc\n[default]\nDirectoryListBox=/no/such/folder\nDefaultAction=7\n");
   TMainForm& f = Start();
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
-  EXPECT_FALSE(f.chkBeep->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>(f, "chkBeep")->isChecked());
   EXPECT_EQ(f.WindowFont().pointSize(), 12);
-  EXPECT_EQ(f.FontSize->currentText(), "12");
-  EXPECT_EQ(f.port->text(), "8080");
-  EXPECT_EQ(f.host->text(), " h ");
-  EXPECT_EQ(f.ProxyPort->text(), "8080");  // "abc" does not convert
-  EXPECT_EQ(f.DefaultActionIndex(), -1);   // no such entry: none selected
-  f.ProxyPort->setText("abc");
-  f.port->setText("x");
+  EXPECT_EQ(Find<QComboBox>(f, "FontSize")->currentText(), "12");
+  EXPECT_EQ(Find<QLineEdit>(f, "port")->text(), "8080");
+  EXPECT_EQ(Find<QLineEdit>(f, "host")->text(), " h ");
+  EXPECT_EQ(Find<QLineEdit>(f, "ProxyPort")->text(), "8080");  // "abc" does not convert
+  EXPECT_EQ(f.DefaultActionIndex(), -1);                       // no such entry: none selected
+  Find<QLineEdit>(f, "ProxyPort")->setText("abc");
+  Find<QLineEdit>(f, "port")->setText("x");
   Exit();
   const std::string ini = ReadFile(files.settings);
   EXPECT_NE(ini.find("Beep=0"), std::string::npos) << ini;
@@ -170,17 +175,17 @@ TEST_F(MainFormTest, ExecuteShowsAReplyAndLogsTheExchange) {
   TMainForm& f = Start();
   PointAt(peer);
   f.SetRequestText(kAddCall);
-  ASSERT_TRUE(f.ExecuteRequestBtn->isEnabled());
-  Click(f.ExecuteRequestBtn);
+  ASSERT_TRUE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
-  EXPECT_EQ(f.Pages->currentWidget(), f.tabResponse);
-  EXPECT_EQ(f.Response->toPlainText(),
+  EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabResponse"));
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(),
             "<?xml version='1.0'?> <methodResponse> <params> <param> <value><int>5</int></value> "
             "</param> </params> </methodResponse> ");
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "");
   EXPECT_EQ(desktop.beeps, 1);
   EXPECT_EQ(desktop.busy_calls, (std::vector<bool>{true, false}));
-  EXPECT_NE(f.Response->palette().color(QPalette::Text), QColor(Qt::red));
+  EXPECT_NE(Find<TTextView>(f, "Response")->palette().color(QPalette::Text), QColor(Qt::red));
 
   std::vector<std::string> log = LogLines();
   ASSERT_GE(log.size(), 8u);
@@ -198,7 +203,8 @@ TEST_F(MainFormTest, ExecuteShowsAReplyAndLogsTheExchange) {
             "</param> </params> </methodResponse> ");
   for (const auto& line : log) EXPECT_EQ(line.find("end."), std::string::npos) << line;
   // The status bar keeps the last notice.
-  EXPECT_TRUE(f.StatusPanels[1]->text().startsWith("TCP ")) << Str(f.StatusPanels[1]->text());
+  EXPECT_TRUE(Find<QLabel>(f, "StatusPanel1")->text().startsWith("TCP "))
+      << Str(Find<QLabel>(f, "StatusPanel1")->text());
 }
 
 TEST_F(MainFormTest, AFaultIsRedWithItsLineAndThreeBeeps) {
@@ -206,20 +212,20 @@ TEST_F(MainFormTest, AFaultIsRedWithItsLineAndThreeBeeps) {
   TMainForm& f = Start();
   PointAt(peer);
   f.SetRequestText("<methodCall><methodName>fail</methodName></methodCall>");
-  Click(f.ExecuteRequestBtn);
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "#4 : Too many parameters");
-  EXPECT_EQ(f.Response->palette().color(QPalette::Text), QColor(Qt::red));
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "#4 : Too many parameters");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->palette().color(QPalette::Text), QColor(Qt::red));
   EXPECT_EQ(desktop.beeps, 3);
   // The next reply that is no fault restores the colour and beeps once.
   f.SetRequestText(kAddCall);
-  Click(f.ExecuteRequestBtn);
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
-  EXPECT_EQ(f.Response->palette().color(QPalette::Text),
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->palette().color(QPalette::Text),
             QApplication::palette().color(QPalette::WindowText));
   EXPECT_EQ(desktop.beeps, 4);
   // Without beeping, none.
-  f.chkBeep->setChecked(false);
-  Click(f.ExecuteRequestBtn);
+  Find<QCheckBox>(f, "chkBeep")->setChecked(false);
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   EXPECT_EQ(desktop.beeps, 4);
 }
 
@@ -232,15 +238,15 @@ TEST_F(MainFormTest, InvalidConnectionFieldsAreReportedAndNothingIsSent) {
       {"h", "80", " ", "End Point is required."},
   };
   TMainForm& f = Start();
-  f.Response->setPlainText("previous");
+  Find<TTextView>(f, "Response")->setPlainText("previous");
   for (const auto& c : cases) {
-    f.host->setText(c.host);
-    f.port->setText(c.port);
-    f.uri->setText(c.uri);
+    Find<QLineEdit>(f, "host")->setText(c.host);
+    Find<QLineEdit>(f, "port")->setText(c.port);
+    Find<QLineEdit>(f, "uri")->setText(c.uri);
     const std::size_t before = LogLines().size();
     desktop.boxes.clear();
-    f.ExecuteRequestBtn->setEnabled(true);
-    Click(f.ExecuteRequestBtn);
+    Find<QPushButton>(f, "ExecuteRequestBtn")->setEnabled(true);
+    Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
     ASSERT_EQ(desktop.boxes.size(), 1u) << c.message;
     EXPECT_EQ(desktop.boxes[0].text, c.message);
     EXPECT_EQ(desktop.boxes[0].caption, "Brevandt XML-RPC Client ver.1.10");
@@ -248,7 +254,7 @@ TEST_F(MainFormTest, InvalidConnectionFieldsAreReportedAndNothingIsSent) {
     EXPECT_EQ(LogLines().size(), before + 1) << c.message;  // the packed request only
   }
   EXPECT_TRUE(desktop.busy_calls.empty());
-  EXPECT_EQ(f.Response->toPlainText(), "previous");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "previous");
 }
 
 TEST_F(MainFormTest, ARedirectIsReportedAndChangesNothing) {
@@ -258,18 +264,18 @@ TEST_F(MainFormTest, ARedirectIsReportedAndChangesNothing) {
   TMainForm& f = Start();
   PointAt(server);
   f.SetRequestText(kAddCall);
-  Click(f.ExecuteRequestBtn);
-  ASSERT_EQ(f.Response->toPlainText(), "<a/>");
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
+  ASSERT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "<a/>");
   const std::size_t before = LogLines().size();
-  Click(f.ExecuteRequestBtn);
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   EXPECT_EQ(desktop.Errors(), QStringList{"HTTP/1.1 302 Found."});
-  EXPECT_EQ(f.Response->toPlainText(), "<a/>");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "<a/>");
   const std::vector<std::string> log = LogLines();
   std::vector<std::string> added(log.begin() + static_cast<long>(before), log.end());
   const std::string notice = "TCP HTTP Redirect to http://elsewhere/x. [1 reqs.]";
   EXPECT_NE(std::find(added.begin(), added.end(), notice), added.end());
   EXPECT_EQ(added.back().find("<a/>"), std::string::npos);
-  EXPECT_NE(Str(f.StatusPanels[1]->text()).find("TCP"), std::string::npos);
+  EXPECT_NE(Str(Find<QLabel>(f, "StatusPanel1")->text()).find("TCP"), std::string::npos);
   EXPECT_EQ(desktop.busy_calls.back(), false);
 }
 
@@ -277,23 +283,23 @@ TEST_F(MainFormTest, AnEmptyReplyShowsAnEmptyLine) {
   LoopbackServer server({Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
   TMainForm& f = Start();
   PointAt(server);
-  f.Response->setPlainText("old");
+  Find<TTextView>(f, "Response")->setPlainText("old");
   f.SetRequestText(kAddCall);
-  Click(f.ExecuteRequestBtn);
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   EXPECT_TRUE(desktop.boxes.empty());
-  EXPECT_EQ(f.Response->toPlainText(), "");
-  EXPECT_EQ(f.Response->LineCount(), 1);
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->LineCount(), 1);
 }
 
 TEST_F(MainFormTest, ExecuteFollowsTheRequestText) {
   TMainForm& f = Start();
-  f.Request->clear();
-  EXPECT_FALSE(f.ExecuteRequestBtn->isEnabled());
-  f.Request->setFocus();
-  QTest::keyClick(f.Request, Qt::Key_A);
-  EXPECT_TRUE(f.ExecuteRequestBtn->isEnabled());
-  QTest::keyClick(f.Request, Qt::Key_Backspace);
-  EXPECT_FALSE(f.ExecuteRequestBtn->isEnabled());
+  Find<QPlainTextEdit>(f, "Request")->clear();
+  EXPECT_FALSE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
+  Find<QPlainTextEdit>(f, "Request")->setFocus();
+  QTest::keyClick(Find<QPlainTextEdit>(f, "Request"), Qt::Key_A);
+  EXPECT_TRUE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
+  QTest::keyClick(Find<QPlainTextEdit>(f, "Request"), Qt::Key_Backspace);
+  EXPECT_FALSE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
 }
 
 TEST_F(MainFormTest, HintsShowInTheStatusBar) {
@@ -302,48 +308,53 @@ TEST_F(MainFormTest, HintsShowInTheStatusBar) {
     QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(w, &e);
   };
-  enter(f.host);
-  EXPECT_EQ(f.StatusPanels[1]->text(), "[Required] Set XML-RPC Server host name.");
-  enter(f.FontSize);  // no hint of its own: the settings page's
-  EXPECT_EQ(f.StatusPanels[1]->text(), "Connection etc. settings here.");
-  enter(f.Response);  // nothing on the way up has one
-  EXPECT_EQ(f.StatusPanels[1]->text(), "");
-  f.ActionXMLRPCSpec->showStatusText(&f);  // a highlighted menu entry
-  EXPECT_EQ(f.StatusPanels[1]->text(), f.ActionXMLRPCSpec->statusTip());
-  EXPECT_FALSE(f.ActionXMLRPCSpec->statusTip().isEmpty());
+  enter(Find<QLineEdit>(f, "host"));
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), "[Required] Set XML-RPC Server host name.");
+  enter(Find<QComboBox>(f, "FontSize"));  // no hint of its own: the settings page's
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), "Connection etc. settings here.");
+  enter(Find<TTextView>(f, "Response"));  // nothing on the way up has one
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), "");
+  Find<QAction>(f, "ActionXMLRPCSpec")->showStatusText(&f);  // a highlighted menu entry
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(),
+            Find<QAction>(f, "ActionXMLRPCSpec")->statusTip());
+  EXPECT_FALSE(Find<QAction>(f, "ActionXMLRPCSpec")->statusTip().isEmpty());
 }
 
 // The pointer moves from a control with a hint of its own onto the group box around it,
 // which has none: the hint is the page's, the nearest enclosing control with one.
 TEST_F(MainFormTest, LeavingAControlShowsTheHintAroundIt) {
   TMainForm& f = Start();
-  f.PagesRoot->setCurrentWidget(f.tabSettings);
+  Find<QTabWidget>(f, "PagesRoot")->setCurrentWidget(Find<QWidget>(f, "tabSettings"));
   QApplication::processEvents();
-  const QPoint empty_spot(f.GroupBox2->width() - 3, f.GroupBox2->height() - 3);
-  ASSERT_EQ(f.GroupBox2->childAt(empty_spot), nullptr);
-  QTest::mouseMove(f.chkBeep, f.chkBeep->rect().center());
-  EXPECT_EQ(f.StatusPanels[1]->text(), "Beep on Request execute and etc.");
-  QTest::mouseMove(f.GroupBox2, empty_spot);
-  EXPECT_EQ(f.StatusPanels[1]->text(), "Connection etc. settings here.");
+  const QPoint empty_spot(Find<QGroupBox>(f, "GroupBox2")->width() - 3,
+                          Find<QGroupBox>(f, "GroupBox2")->height() - 3);
+  ASSERT_EQ(Find<QGroupBox>(f, "GroupBox2")->childAt(empty_spot), nullptr);
+  QTest::mouseMove(Find<QCheckBox>(f, "chkBeep"), Find<QCheckBox>(f, "chkBeep")->rect().center());
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), "Beep on Request execute and etc.");
+  QTest::mouseMove(Find<QGroupBox>(f, "GroupBox2"), empty_spot);
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), "Connection etc. settings here.");
   // Back onto a control with its own hint, then onto the XML-RPC page, which has none.
-  QTest::mouseMove(f.RemoveXMLWhiteSpace, f.RemoveXMLWhiteSpace->rect().center());
-  EXPECT_EQ(f.StatusPanels[1]->text(), "Strip the Request and the Response white spaces.");
-  f.PagesRoot->setCurrentWidget(f.tabXMLRPC);
+  QTest::mouseMove(Find<QCheckBox>(f, "RemoveXMLWhiteSpace"),
+                   Find<QCheckBox>(f, "RemoveXMLWhiteSpace")->rect().center());
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(),
+            "Strip the Request and the Response white spaces.");
+  Find<QTabWidget>(f, "PagesRoot")->setCurrentWidget(Find<QWidget>(f, "tabXMLRPC"));
   QApplication::processEvents();
-  QTest::mouseMove(f.host, f.host->rect().center());
-  EXPECT_EQ(f.StatusPanels[1]->text(), "[Required] Set XML-RPC Server host name.");
-  const QPoint beside_fields(f.Panel2->width() - 2, f.Panel2->height() - 2);
-  ASSERT_EQ(f.Panel2->childAt(beside_fields), nullptr);
-  QTest::mouseMove(f.Panel2, beside_fields);
-  EXPECT_EQ(f.StatusPanels[1]->text(), "");
+  QTest::mouseMove(Find<QLineEdit>(f, "host"), Find<QLineEdit>(f, "host")->rect().center());
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), "[Required] Set XML-RPC Server host name.");
+  const QPoint beside_fields(Find<QWidget>(f, "Panel2")->width() - 2,
+                             Find<QWidget>(f, "Panel2")->height() - 2);
+  ASSERT_EQ(Find<QWidget>(f, "Panel2")->childAt(beside_fields), nullptr);
+  QTest::mouseMove(Find<QWidget>(f, "Panel2"), beside_fields);
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), "");
 }
 
 TEST_F(MainFormTest, ExitCommandAndShortcuts) {
   TMainForm& f = Start();
-  EXPECT_EQ(f.OpenRequestFile->shortcut(), QKeySequence("Ctrl+O"));
-  EXPECT_EQ(f.ActionExit->shortcut(), QKeySequence("Alt+F4"));
-  EXPECT_EQ(f.ActionHelp->shortcut(), QKeySequence("F1"));
-  f.ActionExit->trigger();
+  EXPECT_EQ(Find<QAction>(f, "OpenRequestFile")->shortcut(), QKeySequence("Ctrl+O"));
+  EXPECT_EQ(Find<QAction>(f, "ActionExit")->shortcut(), QKeySequence("Alt+F4"));
+  EXPECT_EQ(Find<QAction>(f, "ActionHelp")->shortcut(), QKeySequence("F1"));
+  Find<QAction>(f, "ActionExit")->trigger();
   EXPECT_FALSE(f.isVisible());
 }
 

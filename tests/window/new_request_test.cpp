@@ -2,6 +2,7 @@
 // the demo server, Python's xmlrpc.server and hand-made replies.
 #include <gtest/gtest.h>
 #include <QComboBox>
+#include "support/find_control.h"
 #include "util/inifile.h"
 
 #include <QGroupBox>
@@ -36,24 +37,24 @@ std::string Signatures(const std::vector<std::vector<std::string>>& sigs) {
 class NewRequestTest : public WindowTest {
  protected:
   void PointAt(int port, const QString& method) {
-    form->host->setText("127.0.0.1");
-    form->port->setText(QString::number(port));
-    form->uri->setText("/RPC2");
-    form->Introspects->setEnabled(true);
-    form->MethodNameList->clear();
-    form->MethodNameList->addItem(method);
-    form->MethodNameList->setCurrentRow(0);
+    Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
+    Find<QLineEdit>(*form, "port")->setText(QString::number(port));
+    Find<QLineEdit>(*form, "uri")->setText("/RPC2");
+    Find<QGroupBox>(*form, "Introspects")->setEnabled(true);
+    Find<QListWidget>(*form, "MethodNameList")->clear();
+    Find<QListWidget>(*form, "MethodNameList")->addItem(method);
+    Find<QListWidget>(*form, "MethodNameList")->setCurrentRow(0);
   }
 };
 
 TEST_F(NewRequestTest, ACallFromTheDemoServersSignature) {
   DemoServer demo;
   TMainForm& f = Start();
-  f.listMethodsBtn->setEnabled(true);
+  Find<QPushButton>(f, "listMethodsBtn")->setEnabled(true);
   PointAt(demo.port(), "demo.add");
-  Click(f.NewRequestBtn);
+  Click(Find<QPushButton>(f, "NewRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
-  EXPECT_EQ(f.Pages->currentWidget(), f.tabRequest);
+  EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabRequest"));
   EXPECT_EQ(f.RequestText(),
             "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>demo.add</methodName>\r\n"
             "  <params>\r\n    <param>\r\n      <value><int>0</int></value>\r\n    </param>\r\n"
@@ -61,9 +62,9 @@ TEST_F(NewRequestTest, ACallFromTheDemoServersSignature) {
             "</methodCall>\r\n");
   EXPECT_TRUE(desktop.choices.empty());
   // The call written is one the server takes.
-  Click(f.ExecuteRequestBtn);
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "");
 }
 
 TEST_F(NewRequestTest, SeveralSignaturesOfferAChoice) {
@@ -108,9 +109,9 @@ TEST_F(NewRequestTest, AServicesDialect) {
             "<opml version='1.0'><body><outline type='xmlrpc' text='Apache' host='127.0.0.1' "
             "uri='/RPC2' nil='ex:nil' i8='int' charset='ISO-8859-1'/></body></opml>");
   TMainForm& f = Start();
-  EXPECT_EQ(f.NilStyle->currentText(), "ex:nil");
-  EXPECT_EQ(f.I8Style->currentText(), "int");
-  EXPECT_EQ(f.RequestCharset->currentText(), "ISO-8859-1");
+  EXPECT_EQ(Find<QComboBox>(f, "NilStyle")->currentText(), "ex:nil");
+  EXPECT_EQ(Find<QComboBox>(f, "I8Style")->currentText(), "int");
+  EXPECT_EQ(Find<QComboBox>(f, "RequestCharset")->currentText(), "ISO-8859-1");
   PointAt(server.Port(), "m");
   f.NewRequestBtnClick();
   WaitIdle();
@@ -131,7 +132,7 @@ TEST_F(NewRequestTest, WithoutASignatureOrWithAFault) {
   PythonPeer peer;  // answers "signatures not supported"
   TMainForm& f = Start();
   PointAt(peer.port(), "add");
-  Click(f.NewRequestBtn);
+  Click(Find<QPushButton>(f, "NewRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
   EXPECT_EQ(f.RequestText(),
             "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>add</methodName>\r\n"
@@ -143,13 +144,13 @@ TEST_F(NewRequestTest, WithoutASignatureOrWithAFault) {
       "</member></struct></value></fault></methodResponse>"))});
   PointAt(server.Port(), "gone");
   f.SetRequestText("kept");
-  Click(f.NewRequestBtn);
+  Click(Find<QPushButton>(f, "NewRequestBtn"));
   EXPECT_EQ(desktop.Errors(),
             QStringList({"The signature of gone is not known: #-32601 : no such method."}));
   EXPECT_EQ(f.RequestText(), "kept");
   desktop.boxes.clear();
-  f.MethodNameList->clear();
-  Click(f.NewRequestBtn);
+  Find<QListWidget>(f, "MethodNameList")->clear();
+  Click(Find<QPushButton>(f, "NewRequestBtn"));
   ASSERT_EQ(desktop.boxes.size(), 1u);
   EXPECT_EQ(desktop.boxes[0].text, "Select method name first!");
 }

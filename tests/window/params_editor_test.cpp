@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "support/find_control.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
 #include "window/params_editor.h"
@@ -64,10 +65,10 @@ class ParamsEditorTest : public WindowTest {
  protected:
   TMainForm& Open(const std::string& text) {
     TMainForm& f = Start();
-    f.Pages->setCurrentWidget(f.tabRequest);
+    Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
     f.SetRequestText(text);
-    f.ParamsBtn->click();
-    ed = f.ParamsEditor;
+    Find<QPushButton>(f, "ParamsBtn")->click();
+    ed = Find<TParamsEditor>(f, "ParamsEditor");
     EXPECT_TRUE(ed->isVisible());
     return f;
   }
@@ -172,7 +173,7 @@ TEST_F(ParamsEditorTest, TheTableShowsTheCallAndEditsWriteIt) {
   EXPECT_EQ(Call().params, want);
 
   // Undo in the text takes an edit back, and the table follows.
-  f.Request->undo();
+  Find<QPlainTextEdit>(f, "Request")->undo();
   Settle();
   EXPECT_EQ(Table()->rowCount(), static_cast<int>(want.size()) + 1);
 }
@@ -264,11 +265,11 @@ TEST_F(ParamsEditorTest, ATextThatDoesNotReadKeepsTheTableStill) {
   EXPECT_EQ(Table()->rowCount(), 0);
 
   // Hidden, the editor reads nothing; shown again, it reads what the text is then.
-  f.ParamsBtn->click();
+  Find<QPushButton>(f, "ParamsBtn")->click();
   f.SetRequestText(broken);
   EXPECT_FALSE(ed->Pending());
   f.SetRequestText(xmlrpc::WriteCall("r", {Value::Int(3)}));
-  f.ParamsBtn->click();
+  Find<QPushButton>(f, "ParamsBtn")->click();
   EXPECT_EQ(ed->Method()->text(), "r");
   EXPECT_EQ(Cell(0, TParamsEditor::kValue), "3");
   EXPECT_TRUE(desktop.boxes.empty());
@@ -281,10 +282,10 @@ TEST_F(ParamsEditorTest, ExecuteSendsTheTextAsItStands) {
       "</methodResponse>");
   LoopbackServer server({Script::Reply(reply)});
   TMainForm& f = Open(kHandWritten);
-  f.host->setText("127.0.0.1");
-  f.port->setText(QString::number(server.Port()));
-  f.uri->setText("/RPC2");
-  Click(f.ExecuteRequestBtn);
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText(QString::number(server.Port()));
+  Find<QLineEdit>(f, "uri")->setText("/RPC2");
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
   const std::string received = server.Received(0);
   ASSERT_GE(received.size(), std::string(kHandWritten).size());
@@ -292,16 +293,16 @@ TEST_F(ParamsEditorTest, ExecuteSendsTheTextAsItStands) {
 
   // A call written in the table, against Python's xmlrpc.server.
   PythonPeer peer;
-  f.port->setText(QString::number(peer.port()));
-  f.Pages->setCurrentWidget(f.tabRequest);
+  Find<QLineEdit>(f, "port")->setText(QString::number(peer.port()));
+  Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
   f.SetRequestText(xmlrpc::WriteCall("echo", {Value::Nil()}));
   Settle();
   Edit(0, TParamsEditor::kType, "struct");
   Edit(0, TParamsEditor::kValue, "{\"id\": 7, \"tags\": [\"a\", \"b\"]}");
-  Click(f.ExecuteRequestBtn);
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "");
-  const std::string shown = f.Response->toPlainText().toStdString();
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "");
+  const std::string shown = Find<TTextView>(f, "Response")->toPlainText().toStdString();
   EXPECT_NE(shown.find("id"), std::string::npos) << shown;
   EXPECT_NE(shown.find("7"), std::string::npos) << shown;
   EXPECT_NE(shown.find("b"), std::string::npos) << shown;
@@ -339,15 +340,18 @@ TEST_F(ParamsEditorTest, ItsSettingIsWrittenOnlyOnceInUse) {
 
   TMainForm& f = Start();
   EXPECT_EQ(f.RequestText(), text);
-  EXPECT_FALSE(f.ParamsBtn->isChecked());
-  f.Pages->setCurrentWidget(f.tabRequest);
-  f.ParamsBtn->click();
+  EXPECT_FALSE(Find<QPushButton>(f, "ParamsBtn")->isChecked());
+  Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
+  Find<QPushButton>(f, "ParamsBtn")->click();
   // The template does not read as a call: the editor says so and leaves it.
-  EXPECT_TRUE(f.ParamsEditor->Message()->text().startsWith("The request text does not read"));
+  EXPECT_TRUE(Find<TParamsEditor>(f, "ParamsEditor")
+                  ->Message()
+                  ->text()
+                  .startsWith("The request text does not read"));
   EXPECT_EQ(f.RequestText(), text);
   Exit();
   EXPECT_NE(ReadFile(files.settings).find("ParamsEditor=1"), std::string::npos);
-  EXPECT_TRUE(Start().ParamsBtn->isChecked());
+  EXPECT_TRUE(Find<QPushButton>(Start(), "ParamsBtn")->isChecked());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "support/find_control.h"
 #include "support/hostile_cases.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
@@ -34,14 +35,14 @@ std::string HttpReply(const std::string& body) {
 class ResponseViewsTest : public WindowTest {
  protected:
   void Execute(int port, const std::string& request) {
-    form->host->setText("127.0.0.1");
-    form->port->setText(QString::number(port));
-    form->uri->setText("/RPC2");
+    Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
+    Find<QLineEdit>(*form, "port")->setText(QString::number(port));
+    Find<QLineEdit>(*form, "uri")->setText("/RPC2");
     form->SetRequestText(request);
-    Click(form->ExecuteRequestBtn);
+    Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
     ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
   }
-  TValuesModel& Model() { return *form->ResponseViews->Values()->Model(); }
+  TValuesModel& Model() { return *Find<TResponseViews>(*form, "ResponseViews")->Values()->Model(); }
   // Name, type and value of a row.
   std::string Row(const QModelIndex& at) {
     std::string out;
@@ -56,14 +57,14 @@ class ResponseViewsTest : public WindowTest {
 TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
   PythonPeer peer;
   TMainForm& f = Start();
-  EXPECT_EQ(f.ResponseViews->Mode(), "Text");
+  EXPECT_EQ(Find<TResponseViews>(f, "ResponseViews")->Mode(), "Text");
   Execute(peer.port(), Call("records", "<param><value><int>3</int></value></param>"));
   // Not read as values while the Text view is shown.
   EXPECT_EQ(Model().rowCount(), 0);
-  const QString text = f.Response->toPlainText();
+  const QString text = Find<TTextView>(f, "Response")->toPlainText();
 
-  f.ResponseViews->Selector()->setCurrentText("Values");
-  EXPECT_EQ(f.Response->toPlainText(), text);
+  Find<TResponseViews>(f, "ResponseViews")->Selector()->setCurrentText("Values");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), text);
   TValuesModel& m = Model();
   ASSERT_EQ(m.rowCount(), 1);
   const QModelIndex top = m.index(0, 0);
@@ -75,7 +76,7 @@ TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
   EXPECT_EQ(m.PathOf(m.index(1, 0, rec)), "params[0][2].name");
 
   // Find goes in reading order from the current row and wraps round.
-  TValuesView& v = *f.ResponseViews->Values();
+  TValuesView& v = *Find<TResponseViews>(f, "ResponseViews")->Values();
   v.FindEdit()->setText("record 1");
   v.FindNext();
   EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "params[0][1].name");
@@ -125,12 +126,12 @@ TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
   ASSERT_EQ(m.rowCount(), 2);
   EXPECT_EQ(Row(m.index(0, 0)), "faultCode | int | 4");
   EXPECT_EQ(Row(m.index(1, 0)), "faultString | string | Too many parameters");
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "#4 : Too many parameters");
-  EXPECT_NE(f.Response->toPlainText().indexOf("Too many parameters"), -1);
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "#4 : Too many parameters");
+  EXPECT_NE(Find<TTextView>(f, "Response")->toPlainText().indexOf("Too many parameters"), -1);
 
   // The XML view: indented, an element a line.
-  f.ResponseViews->SetMode("XML");
-  const QString xml = f.ResponseViews->Xml()->toPlainText();
+  Find<TResponseViews>(f, "ResponseViews")->SetMode("XML");
+  const QString xml = Find<TResponseViews>(f, "ResponseViews")->Xml()->toPlainText();
   EXPECT_NE(xml.indexOf("\n  <fault>\n    <value>\n      <struct>\n"), -1) << xml.toStdString();
   EXPECT_NE(xml.indexOf("\n            <int>4</int>\n"), -1) << xml.toStdString();
 }
@@ -141,21 +142,21 @@ TEST_F(ResponseViewsTest, AnUnreadableReplyShowsItsErrorAndStaysReadableAsTextAn
       "</param></params></methodResponse>";
   LoopbackServer server({Script::Reply(HttpReply(body))});
   TMainForm& f = Start();
-  f.ResponseViews->SetMode("Values");
+  Find<TResponseViews>(f, "ResponseViews")->SetMode("Values");
   Execute(server.Port(), Call("x", ""));
   EXPECT_EQ(Model().rowCount(), 0);
-  const QString error = f.ResponseViews->Values()->Error();
+  const QString error = Find<TResponseViews>(f, "ResponseViews")->Values()->Error();
   EXPECT_TRUE(error.startsWith("The reply cannot be read as values: ")) << error.toStdString();
   EXPECT_NE(error.indexOf("params[0]"), -1) << error.toStdString();
-  EXPECT_EQ(f.Response->toPlainText().toStdString(), body);
-  f.ResponseViews->SetMode("XML");
-  EXPECT_EQ(f.ResponseViews->Xml()->toPlainText().toStdString(),
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText().toStdString(), body);
+  Find<TResponseViews>(f, "ResponseViews")->SetMode("XML");
+  EXPECT_EQ(Find<TResponseViews>(f, "ResponseViews")->Xml()->toPlainText().toStdString(),
             "<methodResponse>\n  <params>\n    <param>\n      <value>\n        <i4>x</i4>\n"
             "      </value>\n    </param>\n  </params>\n</methodResponse>\n");
   // Clearing the reply clears every view.
-  f.Response->clear();
-  EXPECT_TRUE(f.ResponseViews->Values()->Error().isEmpty());
-  EXPECT_TRUE(f.ResponseViews->Xml()->toPlainText().isEmpty());
+  Find<TTextView>(f, "Response")->clear();
+  EXPECT_TRUE(Find<TResponseViews>(f, "ResponseViews")->Values()->Error().isEmpty());
+  EXPECT_TRUE(Find<TResponseViews>(f, "ResponseViews")->Xml()->toPlainText().isEmpty());
 }
 
 TEST_F(ResponseViewsTest, IndentingKeepsTextAndCopesWithAnyInput) {
@@ -172,7 +173,7 @@ TEST_F(ResponseViewsTest, TheChosenViewSurvivesARestartAndNothingElseInTheFileCh
   Exit();
   const std::string before = ReadFile(files.settings);
   EXPECT_EQ(before.find("ResponseView"), std::string::npos);
-  Start().ResponseViews->SetMode("Values");
+  Find<TResponseViews>(Start(), "ResponseViews")->SetMode("Values");
   Exit();
   std::string after = ReadFile(files.settings);
   const std::string line = "ResponseView=Values";
@@ -180,10 +181,10 @@ TEST_F(ResponseViewsTest, TheChosenViewSurvivesARestartAndNothingElseInTheFileCh
   ASSERT_NE(at, std::string::npos) << after;
   after.erase(at, after.find('\n', at) + 1 - at);
   EXPECT_EQ(after, before);
-  EXPECT_EQ(Start().ResponseViews->Mode(), "Values");
-  form->ResponseViews->SetMode("Text");
+  EXPECT_EQ(Find<TResponseViews>(Start(), "ResponseViews")->Mode(), "Values");
+  Find<TResponseViews>(*form, "ResponseViews")->SetMode("Text");
   Exit();
-  EXPECT_EQ(Start().ResponseViews->Mode(), "Text");
+  EXPECT_EQ(Find<TResponseViews>(Start(), "ResponseViews")->Mode(), "Text");
 }
 
 // Hostile values reach the window only through the Values view: a clear error or a
@@ -191,13 +192,14 @@ TEST_F(ResponseViewsTest, TheChosenViewSurvivesARestartAndNothingElseInTheFileCh
 // the window shows it as one cut row.
 TEST_F(ResponseViewsTest, HostileValuesInTheValuesView) {
   TMainForm& f = Start();
-  f.ResponseViews->SetMode("Values");
+  Find<TResponseViews>(f, "ResponseViews")->SetMode("Values");
   for (const HostileCase& c : HostileValueCases()) {
     if (c.name == "AHugeBase64Value") continue;
     SCOPED_TRACE(c.name);
     LoopbackServer server(c.scripts);
     Execute(server.Port(), Call("x", ""));
-    const std::string error = f.ResponseViews->Values()->Error().toStdString();
+    const std::string error =
+        Find<TResponseViews>(f, "ResponseViews")->Values()->Error().toStdString();
     if (!c.json_error.empty()) {
       EXPECT_NE(error.find(c.json_error), std::string::npos) << error;
       EXPECT_EQ(Model().rowCount(), 0);
@@ -206,7 +208,7 @@ TEST_F(ResponseViewsTest, HostileValuesInTheValuesView) {
       ASSERT_EQ(Model().rowCount(), 1);
       EXPECT_EQ(Row(Model().index(0, 0)), "params[0] | struct | 1000000 members");
     }
-    f.Response->clear();
+    Find<TTextView>(f, "Response")->clear();
   }
 }
 

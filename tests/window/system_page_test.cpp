@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "support/find_control.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
 #include "window/textview.h"
@@ -50,9 +51,9 @@ std::string Fault(int code, const std::string& text) {
 class MethodListTest : public WindowTest {
  protected:
   void PointAt(int port) {
-    form->host->setText("127.0.0.1");
-    form->port->setText(QString::number(port));
-    form->uri->setText("/RPC2");
+    Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
+    Find<QLineEdit>(*form, "port")->setText(QString::number(port));
+    Find<QLineEdit>(*form, "uri")->setText("/RPC2");
   }
 };
 
@@ -71,36 +72,40 @@ TEST_F(MethodListTest, AgainstPythonsServer) {
   TMainForm& f = Start();
   PointAt(peer.port());
   const std::string request_before = f.RequestText();
-  f.ResponseMsg->setPlainText("kept");
+  Find<QPlainTextEdit>(f, "ResponseMsg")->setPlainText("kept");
 
-  Click(f.listMethodsBtn);
+  Click(Find<QPushButton>(f, "listMethodsBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
-  EXPECT_EQ(Items(f.MethodNameList), kPythonMethods);
-  EXPECT_EQ(f.MethodNameList->currentRow(), 0);
-  EXPECT_TRUE(f.Introspects->isEnabled());
-  EXPECT_EQ(f.Pages->currentWidget(), f.tabSystem);
-  EXPECT_EQ(f.StatusPanels[1]->text(), "");
+  EXPECT_EQ(Items(Find<QListWidget>(f, "MethodNameList")), kPythonMethods);
+  EXPECT_EQ(Find<QListWidget>(f, "MethodNameList")->currentRow(), 0);
+  EXPECT_TRUE(Find<QGroupBox>(f, "Introspects")->isEnabled());
+  EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabSystem"));
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), "");
   EXPECT_EQ(f.RequestText(), request_before);
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "kept");
-  EXPECT_TRUE(f.Response->toPlainText().contains("<string>system.listMethods</string>"));
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "kept");
+  EXPECT_TRUE(Find<TTextView>(f, "Response")
+                  ->toPlainText()
+                  .contains("<string>system.listMethods</string>"));
   EXPECT_EQ(desktop.beeps, 1);
 
-  Click(f.methodHelpBtn);
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "Add two integers. Returns their sum.");
-  EXPECT_EQ(f.Pages->currentWidget(), f.tabResponse);
+  Click(Find<QPushButton>(f, "methodHelpBtn"));
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(),
+            "Add two integers. Returns their sum.");
+  EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabResponse"));
   EXPECT_EQ(f.RequestText(), MethodHelpRequest("add"));
-  EXPECT_FALSE(f.Response->toPlainText().contains('\n'));
+  EXPECT_FALSE(Find<TTextView>(f, "Response")->toPlainText().contains('\n'));
 
-  Click(f.methodSignatureBtn);
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "return signatures not supported");
+  Click(Find<QPushButton>(f, "methodSignatureBtn"));
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(),
+            "return signatures not supported");
 
-  f.MethodNameList->setCurrentRow(1);
+  Find<QListWidget>(f, "MethodNameList")->setCurrentRow(1);
   desktop.beeps = 0;
-  Click(f.BothBtn);
-  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'),
+  Click(Find<QPushButton>(f, "BothBtn"));
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText().split('\n'),
             (QStringList{"", "[Help of echo]", "Return the value unchanged.", "",
                          "[Signature of echo]", "return signatures not supported"}));
-  const QStringList response = f.Response->toPlainText().split('\n');
+  const QStringList response = Find<TTextView>(f, "Response")->toPlainText().split('\n');
   ASSERT_EQ(response.size(), 6);
   EXPECT_EQ(response.mid(0, 2), (QStringList{"", "[Help of echo]"}));
   EXPECT_TRUE(response[2].contains("Return the value unchanged."));
@@ -108,7 +113,8 @@ TEST_F(MethodListTest, AgainstPythonsServer) {
   EXPECT_TRUE(response[5].contains("signatures not supported"));
   EXPECT_EQ(desktop.beeps, 2);
   EXPECT_EQ(f.RequestText(), MethodSignatureRequest("echo"));
-  EXPECT_EQ(f.MethodNameList->currentRow(), 1);  // calls leave the list and its choice alone
+  EXPECT_EQ(Find<QListWidget>(f, "MethodNameList")->currentRow(),
+            1);  // calls leave the list and its choice alone
 }
 
 TEST_F(MethodListTest, FaultsAndASignatureWithParameters) {
@@ -122,21 +128,22 @@ TEST_F(MethodListTest, FaultsAndASignatureWithParameters) {
        Script::Reply(Reply(Fault(5, "no signature"))), Script::Reply(Reply(signature))});
   TMainForm& f = Start();
   PointAt(server.Port());
-  Click(f.listMethodsBtn);
+  Click(Find<QPushButton>(f, "listMethodsBtn"));
   // The fault's string value is the one name read.
-  EXPECT_EQ(Items(f.MethodNameList), QStringList{"listing denied"});
-  EXPECT_TRUE(f.Introspects->isEnabled());
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "#3 : listing denied");
+  EXPECT_EQ(Items(Find<QListWidget>(f, "MethodNameList")), QStringList{"listing denied"});
+  EXPECT_TRUE(Find<QGroupBox>(f, "Introspects")->isEnabled());
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "#3 : listing denied");
   EXPECT_EQ(desktop.beeps, 3);
 
-  Click(f.methodHelpBtn);
-  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'), (QStringList{"#4 : no help", "no help"}));
-  EXPECT_EQ(f.Response->palette().color(QPalette::Text), QColor(Qt::red));
-  Click(f.methodSignatureBtn);
-  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'),
+  Click(Find<QPushButton>(f, "methodHelpBtn"));
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText().split('\n'),
+            (QStringList{"#4 : no help", "no help"}));
+  EXPECT_EQ(Find<TTextView>(f, "Response")->palette().color(QPalette::Text), QColor(Qt::red));
+  Click(Find<QPushButton>(f, "methodSignatureBtn"));
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText().split('\n'),
             (QStringList{"#5 : no signature", "return no signature"}));
-  Click(f.methodSignatureBtn);
-  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'),
+  Click(Find<QPushButton>(f, "methodSignatureBtn"));
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText().split('\n'),
             (QStringList{"return int", "param#1 int", "param#2 string"}));
 }
 
@@ -147,20 +154,22 @@ TEST_F(MethodListTest, NoChoiceNoCall) {
             "methodResponse>"))});
   TMainForm& f = Start();
   PointAt(server.Port());
-  Click(f.listMethodsBtn);
-  ASSERT_EQ(Items(f.MethodNameList), (QStringList{"a", "b"}));
-  f.ClearMetodNamesBtn->click();
-  EXPECT_EQ(f.MethodNameList->count(), 0);
-  EXPECT_TRUE(f.Introspects->isEnabled());
-  f.Response->setPlainText("before");
-  for (QPushButton* b : {f.methodHelpBtn, f.methodSignatureBtn, f.BothBtn}) {
+  Click(Find<QPushButton>(f, "listMethodsBtn"));
+  ASSERT_EQ(Items(Find<QListWidget>(f, "MethodNameList")), (QStringList{"a", "b"}));
+  Find<QPushButton>(f, "ClearMetodNamesBtn")->click();
+  EXPECT_EQ(Find<QListWidget>(f, "MethodNameList")->count(), 0);
+  EXPECT_TRUE(Find<QGroupBox>(f, "Introspects")->isEnabled());
+  Find<TTextView>(f, "Response")->setPlainText("before");
+  for (QPushButton* b :
+       {Find<QPushButton>(f, "methodHelpBtn"), Find<QPushButton>(f, "methodSignatureBtn"),
+        Find<QPushButton>(f, "BothBtn")}) {
     desktop.boxes.clear();
     Click(b);
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text, "Select method name first!");
     EXPECT_FALSE(desktop.boxes[0].error);
   }
-  EXPECT_EQ(f.Response->toPlainText(), "before");
+  EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "before");
   EXPECT_EQ(server.Accepted(), 1u);
 }
 
@@ -168,26 +177,30 @@ TEST_F(MethodListTest, DoubleClickAndContextMenuRunTheChosenAction) {
   PythonPeer peer;
   TMainForm& f = Start();
   PointAt(peer.port());
-  Click(f.listMethodsBtn);
-  f.MethodNameList->setCurrentRow(0);
+  Click(Find<QPushButton>(f, "listMethodsBtn"));
+  Find<QListWidget>(f, "MethodNameList")->setCurrentRow(0);
   f.SetDefaultActionIndex(1);
   f.MethodNameListDblClick();
   WaitIdle();
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "Add two integers. Returns their sum.");
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(),
+            "Add two integers. Returns their sum.");
   f.SetDefaultActionIndex(2);
   f.MethodNameListDblClick();
   WaitIdle();
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "return signatures not supported");
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(),
+            "return signatures not supported");
   f.SetDefaultActionIndex(0);
   f.MethodNameListDblClick();
   WaitIdle();
-  EXPECT_TRUE(f.ResponseMsg->toPlainText().startsWith("\n[Help of add]"));
-  Trigger(f.methodHelp1);
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "Add two integers. Returns their sum.");
-  Trigger(f.methodSignature1);
-  EXPECT_EQ(f.ResponseMsg->toPlainText(), "return signatures not supported");
-  Trigger(f.HelpSignature1);
-  EXPECT_TRUE(f.ResponseMsg->toPlainText().contains("[Signature of add]"));
+  EXPECT_TRUE(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText().startsWith("\n[Help of add]"));
+  Trigger(Find<QAction>(f, "methodHelp1"));
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(),
+            "Add two integers. Returns their sum.");
+  Trigger(Find<QAction>(f, "methodSignature1"));
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(),
+            "return signatures not supported");
+  Trigger(Find<QAction>(f, "HelpSignature1"));
+  EXPECT_TRUE(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText().contains("[Signature of add]"));
   EXPECT_TRUE(desktop.boxes.empty());
 }
 
@@ -197,19 +210,20 @@ TEST_F(MethodListTest, AFailedCallIsLoggedAndShown) {
             "</data></array></value></param></params></methodResponse>"))});
   TMainForm& f = Start();
   PointAt(server.Port());
-  Click(f.listMethodsBtn);
+  Click(Find<QPushButton>(f, "listMethodsBtn"));
   server.Stop();
-  f.port->setText("1");  // nothing listens there
-  Click(f.listMethodsBtn);
+  Find<QLineEdit>(f, "port")->setText("1");  // nothing listens there
+  Click(Find<QPushButton>(f, "listMethodsBtn"));
   EXPECT_EQ(desktop.Errors(), QStringList{"Socket Error # 10061\r\nConnection refused."});
-  EXPECT_EQ(Items(f.MethodNameList), QStringList{"a"});
-  EXPECT_TRUE(f.Introspects->isEnabled());
+  EXPECT_EQ(Items(Find<QListWidget>(f, "MethodNameList")), QStringList{"a"});
+  EXPECT_TRUE(Find<QGroupBox>(f, "Introspects")->isEnabled());
   EXPECT_NE(LogText().find("Socket Error # 10061\r\nConnection refused.\r\n"), std::string::npos);
-  f.port->setText("");
+  Find<QLineEdit>(f, "port")->setText("");
   desktop.boxes.clear();
-  Click(f.BothBtn);
+  Click(Find<QPushButton>(f, "BothBtn"));
   EXPECT_EQ(desktop.Errors(), QStringList{"Port is required."});
-  EXPECT_EQ(f.ResponseMsg->toPlainText().split('\n'), (QStringList{"", "[Help of a]"}));
+  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText().split('\n'),
+            (QStringList{"", "[Help of a]"}));
   EXPECT_EQ(LogLines().back(), "Port is required");
 }
 
@@ -229,42 +243,42 @@ const char* kServices =
 TEST_F(MethodListTest, ServiceListFillsTheConnectionOnAFirstRun) {
   WriteFile(files.service_list, kServices);
   TMainForm& f = Start();
-  EXPECT_EQ(Entries(f.Service),
+  EXPECT_EQ(Entries(Find<QComboBox>(f, "Service")),
             (QStringList{"Demo", " ---  Local  --- ", "No port", " ---  Upper  --- ", ""}));
-  EXPECT_EQ(f.Service->currentIndex(), 0);
-  EXPECT_EQ(f.host->text(), "127.0.0.1");
-  EXPECT_EQ(f.port->text(), "8765");
-  EXPECT_EQ(f.uri->text(), "/RPC2");
+  EXPECT_EQ(Find<QComboBox>(f, "Service")->currentIndex(), 0);
+  EXPECT_EQ(Find<QLineEdit>(f, "host")->text(), "127.0.0.1");
+  EXPECT_EQ(Find<QLineEdit>(f, "port")->text(), "8765");
+  EXPECT_EQ(Find<QLineEdit>(f, "uri")->text(), "/RPC2");
   Exit();
   // Once a host is saved, later starts select nothing and keep it.
   TMainForm& g = Start();
-  EXPECT_EQ(g.Service->currentIndex(), -1);
-  EXPECT_EQ(g.host->text(), "127.0.0.1");
+  EXPECT_EQ(Find<QComboBox>(g, "Service")->currentIndex(), -1);
+  EXPECT_EQ(Find<QLineEdit>(g, "host")->text(), "127.0.0.1");
 }
 
 TEST_F(MethodListTest, ChoosingAService) {
   WriteFile(files.service_list, kServices);
   WriteFile(files.settings, "[Connection]\nhost=kept\n");
   TMainForm& f = Start();
-  f.MethodNameList->addItem("m");
-  f.Introspects->setEnabled(true);
-  f.ClearMethodNameListByHostChange->setChecked(false);
-  f.Service->setCurrentIndex(2);
+  Find<QListWidget>(f, "MethodNameList")->addItem("m");
+  Find<QGroupBox>(f, "Introspects")->setEnabled(true);
+  Find<QCheckBox>(f, "ClearMethodNameListByHostChange")->setChecked(false);
+  Find<QComboBox>(f, "Service")->setCurrentIndex(2);
   f.ServiceChange();
-  EXPECT_EQ(f.host->text(), "h2");
-  EXPECT_EQ(f.port->text(), "");  // absent: empty, not 80
-  EXPECT_EQ(f.uri->text(), "/x");
-  EXPECT_EQ(f.MethodNameList->count(), 1);
-  EXPECT_TRUE(f.Introspects->isEnabled());
-  f.Service->setCurrentIndex(1);  // a heading changes nothing
+  EXPECT_EQ(Find<QLineEdit>(f, "host")->text(), "h2");
+  EXPECT_EQ(Find<QLineEdit>(f, "port")->text(), "");  // absent: empty, not 80
+  EXPECT_EQ(Find<QLineEdit>(f, "uri")->text(), "/x");
+  EXPECT_EQ(Find<QListWidget>(f, "MethodNameList")->count(), 1);
+  EXPECT_TRUE(Find<QGroupBox>(f, "Introspects")->isEnabled());
+  Find<QComboBox>(f, "Service")->setCurrentIndex(1);  // a heading changes nothing
   f.ServiceChange();
-  EXPECT_EQ(f.host->text(), "h2");
-  f.ClearMethodNameListByHostChange->setChecked(true);
-  f.Service->setCurrentIndex(4);
+  EXPECT_EQ(Find<QLineEdit>(f, "host")->text(), "h2");
+  Find<QCheckBox>(f, "ClearMethodNameListByHostChange")->setChecked(true);
+  Find<QComboBox>(f, "Service")->setCurrentIndex(4);
   f.ServiceChange();
-  EXPECT_EQ(f.host->text(), "h3");
-  EXPECT_EQ(f.MethodNameList->count(), 0);
-  EXPECT_FALSE(f.Introspects->isEnabled());
+  EXPECT_EQ(Find<QLineEdit>(f, "host")->text(), "h3");
+  EXPECT_EQ(Find<QListWidget>(f, "MethodNameList")->count(), 0);
+  EXPECT_FALSE(Find<QGroupBox>(f, "Introspects")->isEnabled());
 }
 
 TEST_F(MethodListTest, OpeningServiceLists) {
@@ -275,20 +289,20 @@ TEST_F(MethodListTest, OpeningServiceLists) {
   TMainForm& f = Start();
   const std::string missing = (dir / "missing.opml").string();
   desktop.answers.push_back(QString::fromStdString(missing));
-  f.OpenServiceListFile->trigger();
+  Find<QAction>(f, "OpenServiceListFile")->trigger();
   EXPECT_TRUE(desktop.boxes.empty());
-  EXPECT_EQ(f.Service->count(), 5);
+  EXPECT_EQ(Find<QComboBox>(f, "Service")->count(), 5);
   EXPECT_EQ(LogLines().back(), missing + " is not eixsts.");
   EXPECT_EQ(desktop.dialogs.back(),
             "XML-RPC Service List OPML File(*.opml)|*.opml|All Files|*.* / opml");
 
   desktop.answers.push_back(QString::fromStdString((dir / "other.opml").string()));
-  f.OpenServiceListFileBtn->click();
-  EXPECT_EQ(Entries(f.Service), QStringList{"Other"});
-  EXPECT_EQ(f.Service->currentIndex(), -1);
-  EXPECT_EQ(f.host->text(), "kept");
-  f.OpenServiceListFile->trigger();  // cancelled
-  EXPECT_EQ(Entries(f.Service), QStringList{"Other"});
+  Find<QToolButton>(f, "OpenServiceListFileBtn")->click();
+  EXPECT_EQ(Entries(Find<QComboBox>(f, "Service")), QStringList{"Other"});
+  EXPECT_EQ(Find<QComboBox>(f, "Service")->currentIndex(), -1);
+  EXPECT_EQ(Find<QLineEdit>(f, "host")->text(), "kept");
+  Find<QAction>(f, "OpenServiceListFile")->trigger();  // cancelled
+  EXPECT_EQ(Entries(Find<QComboBox>(f, "Service")), QStringList{"Other"});
 }
 
 }  // namespace
