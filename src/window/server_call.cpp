@@ -26,7 +26,6 @@
 
 namespace brevandt {
 
-
 // ---------------------------------------------------------------------------------------
 // The log and the connection
 
@@ -55,7 +54,7 @@ TCheckedConnection TMainForm::PrepareConnection() {
   ApplyConnectionSettings();
   TCheckedConnection c = brevandt::PrepareConnection(
       http(), {S(host->text()), S(port->text()), S(uri->text()), S(ProxyHost->text()),
-              S(ProxyPort->text()), S(UnixSocket->text())});
+               S(ProxyPort->text()), S(UnixSocket->text())});
   // Said once for each server a password goes to in the clear.
   const std::string warning = UnencryptedSignInWarning(http(), c.uri);
   if (!warning.empty() && told_unencrypted_.insert(Q(warning)).second) {

@@ -165,8 +165,7 @@ struct TExchangeRunner::TCall {
   std::thread thread;
 };
 
-TExchangeRunner::TExchangeRunner(std::function<void(const std::string&)> write_log,
-                                 QObject* parent)
+TExchangeRunner::TExchangeRunner(std::function<void(const std::string&)> write_log, QObject* parent)
     : QObject(parent), write_log_(std::move(write_log)), queue_([this] { DeliverMessages(); }) {
   // The client's events, on the exchange's thread: each notice goes into the queue, to the
   // status bar and then (all but the end of a transfer) to the log. A cancel asked for
