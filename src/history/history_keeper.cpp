@@ -71,8 +71,10 @@ bool THistoryKeeper::Do(TJob& job) {
     if (job.close || job.checkpoint) {
       // Left as it is, the log is copied by a later recording or by the last program to
       // close the store.
-      if (job.close) store_.Close();
-      else store_.Checkpoint();
+      if (job.close)
+        store_.Close();
+      else
+        store_.Checkpoint();
       return false;
     }
     return recorder_.Record(job.entry, job.request, job.reply).has_value();

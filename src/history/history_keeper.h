@@ -46,8 +46,8 @@ class THistoryKeeper {
     THistorySummary entry;
     std::string_view request, reply;
     std::shared_ptr<const std::string> own_request, own_reply;  // what keeps them alive
-    bool close = false;       // close the store
-    bool checkpoint = false;  // copy its log into it
+    bool close = false;                                         // close the store
+    bool checkpoint = false;                                    // copy its log into it
   };
   void Push(TJob job);
   void Run();
