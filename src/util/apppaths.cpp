@@ -90,6 +90,13 @@ TProgramFiles TProgramFiles::ForExecutable(const std::string& exe) {
     return writable ? beside : user_dir() + file;
   };
   f.settings = place(stem + ".ini", UserConfigDir, true);
+  // A settings file beside the executable that cannot be written is still the one to read
+  // until the user has a copy of their own.
+  if (!installed && f.settings != f.app_dir + stem + ".ini" &&
+      ::access((f.app_dir + stem + ".ini").c_str(), R_OK) == 0 && !exists(f.settings)) {
+    f.settings_copy = f.settings;
+    f.settings = f.app_dir + stem + ".ini";
+  }
   f.log = place(stem + ".log", UserStateDir, false);
   f.history = place(kHistoryFileName, UserStateDir, true);
   // The service list: beside the executable, else the user's own, else the shipped one.

@@ -23,11 +23,15 @@ std::string ExePath();
 std::string AppDir();
 
 struct TProgramFiles {
-  std::string exe;           // the executable, for its version data and date
-  std::string app_dir;       // with the trailing separator
-  std::string data_dir;      // the shipped files' folder, with the trailing separator:
-                             // app_dir, or an installed program's share folder
-  std::string settings;      // the settings file
+  std::string exe;       // the executable, for its version data and date
+  std::string app_dir;   // with the trailing separator
+  std::string data_dir;  // the shipped files' folder, with the trailing separator:
+                         // app_dir, or an installed program's share folder
+  std::string settings;  // the settings file
+  // Where the settings go when `settings` cannot be written at exit: the user's copy, for a
+  // settings file beside the executable that can be read and not written (while there is
+  // no such copy yet). Empty when `settings` is where they are written.
+  std::string settings_copy;
   std::string log;           // the activity log
   std::string history;       // the history of exchanges
   std::string service_list;  // "service.opml" loaded at start-up

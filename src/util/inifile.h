@@ -20,6 +20,8 @@ class TIniFile {
   explicit TIniFile(std::string path);
 
   const std::string& FileName() const { return path_; }
+  // UpdateFile writes to `path` from now on; what was read stays.
+  void SetFileName(std::string path) { path_ = std::move(path); }
 
   std::string ReadString(std::string_view section, std::string_view key, const std::string& def);
   // "0x"/"0X" followed by hexadecimal digits (text longer than two characters), otherwise

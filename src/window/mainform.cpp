@@ -131,7 +131,8 @@ void TMainForm::FormCreate() {
   ReadSettings(14, 99);
   // Remembered passwords, once the user names and hosts they belong to are known.
   RecallPasswords();
-  KeepOnScreen();
+  KeepProgramSize([this] { KeepOnScreen(); });
+  size_known_ = true;
   PagesRoot->setCurrentWidget(tabXMLRPC);
   Pages->setCurrentWidget(tabSystem);
   ActionHelp->setStatusTip(Q(files_.manual));

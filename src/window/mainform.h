@@ -10,6 +10,7 @@
 // the file that holds each group.
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <atomic>
@@ -475,6 +476,11 @@ class TMainForm : public QMainWindow {
   void RunExchangeCommand(QObject* control, const std::function<void()>& command);
   // Keeps the window on a screen that shows it (settings.cpp).
   void KeepOnScreen();
+  // Whether the user has resized the window: its size is not the one the program gave it.
+  bool UserSized() const;
+  // Runs `change` (a new font, a place on screen) and lets the window take the size it
+  // needs then, which does not count as the user's.
+  void KeepProgramSize(const std::function<void()>& change);
 
   TProgramFiles files_;
   TDesktop& desktop_;
@@ -489,6 +495,15 @@ class TMainForm : public QMainWindow {
   QString file_mask_ = "*.xml";
   QFont window_font_;
   int response_msg_height_ = 80;
+  // The size the program gave the window, the size the settings file holds, and whether the
+  // user has resized it since (settings.cpp).
+  QSize program_size_;
+  QSize stored_size_{-1, -1};  // -1: the file holds none
+  bool size_known_ = false;    // once start-up has placed the window
+  bool user_sized_ = false;
+  // Each setting the file holds: its value as its control took it, and the file's text,
+  // written back unless the control's value changes (settings.cpp).
+  std::map<std::string, std::pair<std::string, std::string>> read_back_;
   int request_browser_height_ = 106;
 
   // The exchanges (server_call.cpp): the client and the thread it runs on.

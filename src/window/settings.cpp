@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -176,6 +177,28 @@ bool IsDefault(const TValue& value, const TValue& def) {
   return false;
 }
 
+// A value as text, to compare what a control holds with what it held once read.
+std::string ValueText(const TValue& value) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          return v ? "1" : "0";
+        } else if constexpr (std::is_same_v<T, int>) {
+          return std::to_string(v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return "s" + v;
+        } else {
+          return {};
+        }
+      },
+      value);
+}
+
+std::string SettingId(const TWindowSetting& s) {
+  return std::string(s.section) + '\n' + s.key;
+}
+
 // A Help menu link: its target is the command's hint.
 TWindowSetting Link(const char* key, int rank, const char* def, QAction* action) {
   return {"Links",
@@ -245,24 +268,26 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
        [this](const TValue& v) { port->setText(QString::number(std::get<int>(v))); },
        [this] { return TValue(StrToIntDef(S(port->text()), 80)); }},
       Switch("config", "ClearMethodNameListByHostChange", 7, ClearMethodNameListByHostChange),
-      NumberText("Connection", "ConnectTimeout", 17, Seconds(THttpClient::kDefaultConnectTimeout),
-                 ConnectTimeout),
-      NumberText("Connection", "ReadTimeout", 18, Seconds(THttpClient::kDefaultReadTimeout),
-                 ReadTimeout),
-      NumberText("Connection", "TotalTimeout", 19, Seconds(THttpClient::kDefaultTotalTimeout),
-                 TotalTimeout),
-      Link("XMLRPCSpec", 20, "https://xmlrpc.com/spec.md", ActionXMLRPCSpec),
-      Link("XMLRPCHowTo", 21, "https://tldp.org/HOWTO/XML-RPC-HOWTO/", ActionXMLRPCHowTo),
-      Link("XMLRPCHowToJapanese", 22, "https://linuxjf.osdn.jp/JFdocs/XML-RPC-HOWTO/index.html",
-           ActionXMLRPCHowToJapan),
-      Link("XMLRPCIntrospection", 23, "https://xmlrpc-c.sourceforge.io/introspection.html",
-           ActionXMLRPCIntro),
-      Link("SampleService", 24, "http://127.0.0.1:8765/", ActionOrvane),
-      {"Links", "SampleServiceHost", 25, sample_host(),
-       [this](const TValue& v) {
-         ActionOrvane->setText(Q(std::get<std::string>(v)) + kSampleSuffix);
-       },
-       [sample_host] { return TValue(sample_host()); }},
+      // Time limits and web links, written only once they differ from their defaults.
+      Optional(NumberText("Connection", "ConnectTimeout", 17,
+                          Seconds(THttpClient::kDefaultConnectTimeout), ConnectTimeout)),
+      Optional(NumberText("Connection", "ReadTimeout", 18,
+                          Seconds(THttpClient::kDefaultReadTimeout), ReadTimeout)),
+      Optional(NumberText("Connection", "TotalTimeout", 19,
+                          Seconds(THttpClient::kDefaultTotalTimeout), TotalTimeout)),
+      Optional(Link("XMLRPCSpec", 20, "https://xmlrpc.com/spec.md", ActionXMLRPCSpec)),
+      Optional(Link("XMLRPCHowTo", 21, "https://tldp.org/HOWTO/XML-RPC-HOWTO/", ActionXMLRPCHowTo)),
+      Optional(Link("XMLRPCHowToJapanese", 22,
+                    "https://linuxjf.osdn.jp/JFdocs/XML-RPC-HOWTO/index.html",
+                    ActionXMLRPCHowToJapan)),
+      Optional(Link("XMLRPCIntrospection", 23, "https://xmlrpc-c.sourceforge.io/introspection.html",
+                    ActionXMLRPCIntro)),
+      Optional(Link("SampleService", 24, "http://127.0.0.1:8765/", ActionOrvane)),
+      Optional({"Links", "SampleServiceHost", 25, std::string("127.0.0.1"),
+                [this](const TValue& v) {
+                  ActionOrvane->setText(Q(std::get<std::string>(v)) + kSampleSuffix);
+                },
+                [sample_host] { return TValue(sample_host()); }}),
       // The history, written only once in use (see ReadHistorySettings).
       Optional(Switch("History", "Keep", 26, true, HistoryKeep)),
       Optional(NumberText("History", "MaxEntries", 27,
@@ -271,14 +296,31 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
                           static_cast<int>(THistoryLimits().max_text_bytes / 1000000),
                           HistoryMaxTextMB)),
       Optional(Switch("History", "KeepReplies", 29, true, HistoryKeepReplies)),
-      // The window's size beside its position, and the height of the file browser above the
-      // request text; written once they differ from the window's own.
+      // The window's size beside its position, written once the user has resized the window
+      // (not when it grew to fit a larger font), and the height of the file browser above the
+      // request text, written once it differs from its own.
       Optional({"Position", "Width", 42, natural.width(),
-                [this](const TValue& v) { resize(std::max(std::get<int>(v), 100), height()); },
-                [this] { return TValue(width()); }}),
+                [this](const TValue& v) {
+                  if (ini_->ValueExists("Position", "Width"))
+                    stored_size_.setWidth(std::get<int>(v));
+                  resize(std::max(std::get<int>(v), 100), height());
+                },
+                [this, natural] {
+                  return TValue(UserSized()                 ? width()
+                                : stored_size_.width() >= 0 ? stored_size_.width()
+                                                            : natural.width());
+                }}),
       Optional({"Position", "Height", 43, natural.height(),
-                [this](const TValue& v) { resize(width(), std::max(std::get<int>(v), 100)); },
-                [this] { return TValue(height()); }}),
+                [this](const TValue& v) {
+                  if (ini_->ValueExists("Position", "Height"))
+                    stored_size_.setHeight(std::get<int>(v));
+                  resize(width(), std::max(std::get<int>(v), 100));
+                },
+                [this, natural] {
+                  return TValue(UserSized()                  ? height()
+                                : stored_size_.height() >= 0 ? stored_size_.height()
+                                                             : natural.height());
+                }}),
       Optional({"Position", "RequestBrowserHeight", 44, kDesignBrowserHeight,
                 [this](const TValue& v) {
                   request_browser_height_ = std::max(1, std::get<int>(v));
@@ -379,6 +421,25 @@ void TMainForm::ReadSettings(int first, int last) {
         },
         s.def);
     s.apply(v);
+    // What the file says is written back as it stands unless the user changes the setting,
+    // even where the control could not take it as it is (a height of 0, an action 7).
+    if (!std::holds_alternative<TSectionValues>(s.def) && ini_->ValueExists(s.section, s.key))
+      read_back_[SettingId(s)] = {ValueText(s.value()), ini_->ReadString(s.section, s.key, "")};
+  }
+}
+
+bool TMainForm::UserSized() const {
+  return size_known_ && (user_sized_ || size() != program_size_);
+}
+
+void TMainForm::KeepProgramSize(const std::function<void()>& change) {
+  const bool user = UserSized();
+  change();
+  if (QLayout* l = layout()) l->activate();
+  if (user) {
+    user_sized_ = true;
+  } else {
+    program_size_ = size();
   }
 }
 
@@ -388,6 +449,11 @@ void TMainForm::WriteSettings() {
   std::vector<std::string> refused;
   for (const TWindowSetting& s : SettingsTable()) {
     const TValue current = s.value();
+    if (auto it = read_back_.find(SettingId(s));
+        it != read_back_.end() && it->second.first == ValueText(current)) {
+      ini_->WriteString(s.section, s.key, it->second.second);
+      continue;
+    }
     if (s.only_when_set && IsDefault(current, s.def)) {
       const bool held = std::holds_alternative<TSectionValues>(s.def)
                             ? !ini_->ReadSectionValues(s.section).empty()
@@ -417,9 +483,22 @@ void TMainForm::WriteSettings() {
         },
         current);
   }
-  // Written as a whole, then the settings object goes.
+  // Written as a whole, then the settings object goes. A settings file that can be read
+  // and not written leaves the settings in the user's copy from now on.
   std::unique_ptr<TIniFile> ini = std::move(ini_);
-  ini->UpdateFile();
+  try {
+    ini->UpdateFile();
+  } catch (const EInOutError& e) {
+    if (files_.settings_copy.empty()) throw;
+    ini->SetFileName(files_.settings_copy);
+    ini->UpdateFile();
+    try {
+      WriteLog(std::string(e.what()) + "; the settings are kept in " + files_.settings_copy +
+               " from now on");
+    } catch (const EInOutError&) {
+      // The settings are saved all the same.
+    }
+  }
   if (!refused.empty()) {
     std::string message;
     for (const std::string& r : refused) message += (message.empty() ? "" : "\n") + r;

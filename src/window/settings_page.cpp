@@ -193,8 +193,10 @@ QFont TMainForm::WindowFont() const {
 }
 
 void TMainForm::SetWindowFont(const QFont& font) {
-  window_font_ = font;
-  centralWidget()->setFont(font);
+  KeepProgramSize([&] {
+    window_font_ = font;
+    centralWidget()->setFont(font);
+  });
 }
 
 // The screen's font families and "Default", sorted without regard to case, none beginning

@@ -80,8 +80,6 @@ class ConnectionSettingsTest : public WindowTest {
 TEST_F(ConnectionSettingsTest, NothingNewInUseChangesNeitherTheFileNorTheWire) {
   TMainForm& f = Start();
   const std::string folder = Str(f.Directory());
-  std::string sample_host = Str(Find<QAction>(f, "ActionOrvane")->text());
-  sample_host.resize(sample_host.size() - std::string(" XML-RPC").size());
   Exit();
   EXPECT_EQ(SettingsLines(), (std::vector<std::string>{
                                  "[default]",
@@ -105,18 +103,6 @@ TEST_F(ConnectionSettingsTest, NothingNewInUseChangesNeitherTheFileNorTheWire) {
                                  "host=",
                                  "uri=",
                                  "port=80",
-                                 "ConnectTimeout=30",
-                                 "ReadTimeout=60",
-                                 "TotalTimeout=600",
-                                 "[Links]",
-                                 "XMLRPCSpec=https://xmlrpc.com/spec.md",
-                                 "XMLRPCHowTo=https://tldp.org/HOWTO/XML-RPC-HOWTO/",
-                                 "XMLRPCHowToJapanese=https://linuxjf.osdn.jp/JFdocs/"
-                                 "XML-RPC-HOWTO/index.html",
-                                 "XMLRPCIntrospection=https://xmlrpc-c.sourceforge.io/"
-                                 "introspection.html",
-                                 "SampleService=http://127.0.0.1:8765/",
-                                 "SampleServiceHost=" + sample_host,
                              }));
 
   LoopbackServer server({Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>")});

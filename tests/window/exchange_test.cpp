@@ -264,7 +264,8 @@ TEST_F(ExchangeTest, ClosingDuringAnExchangeCancelsItAndExits) {
   EXPECT_EQ(desktop.busy_calls, (std::vector<bool>{true, false, true, false}));
 }
 
-// The log failing in the middle of an exchange ends it with the log's message, as a failure.
+// The log failing in the middle of an exchange ends it with the log's message, as a failure;
+// behind the failure's box the commands are back already.
 TEST_F(ExchangeTest, ALogThatFailsDuringTheExchangeEndsIt) {
   LoopbackServer server({Script()
                              .AwaitRequest()
@@ -279,8 +280,16 @@ TEST_F(ExchangeTest, ALogThatFailsDuringTheExchangeEndsIt) {
   ASSERT_TRUE(WaitForTheReply());
   std::filesystem::remove(files.log);
   std::filesystem::create_directory(files.log);  // no longer a file that can be appended to
+  QString caption_behind_the_box;
+  bool others_enabled = false;
+  desktop.on_error = [&] {
+    caption_behind_the_box = Find<QPushButton>(f, "ExecuteRequestBtn")->text();
+    others_enabled = Find<QPushButton>(f, "listMethodsBtn")->isEnabled();
+  };
   WaitIdle();
   ASSERT_EQ(desktop.Errors().size(), 1);
+  EXPECT_EQ(caption_behind_the_box, "E&xecute");
+  EXPECT_TRUE(others_enabled);
   EXPECT_TRUE(desktop.Errors()[0].contains("brevandt-xmlrpc.log")) << Str(desktop.Errors()[0]);
   EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "previous");
   EXPECT_NE(Find<QLabel>(f, "StatusPanel1")->text(), "Exchange cancelled.");

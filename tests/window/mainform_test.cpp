@@ -1,6 +1,7 @@
 // Start-up, settings, request execution and the activity log, through the real window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,6 +16,8 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
+#include <filesystem>
+#include <tuple>
 
 #include "support/find_control.h"
 #include "support/loopback_server.h"
@@ -168,6 +171,72 @@ TEST_F(MainFormTest, SettingsFileRules) {
   EXPECT_EQ(Start().WindowFont().pointSize(), 9);
   Exit();  // the Response page was never shown: its split stays as it was
   EXPECT_EQ(TIniFile(files.settings).ReadInteger("Position", "ResponseMsgHeight", 0), 123);
+}
+
+// What the file says stays as it was unless the user changes it: a value no control can
+// take, keys at their defaults, and the window's size, which counts once the user resizes
+// the window (not when it grows for a larger font).
+TEST_F(MainFormTest, TheSettingsFileKeepsWhatTheUserDidNotChange) {
+  const std::string held =
+      "[Position]\nResponseMsgHeight=0\n[default]\nDefaultAction=7\n[config]\nFontSize=20\n"
+      "[Connection]\nConnectTimeout=30\n[Links]\nSampleService=http://127.0.0.1:9/\n";
+  WriteFile(files.settings, held);
+  Start();
+  Exit();
+  TIniFile kept(files.settings);
+  for (const auto& [section, key, value] :
+       std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"Position", "ResponseMsgHeight", "0"},
+           {"default", "DefaultAction", "7"},
+           {"config", "FontSize", "20"},
+           {"Connection", "ConnectTimeout", "30"},
+           {"Links", "SampleService", "http://127.0.0.1:9/"}})
+    EXPECT_EQ(kept.ReadString(section, key, "?"), value) << section << " " << key;
+  for (const char* key : {"ReadTimeout", "TotalTimeout"})
+    EXPECT_FALSE(kept.ValueExists("Connection", key)) << key;
+  EXPECT_FALSE(kept.ValueExists("Links", "XMLRPCSpec"));
+  EXPECT_FALSE(kept.ValueExists("Position", "Width"));
+
+  std::filesystem::remove(files.settings);
+  TMainForm& f = Start();
+  const QSize before = f.size();
+  auto* size = Find<QComboBox>(f, "FontSize");
+  size->setCurrentIndex(size->findText("12"));
+  emit size->activated(size->currentIndex());
+  ASSERT_EQ(f.WindowFont().pointSize(), 12);
+  ASSERT_NE(f.size(), before);  // it grew for the larger font
+  Exit();
+  TIniFile grown(files.settings);
+  EXPECT_EQ(grown.ReadInteger("config", "FontSize", 0), 12);
+  EXPECT_FALSE(grown.ValueExists("Position", "Width"));
+  EXPECT_FALSE(grown.ValueExists("Position", "Height"));
+
+  Start().resize(before + QSize(90, 40));
+  Exit();
+  TIniFile resized(files.settings);
+  EXPECT_EQ(resized.ReadInteger("Position", "Width", 0), before.width() + 90);
+  EXPECT_EQ(resized.ReadInteger("Position", "Height", 0), before.height() + 40);
+}
+
+// A settings file that can be read and not written is read; at exit the settings go to the
+// user's copy, and the log says where.
+TEST_F(MainFormTest, AReadOnlySettingsFileIsReadAndTheUsersCopyWritten) {
+  WriteFile(files.settings, "[config]\nBeep=0\n");
+  files.settings_copy = (dir / "user" / "brevandt-xmlrpc.ini").string();
+  std::filesystem::create_directory(dir / "user");
+  // Replacing the file goes through a new file beside it, which cannot be made here.
+  std::filesystem::create_directory(files.settings + ".tmp-" + std::to_string(::getpid()));
+  TMainForm& f = Start();
+  EXPECT_FALSE(Find<QCheckBox>(f, "chkBeep")->isChecked());
+  Find<QLineEdit>(f, "host")->setText("example.org");
+  Exit();
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_EQ(ReadFile(files.settings), "[config]\nBeep=0\n");
+  TIniFile copy(files.settings_copy);
+  EXPECT_FALSE(copy.ReadBool("config", "Beep", true));
+  EXPECT_EQ(copy.ReadString("Connection", "host", ""), "example.org");
+  EXPECT_NE(LogText().find("the settings are kept in " + files.settings_copy), std::string::npos)
+      << LogText();
 }
 
 TEST_F(MainFormTest, ExecuteShowsAReplyAndLogsTheExchange) {

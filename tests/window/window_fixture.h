@@ -34,6 +34,7 @@ class RecordingDesktop : public TDesktop {
   };
   void ShowError(QWidget*, const QString& caption, const QString& text) override {
     boxes.push_back({caption, text, true});
+    if (on_error) on_error();
   }
   void ShowMessage(QWidget*, const QString& caption, const QString& text) override {
     boxes.push_back({caption, text, false});
@@ -110,6 +111,7 @@ class RecordingDesktop : public TDesktop {
   }
 
   std::vector<Box> boxes;
+  std::function<void()> on_error;  // runs while an error box is "shown"
   int beeps = 0;
   QStringList opened;
   std::vector<bool> busy_calls;
