@@ -22,9 +22,10 @@
 #include "support/find_control.h"
 #include "support/fixtures.h"
 #include "support/process.h"
-#include "window/history_page.h"
 #include "window/mainform.h"
-#include "window/textview.h"
+#include "window/pages/history_model.h"
+#include "window/pages/history_page.h"
+#include "window/widgets/textview.h"
 
 using namespace brevandt;
 using brevandt::test::Find;
@@ -86,7 +87,8 @@ void Page(const char* exe, int entries) {
     QApplication::processEvents();
   };
   const double first = Time(open);
-  const int listed = form.HistoryEntries()->rowCount();
+  const int listed =
+      static_cast<THistoryModel*>(Find<QTableView>(form, "HistoryList")->model())->rowCount();
   std::vector<double> again;
   for (int i = 0; i < 7; ++i) {
     away();
@@ -108,13 +110,14 @@ void Page(const char* exe, int entries) {
     int rows = 0;
     for (int i = 0; i < 7; ++i) {
       Find<QLineEdit>(form, "HistoryFilter")->setText("x");  // from another filter each time
-      form.HistoryFilterChange();
+      emit Find<QLineEdit>(form, "HistoryFilter")->returnPressed();
       QApplication::processEvents();
       t.push_back(Time([&] {
         Find<QLineEdit>(form, "HistoryFilter")->setText(c.filter);
         QApplication::processEvents();  // the filter applies once the typing is handled
       }));
-      rows = form.HistoryEntries()->rowCount();
+      rows =
+          static_cast<THistoryModel*>(Find<QTableView>(form, "HistoryList")->model())->rowCount();
     }
     // The store's query alone, for comparison.
     THistoryStore store(files.history);
@@ -168,7 +171,7 @@ void Execute(const char* exe, double mb) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
     shown = Ms(Clock::now() - t0);
     const auto t1 = Clock::now();
-    form.FlushHistory();
+    Find<THistoryPage>(form, "tabHistory")->Flush();
     recorded = Ms(Clock::now() - t1);
   };
   double shown = 0, recorded = 0;

@@ -21,11 +21,11 @@
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
-#include "window/desktop.h"
 #include "window/mainform.h"
-#include "window/response_views.h"
-#include "window/textview.h"
-#include "window/values_view.h"
+#include "window/pages/response_views.h"
+#include "window/pages/values_view.h"
+#include "window/widgets/desktop.h"
+#include "window/widgets/textview.h"
 
 using namespace brevandt;
 using brevandt::test::Find;

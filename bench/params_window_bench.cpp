@@ -21,7 +21,7 @@
 #include "support/find_control.h"
 #include "support/fixtures.h"
 #include "window/mainform.h"
-#include "window/params_editor.h"
+#include "window/pages/params_editor.h"
 
 using namespace brevandt;
 using brevandt::test::Find;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "util/apppaths.h"
-#include "window/desktop.h"
+#include "window/widgets/desktop.h"
 
 namespace brevandt {
 

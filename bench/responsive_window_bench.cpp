@@ -22,7 +22,7 @@
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
 #include "window/mainform.h"
-#include "window/textview.h"
+#include "window/widgets/textview.h"
 
 using namespace brevandt;
 using brevandt::test::Find;

@@ -17,9 +17,9 @@
 #include <QPlainTextEdit>
 #include "quiet_desktop.h"
 #include "support/find_control.h"
-#include "window/desktop.h"
 #include "window/mainform.h"
-#include "window/textview.h"
+#include "window/widgets/desktop.h"
+#include "window/widgets/textview.h"
 
 using namespace brevandt;
 using brevandt::test::Find;

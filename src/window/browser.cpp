@@ -20,9 +20,10 @@
 
 #include "util/errors.h"
 #include "util/text.h"
-#include "window/controls.h"
-#include "window/desktop.h"
 #include "window/mainform.h"
+#include "window/pages/history_page.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/desktop.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt {
@@ -115,6 +116,7 @@ void TMainForm::SetDirectory(const QString& dir) {
   if (!info.exists() || !info.isDir() || !d.isReadable())
     throw EInOutError("Cannot enter the folder \"" + S(dir) + "\"");
   directory_ = QDir::cleanPath(info.absoluteFilePath());
+  tabHistory->SetRequestFolder(directory_);
   DirectoryListBoxChange();
 }
 

@@ -22,9 +22,9 @@
 #include "util/coredump.h"
 #include "util/errors.h"
 #include "util/intconv.h"
-#include "window/controls.h"
-#include "window/desktop.h"
 #include "window/mainform.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/desktop.h"
 
 namespace brevandt {
 

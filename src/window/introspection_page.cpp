@@ -13,10 +13,10 @@
 #include <QVBoxLayout>
 
 #include "exchange/result_text.h"
-#include "window/controls.h"
-#include "window/desktop.h"
 #include "window/mainform.h"
-#include "window/textview.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/desktop.h"
+#include "window/widgets/textview.h"
 #include "xmlrpc/introspection.h"
 
 namespace brevandt {

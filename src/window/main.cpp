@@ -15,8 +15,8 @@
 
 #include "util/apppaths.h"
 #include "version/version_info.h"
-#include "window/desktop.h"
 #include "window/mainform.h"
+#include "window/widgets/desktop.h"
 
 namespace {
 

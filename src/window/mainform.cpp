@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -19,14 +20,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "history/history_keeper.h"
 #include "opml/opml.h"
 #include "util/appinfo.h"
+#include "util/errors.h"
 #include "util/inifile.h"
-#include "window/controls.h"
-#include "window/desktop.h"
-#include "window/history_page.h"
-#include "window/textview.h"
+#include "window/pages/history_page.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/desktop.h"
+#include "window/widgets/textview.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt {
@@ -92,6 +93,51 @@ void TMainForm::BuildFrame() {
   BuildConnectionPanel(tabXMLRPC);
   Pages = Named(new QTabWidget(tabXMLRPC), "Pages");
   xmlrpc->addWidget(Pages, 1);
+}
+
+// The History page records every exchange of the window and runs one again through the
+// window, as any command that starts an exchange.
+void TMainForm::BuildHistoryPage() {
+  tabHistory = new THistoryPage(
+      files_.history, desktop_, [this] { return HistorySettingsOfControls(); },
+      [this](const std::function<void()>& command) { Guard(command); });
+  Pages->addTab(tabHistory, "History");
+  connect(tabHistory, &THistoryPage::Unavailable, this, [this](const QString& text) {
+    ShowStatus(text);
+    try {
+      WriteLog(S(text));
+    } catch (const EInOutError&) {
+      // The status bar has said it.
+    }
+  });
+  connect(tabHistory, &THistoryPage::RequestSaved, this, [this](const QString& file) {
+    if (QFileInfo(file).absolutePath() == directory_) FillFileList();
+  });
+  auto in_view = [this] {
+    tabHistory->SetInView(PagesRoot->currentWidget() == tabXMLRPC &&
+                          Pages->currentWidget() == tabHistory);
+  };
+  connect(Pages, &QTabWidget::currentChanged, this, in_view);
+  connect(PagesRoot, &QTabWidget::currentChanged, this, in_view);
+  ConnectExchangeCommand(tabHistory->RunAgainButton(), &QPushButton::clicked,
+                         &TMainForm::HistoryRunAgainClick);
+}
+
+void TMainForm::RecordExchange(THistoryEntry entry, std::shared_ptr<const std::string> reply) {
+  tabHistory->RecordExchange(std::move(entry), std::move(reply));
+}
+
+void TMainForm::HistoryRunAgainClick() {
+  std::optional<THistoryEntry> e = tabHistory->EntryToRunAgain();
+  if (!e) return;
+  host->setText(Q(e->host));
+  port->setText(QString::number(e->port));
+  uri->setText(Q(e->uri));
+  UnixSocket->setText(Q(e->unix_socket));
+  SetRequestText(e->request);
+  RequestInfoLabel->setText(Q(e->method));
+  Pages->setCurrentWidget(tabRequest);
+  ExecuteRequestBtn->click();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -62,8 +62,7 @@ struct Message;
 }
 
 class TDesktop;
-class THistoryKeeper;
-class THistoryModel;
+class THistoryPage;
 class TTextView;
 class TParamsEditor;
 class TResponseViews;
@@ -157,26 +156,13 @@ class TMainForm : public QMainWindow {
   // Writes a call of `name` from its methodSignature reply into Request (new_request.cpp).
   void WriteRequestFromSignature(const std::string& name, const xmlrpc::Message& reply);
 
-  // ---- History page (history_page.cpp)
+  // ---- History page (pages/history_page.h)
 
-  // Every exchange of the window passes here once it has ended. Records it when the
-  // history is kept, without waiting for the store; never raises.
-  // `reply`, when given, is the reply text, shared (entry.reply stays empty).
+  // Records a finished exchange (see THistoryPage::RecordExchange).
   void RecordExchange(THistoryEntry entry, std::shared_ptr<const std::string> reply = {});
-  // Waits until the exchanges passed to RecordExchange are in the store (or refused) and
-  // the page shows them.
-  void FlushHistory();
-  // Reads the list again from the store, with the filter as it stands.
-  void RefreshHistory();
-  void HistoryFilterChange();
-  void HistoryListSelect();
+  // Puts the chosen entry's connection and request back and executes it.
   void HistoryRunAgainClick();
-  void HistorySaveRequestClick();
-  void HistoryDeleteClick();
-  void HistoryClearClick();
-  // The entries the list shows.
-  THistoryModel* HistoryEntries() const { return history_model_; }
-  // The settings of the history as the Settings page holds them.
+  // The settings of the history as the Settings page holds them (settings_page.cpp).
   THistorySettings HistorySettingsOfControls() const;
 
   // ---- Service list and connection fields (service_page.cpp)
@@ -291,16 +277,9 @@ class TMainForm : public QMainWindow {
   TTextView* Response;
   // The choice of view over Response: Text, Values, XML (response_views.h).
   TResponseViews* ResponseViews;
-  // History page (history_page.cpp).
-  QWidget* tabHistory;
-  QLineEdit* HistoryFilter;
-  QLabel* HistoryCountLabel;
-  QPushButton *HistoryRunAgainBtn, *HistorySaveRequestBtn, *HistoryDeleteBtn, *HistoryClearBtn;
-  QSplitter* HistorySplitter;
-  QTableView* HistoryList;
-  QLabel *lbHistoryRequest, *lbHistoryReply;
-  TTextView *HistoryRequest, *HistoryReply;
-  // Settings page (settings_page.cpp; the history's group in history_page.cpp).
+  // History page.
+  THistoryPage* tabHistory;
+  // Settings page (settings_page.cpp).
   QWidget* tabSettings;
   QGroupBox* GroupBox2;
   QLabel *Label3, *Label5;
@@ -398,10 +377,10 @@ class TMainForm : public QMainWindow {
   void BuildRequestPage();                       // request_page.cpp
   QWidget* BuildBrowser(QWidget* page);          // browser.cpp
   void BuildResponsePage();                      // response_page.cpp
-  void BuildHistoryPage();                       // history_page.cpp
+  void BuildHistoryPage();                       // mainform.cpp
   void BuildSettingsPage();                      // settings_page.cpp
   void BuildConnectionGroups(QBoxLayout* page);  // connection_settings.cpp
-  void BuildHistorySettings(QBoxLayout* page);   // history_page.cpp
+  void BuildHistorySettings(QBoxLayout* page);   // settings_page.cpp
   void BuildStatusBar();                         // status_bar.cpp
   void BuildMenus();                             // menus.cpp
 
@@ -451,17 +430,6 @@ class TMainForm : public QMainWindow {
   // The chosen method name; false, after telling the user, when none is chosen.
   bool SelectedMethodName(std::string& name);  // introspection_page.cpp
 
-  // The history (history_page.cpp). The store, made when first needed; null when the
-  // program has no place for one.
-  THistoryStore* HistoryStore();
-  bool HistoryPageShown() const;
-  // Shows an entry's texts (none: empty) and enables the commands that need one.
-  void ShowHistoryEntry(const THistoryEntry* entry);
-  std::optional<THistoryEntry> SelectedHistoryEntry();
-  // Reports a store that cannot be used (once, until it works again).
-  void HistoryUnavailable(const std::string& message);
-  // Handles what the keeper's thread has reported since the last call.
-  void TakeHistoryEvents();
   // Running exchanges (server_call.cpp).
   void BuildExchangeControls();
   // The end of every exchange: the reply (or failure) to the command that started it.
@@ -526,16 +494,6 @@ class TMainForm : public QMainWindow {
   QString password_target_[2];
   // Targets already told that a password goes to them unencrypted.
   std::set<QString> told_unencrypted_;
-
-  // The history (history_page.cpp); the keeper goes before the store it writes into.
-  std::unique_ptr<THistoryStore> history_store_;
-  std::unique_ptr<TExchangeQueue> history_events_;  // from the keeper's thread
-  std::unique_ptr<THistoryKeeper> history_keeper_;
-  THistoryModel* history_model_ = nullptr;
-  QTimer* history_filter_timer_ = nullptr;
-  QTimer* history_refresh_timer_ = nullptr;
-  bool history_stale_ = true;
-  std::int64_t history_shown_id_ = 0;
 };
 
 // The nine-line request template put into Request at start-up.

@@ -6,9 +6,9 @@
 #include <QStyle>
 
 #include "util/appinfo.h"
-#include "window/controls.h"
-#include "window/desktop.h"
 #include "window/mainform.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/desktop.h"
 
 namespace brevandt {
 

@@ -7,9 +7,9 @@
 #include <QStringList>
 #include <QTabWidget>
 
-#include "window/controls.h"
-#include "window/desktop.h"
 #include "window/mainform.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/desktop.h"
 #include "xmlrpc/introspection.h"
 #include "xmlrpc/value_reader.h"
 #include "xmlrpc/value_writer.h"

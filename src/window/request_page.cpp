@@ -12,10 +12,10 @@
 #include <algorithm>
 
 #include "util/activitylog.h"
-#include "window/controls.h"
 #include "window/mainform.h"
-#include "window/params_editor.h"
-#include "window/textview.h"
+#include "window/pages/params_editor.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/textview.h"
 #include "xml/utf8xmlpars.h"
 #include "xmlrpc/xmlrpc_cli.h"
 

@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "exchange/result_text.h"
-#include "window/controls.h"
-#include "window/desktop.h"
 #include "window/mainform.h"
-#include "window/response_views.h"
-#include "window/textview.h"
+#include "window/pages/response_views.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/desktop.h"
+#include "window/widgets/textview.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt {

@@ -17,11 +17,12 @@
 #include "util/activitylog.h"
 #include "util/errors.h"
 #include "util/intconv.h"
-#include "window/controls.h"
-#include "window/desktop.h"
 #include "window/exchange/exchange_runner.h"
 #include "window/mainform.h"
-#include "window/response_views.h"
+#include "window/pages/history_page.h"
+#include "window/pages/response_views.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/desktop.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt {
@@ -96,9 +97,17 @@ void TMainForm::BuildExchangeControls() {
 // Commands while an exchange runs
 
 std::vector<QObject*> TMainForm::ExchangeCommands() const {
-  return {ExecuteRequestBtn,  listMethodsBtn, BothBtn,           methodHelpBtn,
-          methodSignatureBtn, HelpSignature1, methodHelp1,       methodSignature1,
-          NewRequestBtn,      NewRequest1,    HistoryRunAgainBtn};
+  return {ExecuteRequestBtn,
+          listMethodsBtn,
+          BothBtn,
+          methodHelpBtn,
+          methodSignatureBtn,
+          HelpSignature1,
+          methodHelp1,
+          methodSignature1,
+          NewRequestBtn,
+          NewRequest1,
+          tabHistory->RunAgainButton()};
 }
 
 void TMainForm::RunExchangeCommand(QObject* control, const std::function<void()>& command) {

@@ -16,9 +16,9 @@
 
 #include "opml/opml.h"
 #include "util/text.h"
-#include "window/controls.h"
-#include "window/desktop.h"
 #include "window/mainform.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/desktop.h"
 
 namespace brevandt {
 

@@ -20,9 +20,9 @@
 #include "util/errors.h"
 #include "util/inifile.h"
 #include "util/intconv.h"
-#include "window/controls.h"
 #include "window/mainform.h"
-#include "window/response_views.h"
+#include "window/pages/response_views.h"
+#include "window/widgets/controls.h"
 
 namespace brevandt {
 

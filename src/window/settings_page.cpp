@@ -19,9 +19,9 @@
 
 #include "http/httpclient.h"
 #include "util/intconv.h"
-#include "window/controls.h"
 #include "window/mainform.h"
-#include "window/params_editor.h"
+#include "window/pages/params_editor.h"
+#include "window/widgets/controls.h"
 
 namespace brevandt {
 
@@ -262,6 +262,55 @@ void TMainForm::SetDefaultActionIndex(int index) {
     checked->setChecked(false);
     DefaultActionGroup->setExclusive(true);
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// The history's settings
+
+void TMainForm::BuildHistorySettings(QBoxLayout* page) {
+  HistorySettings = Named(new QGroupBox("History", tabSettings), "HistorySettings");
+  auto* grid = new QGridLayout(HistorySettings);
+  HistoryKeep = Named(new QCheckBox("Keep a history", HistorySettings), "HistoryKeep",
+                      "Keep every exchange (request and reply texts) in the history.");
+  HistoryKeep->setChecked(true);
+  HistoryKeepReplies = Named(new QCheckBox("Keep reply texts", HistorySettings),
+                             "HistoryKeepReplies", "Keep the reply texts in the history too.");
+  HistoryKeepReplies->setChecked(true);
+  const THistoryLimits defaults;
+  lbHistoryMaxEntries = MakeLabel("lbHistoryMaxEntries", "Most entries", HistorySettings);
+  HistoryMaxEntries =
+      Named(new QLineEdit(QString::number(defaults.max_entries), HistorySettings),
+            "HistoryMaxEntries", "The oldest exchanges go beyond this many (0: no limit).");
+  lbHistoryMaxTextMB = MakeLabel("lbHistoryMaxTextMB", "Most text (MB)", HistorySettings);
+  HistoryMaxTextMB = Named(
+      new QLineEdit(QString::number(defaults.max_text_bytes / 1000000), HistorySettings),
+      "HistoryMaxTextMB", "The oldest exchanges go beyond this much text in all (0: no limit).");
+  for (QLineEdit* e : {HistoryMaxEntries, HistoryMaxTextMB}) e->setMaximumWidth(64);
+  lbHistoryMaxEntries->setBuddy(HistoryMaxEntries);
+  lbHistoryMaxTextMB->setBuddy(HistoryMaxTextMB);
+  grid->addWidget(HistoryKeep, 0, 0, 1, 2);
+  grid->addWidget(HistoryKeepReplies, 0, 2, 1, 2);
+  grid->addWidget(lbHistoryMaxEntries, 1, 0);
+  grid->addWidget(HistoryMaxEntries, 1, 1);
+  grid->addWidget(lbHistoryMaxTextMB, 1, 2);
+  grid->addWidget(HistoryMaxTextMB, 1, 3);
+  grid->setColumnStretch(4, 1);
+  page->addWidget(HistorySettings);
+}
+
+// A number field that is empty, not a number or below 0 gives the default.
+THistorySettings TMainForm::HistorySettingsOfControls() const {
+  THistorySettings s;
+  const THistoryLimits defaults;
+  auto number = [](const QLineEdit* edit, std::int64_t def) -> std::int64_t {
+    const int v = StrToIntDef(S(edit->text()), -1);
+    return v < 0 ? def : v;
+  };
+  s.keep = HistoryKeep->isChecked();
+  s.limits.max_entries = number(HistoryMaxEntries, defaults.max_entries);
+  s.limits.max_text_bytes = number(HistoryMaxTextMB, defaults.max_text_bytes / 1000000) * 1000000;
+  s.limits.keep_replies = HistoryKeepReplies->isChecked();
+  return s;
 }
 
 }  // namespace brevandt

@@ -7,8 +7,8 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 
-#include "window/controls.h"
 #include "window/mainform.h"
+#include "window/widgets/controls.h"
 
 namespace brevandt {
 

@@ -20,7 +20,7 @@
 #include "support/peers.h"
 #include "support/process.h"
 #include "version/version_info.h"
-#include "window/textview.h"
+#include "window/widgets/textview.h"
 #include "window/window_fixture.h"
 
 namespace brevandt::test {

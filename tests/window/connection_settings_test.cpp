@@ -4,7 +4,7 @@
 // demanding sign-in, and a scripted peer for the exact bytes on the wire.
 #include <gtest/gtest.h>
 #include "support/find_control.h"
-#include "window/response_views.h"
+#include "window/pages/response_views.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -18,7 +18,7 @@
 #include "support/process.h"
 #include "support/tls_fixture.h"
 #include "util/inifile.h"
-#include "window/textview.h"
+#include "window/widgets/textview.h"
 #include "window/window_fixture.h"
 
 namespace brevandt::test {

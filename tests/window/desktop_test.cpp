@@ -13,7 +13,7 @@
 
 #include "support/find_control.h"
 #include "support/loopback_server.h"
-#include "window/desktop.h"
+#include "window/widgets/desktop.h"
 #include "window/window_fixture.h"
 
 namespace brevandt::test {

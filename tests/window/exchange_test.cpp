@@ -23,7 +23,7 @@
 #include "support/peers.h"
 #include "support/process.h"
 #include "util/inifile.h"
-#include "window/textview.h"
+#include "window/widgets/textview.h"
 #include "window/window_fixture.h"
 #include "xmlrpc/xmlrpc_cli.h"
 

@@ -26,9 +26,10 @@
 #include "support/process.h"
 #include "util/activitylog.h"
 #include "util/inifile.h"
-#include "window/controls.h"
-#include "window/history_page.h"
-#include "window/textview.h"
+#include "window/pages/history_model.h"
+#include "window/pages/history_page.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/textview.h"
 #include "window/window_fixture.h"
 
 namespace brevandt::test {
@@ -77,7 +78,7 @@ class HistoryPageTest : public WindowTest {
   }
   // The id of the newest entry in the store, 0 when none.
   std::int64_t Newest() {
-    form->FlushHistory();
+    Find<THistoryPage>(*form, "tabHistory")->Flush();
     if (!std::filesystem::exists(files.history)) return 0;
     const std::vector<THistorySummary> newest = THistoryStore(files.history).List({"", 1, 0});
     return newest.empty() ? 0 : newest[0].id;
@@ -87,12 +88,12 @@ class HistoryPageTest : public WindowTest {
     QDeadlineTimer deadline(20000);
     while (Recorded() < count && !deadline.hasExpired()) {
       QApplication::processEvents(QEventLoop::AllEvents, 20);
-      form->FlushHistory();
+      Find<THistoryPage>(*form, "tabHistory")->Flush();
     }
     ASSERT_EQ(Recorded(), count);
   }
   int Recorded() {
-    form->FlushHistory();
+    Find<THistoryPage>(*form, "tabHistory")->Flush();
     if (!std::filesystem::exists(files.history)) return 0;
     return static_cast<int>(THistoryStore(files.history).Count());
   }
@@ -100,15 +101,22 @@ class HistoryPageTest : public WindowTest {
     Find<QTabWidget>(*form, "PagesRoot")->setCurrentWidget(Find<QWidget>(*form, "tabXMLRPC"));
     Find<QTabWidget>(*form, "Pages")->setCurrentWidget(Find<QWidget>(*form, "tabHistory"));
   }
-  int Rows() const { return form->HistoryEntries()->rowCount(); }
+  int Rows() const {
+    return static_cast<THistoryModel*>(Find<QTableView>(*form, "HistoryList")->model())->rowCount();
+  }
   QString Cell(int row, int column) const {
-    return form->HistoryEntries()->index(row, column).data().toString();
+    return static_cast<THistoryModel*>(Find<QTableView>(*form, "HistoryList")->model())
+        ->index(row, column)
+        .data()
+        .toString();
   }
   void Choose(int row) {
     Find<QTableView>(*form, "HistoryList")
         ->selectionModel()
-        ->setCurrentIndex(form->HistoryEntries()->index(row, 0),
-                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ->setCurrentIndex(
+            static_cast<THistoryModel*>(Find<QTableView>(*form, "HistoryList")->model())
+                ->index(row, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   void Filter(const QString& text) {
     Find<QLineEdit>(*form, "HistoryFilter")->setText(text);
@@ -186,6 +194,44 @@ TEST_F(HistoryPageTest, EveryOutcomeLandsOnThePageNewestFirst) {
   EXPECT_EQ(Find<QTabWidget>(*form, "Pages")->currentWidget(), Find<QWidget>(*form, "tabResponse"));
   ShowPage();
   EXPECT_EQ(Rows(), 5);
+}
+
+// A long history is read a page of rows at a time as the list scrolls; an entry recorded
+// meanwhile neither hides nor doubles an older one.
+TEST_F(HistoryPageTest, ALongHistoryIsListedAPageAtATime) {
+  const int total = 2 * THistoryModel::kPage + 7;
+  {
+    THistoryStore store(files.history, {0, 0, true});
+    THistoryEntry e;
+    e.host = "127.0.0.1";
+    for (int i = 0; i < total; ++i) {
+      e.method = "m" + std::to_string(i);
+      store.Record(e);
+    }
+  }
+  Start();
+  ShowPage();
+  EXPECT_EQ(Rows(), THistoryModel::kPage);
+  EXPECT_EQ(Find<QLabel>(*form, "HistoryCountLabel")->text(), QString("%1 entries").arg(total));
+  auto* list = Find<QTableView>(*form, "HistoryList");
+  list->scrollToBottom();
+  QApplication::processEvents();
+  EXPECT_EQ(Rows(), 2 * THistoryModel::kPage);
+  {
+    THistoryStore store(files.history, {0, 0, true});
+    THistoryEntry late;
+    late.method = "late";
+    store.Record(late);
+  }
+  while (Rows() < total) {
+    const int before = Rows();
+    list->scrollToBottom();
+    QApplication::processEvents();
+    ASSERT_GT(Rows(), before);
+  }
+  EXPECT_EQ(Rows(), total);
+  for (int row = 0; row < total; ++row)
+    ASSERT_EQ(Cell(row, THistoryModel::kMethod), QString("m%1").arg(total - 1 - row)) << row;
 }
 
 TEST_F(HistoryPageTest, FilterAndChoosingAnEntryShowsItsTexts) {
@@ -334,7 +380,8 @@ TEST_F(HistoryPageTest, DeleteOneAndClearAllAfterAsking) {
   for (int i = 0; i < 3; ++i) Execute(i == 1 ? kFault : kAdd);
   ShowPage();
   ASSERT_EQ(Rows(), 3);
-  const std::int64_t middle = form->HistoryEntries()->Entry(1).id;
+  const std::int64_t middle =
+      static_cast<THistoryModel*>(Find<QTableView>(*form, "HistoryList")->model())->Entry(1).id;
   Choose(1);
   QTest::keyClick(Find<QTableView>(*form, "HistoryList"), Qt::Key_Delete);
   ASSERT_EQ(Rows(), 2);
@@ -363,7 +410,7 @@ TEST_F(HistoryPageTest, TurnedOffRecordsNothing) {
   form->SetRequestText(kAdd);
   Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
   QTRY_VERIFY(Find<TTextView>(*form, "Response")->toPlainText().contains("5"));
-  form->FlushHistory();
+  Find<THistoryPage>(*form, "tabHistory")->Flush();
   ShowPage();
   EXPECT_FALSE(std::filesystem::exists(files.history));
   EXPECT_EQ(Rows(), 0);
@@ -379,7 +426,7 @@ TEST_F(HistoryPageTest, AnUnwritableStoreIsReportedOnceAndExecuteStillWorks) {
     form->SetRequestText(kAdd);
     Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
     QTRY_VERIFY(Find<TTextView>(*form, "Response")->toPlainText().contains("5"));
-    form->FlushHistory();
+    Find<THistoryPage>(*form, "tabHistory")->Flush();
     if (i == 0) {
       EXPECT_TRUE(Find<QLabel>(*form, "StatusPanel1")->text().startsWith("History not kept: "));
     }
@@ -427,7 +474,7 @@ TEST_F(HistoryPageTest, TheWindowAndACommandLineRecordingAtOnceBothKeepTheirEntr
     QDeadlineTimer deadline(20000);
     while (executed() <= i && !deadline.hasExpired()) {
       QApplication::processEvents(QEventLoop::AllEvents, 20);
-      form->FlushHistory();
+      Find<THistoryPage>(*form, "tabHistory")->Flush();
     }
   }
   cli.join();

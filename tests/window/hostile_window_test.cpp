@@ -11,7 +11,7 @@
 #include "support/hostile_cases.h"
 #include "support/loopback_server.h"
 #include "util/inifile.h"
-#include "window/textview.h"
+#include "window/widgets/textview.h"
 #include "window/window_fixture.h"
 
 namespace brevandt::test {

@@ -14,11 +14,11 @@
 #include "support/hostile_cases.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
-#include "window/response_views.h"
-#include "window/textview.h"
-#include "window/values_view.h"
+#include "window/pages/response_views.h"
+#include "window/pages/values_view.h"
+#include "window/pages/xml_view.h"
+#include "window/widgets/textview.h"
 #include "window/window_fixture.h"
-#include "window/xml_view.h"
 
 namespace brevandt::test {
 namespace {

@@ -17,7 +17,7 @@
 #include "support/find_control.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
-#include "window/textview.h"
+#include "window/widgets/textview.h"
 #include "window/window_fixture.h"
 #include "xmlrpc/introspection.h"
 

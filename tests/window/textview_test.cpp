@@ -1,5 +1,5 @@
 // The reply view: lines, wrapping, and editing like a memo.
-#include "window/textview.h"
+#include "window/widgets/textview.h"
 
 #include "xml/utf8xmlpars.h"
 

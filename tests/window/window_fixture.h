@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
-#include "window/desktop.h"
+#include "window/widgets/desktop.h"
 #include "window/mainform.h"
 
 namespace brevandt::test {

@@ -1,11 +1,11 @@
 // The XML view: an indenter that needs no well-formed input, and a highlighter.
-#include "window/xml_view.h"
+#include "window/pages/xml_view.h"
 
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 #include <vector>
 
-#include "window/controls.h"
+#include "window/widgets/controls.h"
 
 namespace brevandt {
 

@@ -1,4 +1,4 @@
-#include "window/textview.h"
+#include "window/widgets/textview.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "window/controls.h"
+#include "window/widgets/controls.h"
 
 #include <QFrame>
 #include <QLabel>

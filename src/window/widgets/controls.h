@@ -3,6 +3,7 @@
 // Text crosses into a control as UTF-8 and comes out the same way; a memo shows CR LF line
 // breaks as lines of their own and gives its text back with every line ended by CR LF.
 #include <QString>
+#include <functional>
 #include <string>
 
 class QFrame;
@@ -18,6 +19,10 @@ inline QString Q(const std::string& s) {
 inline std::string S(const QString& s) {
   return s.toUtf8().toStdString();
 }
+
+// Runs a command so that a failure escaping it goes to the window's default error handler
+// and never crosses the event loop; every page runs its commands through the one it is given.
+using TGuard = std::function<void(const std::function<void()>&)>;
 
 // Names a control as the layout names it and gives it its hint, if any.
 template <typename W>

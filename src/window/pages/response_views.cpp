@@ -1,5 +1,5 @@
 // The Response page's views and the switch between them.
-#include "window/response_views.h"
+#include "window/pages/response_views.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <iterator>
 
-#include "window/controls.h"
-#include "window/textview.h"
-#include "window/values_view.h"
-#include "window/xml_view.h"
+#include "window/pages/values_view.h"
+#include "window/pages/xml_view.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/textview.h"
 
 namespace brevandt {
 

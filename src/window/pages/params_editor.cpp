@@ -1,4 +1,4 @@
-#include "window/params_editor.h"
+#include "window/pages/params_editor.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "exchange/json_values.h"
-#include "window/controls.h"
+#include "window/widgets/controls.h"
 #include "xmlrpc/value_reader.h"
 #include "xmlrpc/value_writer.h"
 

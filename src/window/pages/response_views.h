@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "window/values_view.h"
+#include "window/pages/values_view.h"
 
 class QComboBox;
 class QPlainTextEdit;

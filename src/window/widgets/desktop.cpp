@@ -1,4 +1,4 @@
-#include "window/desktop.h"
+#include "window/widgets/desktop.h"
 
 #include <qt6keychain/keychain.h>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The Values view: a lazy tree model over the value model, and the widget around it.
-#include "window/values_view.h"
+#include "window/pages/values_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +15,7 @@
 
 #include "exchange/json_values.h"
 #include "exchange/result_text.h"
-#include "window/controls.h"
+#include "window/widgets/controls.h"
 #include "xmlrpc/value_reader.h"
 #include "xmlrpc/value_writer.h"
 

@@ -1,0 +1,370 @@
+// The History page: its controls, recording through the keeper, and its commands.
+#include "window/pages/history_page.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "history/history_keeper.h"
+#include "util/errors.h"
+#include "window/exchange/exchange_queue.h"
+#include "window/pages/history_model.h"
+#include "window/widgets/desktop.h"
+#include "window/widgets/textview.h"
+
+namespace brevandt {
+
+namespace {
+
+constexpr const char* kSaveFilter = "XML-RPC Request file(*.xml)|*.xml|All files(*.*)|*.*";
+// A file name made of the method name: letters, digits, ".", "-" and "_" kept, anything
+// else "_".
+QString RequestFileName(const std::string& method) {
+  QString name;
+  for (char c : method) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_';
+    name += ok ? QChar(c) : QChar('_');
+  }
+  if (name.isEmpty() || name.startsWith('.')) name.prepend("request");
+  return name + ".xml";
+}
+
+// Runs a command when Del is pressed on the watched control.
+class TDeleteKey : public QObject {
+ public:
+  TDeleteKey(QObject* parent, std::function<void()> command)
+      : QObject(parent), command_(std::move(command)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete &&
+        static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier) {
+      command_();
+      return true;
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  std::function<void()> command_;
+};
+
+}  // namespace
+
+THistoryPage::THistoryPage(std::string file, TDesktop& desktop,
+                           std::function<THistorySettings()> settings, TGuard guard,
+                           QWidget* parent)
+    : QWidget(parent),
+      file_(std::move(file)),
+      desktop_(desktop),
+      settings_(std::move(settings)),
+      guard_(std::move(guard)) {
+  setObjectName("tabHistory");
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(2, 2, 2, 2);
+  page->setSpacing(2);
+
+  auto* filter_row = new QHBoxLayout;
+  filter_ = Named(new QLineEdit(this), "HistoryFilter",
+                  "Show only the exchanges whose method, host, request or reply "
+                  "contains this text.");
+  filter_->setPlaceholderText("Filter: method, host or text");
+  filter_->setClearButtonEnabled(true);
+  count_ = MakeLabel("HistoryCountLabel", "", this);
+  count_->setTextFormat(Qt::PlainText);
+  filter_row->addWidget(filter_, 1);
+  filter_row->addWidget(count_);
+  page->addLayout(filter_row);
+
+  auto* command_row = new QHBoxLayout;
+  run_again_ = Named(new QPushButton("&Run again", this), "HistoryRunAgainBtn",
+                     "Put the exchange's host, port, URI and request back and execute it again.");
+  save_request_ = Named(new QPushButton("&Save request as...", this), "HistorySaveRequestBtn",
+                        "Save the exchange's request as a file.");
+  delete_ = Named(new QPushButton("&Delete", this), "HistoryDeleteBtn",
+                  "Remove the exchange from the history.");
+  clear_ = Named(new QPushButton("C&lear all...", this), "HistoryClearBtn",
+                 "Remove every exchange from the history.");
+  for (QPushButton* b : {run_again_, save_request_, delete_, clear_}) {
+    b->setAutoDefault(false);
+    command_row->addWidget(b);
+  }
+  command_row->setSpacing(2);
+  command_row->addStretch();
+  page->addLayout(command_row);
+
+  model_ = new THistoryModel(this);
+  list_ = Named(new QTableView(this), "HistoryList",
+                "The window's exchanges, newest first. Del removes the chosen one.");
+  list_->setModel(model_);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setWordWrap(false);
+  list_->setShowGrid(false);
+  list_->setAlternatingRowColors(true);
+  list_->verticalHeader()->hide();
+  // Fixed row heights and column widths: nothing measures ten thousand rows.
+  list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
+  QHeaderView* columns = list_->horizontalHeader();
+  columns->setSectionResizeMode(QHeaderView::Interactive);
+  columns->setStretchLastSection(false);
+  columns->setHighlightSections(false);
+  const int widths[THistoryModel::kColumns] = {130, 140, 120, 160, 70};
+  for (int i = 0; i < THistoryModel::kColumns; ++i) columns->resizeSection(i, widths[i]);
+
+  auto text_part = [](const char* label_name, const char* caption, QLabel*& label,
+                      const char* view_name, TTextView*& view) {
+    auto* part = new QWidget;
+    auto* box = new QVBoxLayout(part);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(1);
+    label = MakeLabel(label_name, caption, part);
+    view = Named(new TTextView(part), view_name);
+    box->addWidget(label);
+    box->addWidget(view, 1);
+    return part;
+  };
+  splitter_ = Named(new QSplitter(Qt::Vertical, this), "HistorySplitter");
+  splitter_->setHandleWidth(3);
+  splitter_->setChildrenCollapsible(false);
+  splitter_->addWidget(list_);
+  splitter_->addWidget(
+      text_part("lbHistoryRequest", "Request", request_label_, "HistoryRequest", request_));
+  splitter_->addWidget(text_part("lbHistoryReply", "Reply", reply_label_, "HistoryReply", reply_));
+  splitter_->setSizes({160, 100, 100});
+  page->addWidget(splitter_, 1);
+
+  // Typing in the filter applies it once the keys typed so far have been handled.
+  filter_timer_ = new QTimer(this);
+  filter_timer_->setSingleShot(true);
+  filter_timer_->setInterval(0);
+  connect(filter_, &QLineEdit::textChanged, filter_timer_, qOverload<>(&QTimer::start));
+  connect(filter_timer_, &QTimer::timeout, this, [this] { Refresh(); });
+  connect(filter_, &QLineEdit::returnPressed, this, [this] {
+    filter_timer_->stop();
+    Refresh();
+  });
+  // What the window records shows once it is in the store; many at once show together.
+  refresh_timer_ = new QTimer(this);
+  refresh_timer_->setSingleShot(true);
+  refresh_timer_->setInterval(0);
+  connect(refresh_timer_, &QTimer::timeout, this, [this] {
+    if (in_view_) {
+      Refresh();
+    } else {
+      stale_ = true;
+    }
+  });
+  connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { guard_([this] { ListSelect(); }); });
+  list_->installEventFilter(new TDeleteKey(list_, [this] { guard_([this] { DeleteClick(); }); }));
+  connect(save_request_, &QPushButton::clicked, this,
+          [this] { guard_([this] { SaveRequestClick(); }); });
+  connect(delete_, &QPushButton::clicked, this, [this] { guard_([this] { DeleteClick(); }); });
+  connect(clear_, &QPushButton::clicked, this, [this] { guard_([this] { ClearClick(); }); });
+  ShowEntry(nullptr);
+}
+
+THistoryPage::~THistoryPage() = default;
+
+// ---------------------------------------------------------------------------------------
+// Recording
+
+THistoryStore* THistoryPage::Store() {
+  if (file_.empty()) return nullptr;
+  if (!store_) store_ = std::make_unique<THistoryStore>(file_, settings_().limits);
+  return store_.get();
+}
+
+void THistoryPage::RecordExchange(THistoryEntry entry, std::shared_ptr<const std::string> reply) {
+  const THistorySettings settings = settings_();
+  if (!settings.keep) return;
+  THistoryStore* store = Store();
+  if (!store) return;
+  store->SetLimits(settings.limits);
+  if (!settings.limits.keep_replies) {
+    entry.reply.clear();
+    reply.reset();
+  }
+  if (!keeper_) {
+    // The keeper's thread reaches the window through this queue only: a store that cannot be
+    // used (Log, with the reason) and an entry in the store (Finished).
+    if (!events_) events_ = std::make_unique<TExchangeQueue>([this] { TakeEvents(); });
+    keeper_ = std::make_unique<THistoryKeeper>(
+        *store,
+        [this](const std::string& message) {
+          events_->Push({TExchangeMessage::TKind::Log, message});
+        },
+        [this] {
+          events_->Push({TExchangeMessage::TKind::Finished, {}});
+        });
+  }
+  keeper_->Record(std::move(entry), std::move(reply));
+}
+
+void THistoryPage::TakeEvents() {
+  if (!events_) return;
+  for (const TExchangeMessage& m : events_->Take()) {
+    if (m.kind == TExchangeMessage::TKind::Log) {
+      emit Unavailable(Q("History not kept: " + m.text));
+    } else {
+      refresh_timer_->start();
+    }
+  }
+}
+
+void THistoryPage::Flush() {
+  if (keeper_) keeper_->Flush();
+  TakeEvents();
+  if (refresh_timer_->isActive()) {
+    refresh_timer_->stop();
+    if (in_view_) {
+      Refresh();
+    } else {
+      stale_ = true;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The page
+
+void THistoryPage::SetInView(bool in_view) {
+  const bool came = in_view && !in_view_;
+  in_view_ = in_view;
+  if (came) Refresh();
+}
+
+void THistoryPage::Refresh() {
+  stale_ = false;
+  const std::int64_t shown = shown_id_;
+  QString count;
+  THistoryStore* store = Store();
+  // A history never made is an empty one; reading it does not make it.
+  if (store && QFileInfo::exists(Q(store->Path()))) {
+    try {
+      const std::int64_t n = model_->SetQuery(store, S(filter_->text()));
+      count = QString("%1 %2").arg(n).arg(n == 1 ? "entry" : "entries");
+    } catch (const std::exception& e) {
+      count = "History not available: " + Q(e.what());
+    }
+  } else {
+    model_->Clear();
+    count = "0 entries";
+  }
+  count_->setText(count);
+  // The chosen entry stays chosen while it is listed.
+  const int row = model_->RowOf(shown);
+  if (row >= 0) {
+    QSignalBlocker block(list_->selectionModel());
+    list_->selectionModel()->setCurrentIndex(
+        model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  } else {
+    ShowEntry(nullptr);
+  }
+}
+
+void THistoryPage::ShowEntry(const THistoryEntry* e) {
+  shown_id_ = e ? e->id : 0;
+  auto show = [](QLabel* label, TTextView* view, const char* caption, const std::string* text,
+                 bool kept) {
+    view->clear();
+    if (!text) {
+      label->setText(caption);
+      return;
+    }
+    label->setText(kept ? QString(caption) : QString(caption) + " (not kept)");
+    if (kept) view->setPlainText(AsLines(*text));
+  };
+  show(request_label_, request_, "Request", e ? &e->request : nullptr, e && e->request_kept);
+  // Only a reply that came has a text.
+  const bool replied =
+      e && (e->outcome == THistoryOutcome::Reply || e->outcome == THistoryOutcome::Fault);
+  show(reply_label_, reply_, "Reply", replied ? &e->reply : nullptr, replied && e->reply_kept);
+  QPalette pal = reply_->palette();
+  pal.setColor(QPalette::Text, e && e->outcome == THistoryOutcome::Fault
+                                   ? QColor(Qt::red)
+                                   : QApplication::palette().color(QPalette::WindowText));
+  reply_->setPalette(pal);
+  const bool chosen = e != nullptr;
+  run_again_->setEnabled(chosen && e->request_kept);
+  save_request_->setEnabled(chosen && e->request_kept);
+  delete_->setEnabled(chosen);
+}
+
+std::optional<THistoryEntry> THistoryPage::SelectedEntry() {
+  const QModelIndex current = list_->selectionModel()->currentIndex();
+  THistoryStore* store = Store();
+  if (!current.isValid() || !store) return std::nullopt;
+  return store->Get(model_->Entry(current.row()).id);
+}
+
+void THistoryPage::ListSelect() {
+  std::optional<THistoryEntry> e = SelectedEntry();
+  ShowEntry(e ? &*e : nullptr);
+}
+
+std::optional<THistoryEntry> THistoryPage::EntryToRunAgain() {
+  std::optional<THistoryEntry> e = SelectedEntry();
+  if (e && !e->request_kept) throw Exception("The request of this exchange was not kept");
+  return e;
+}
+
+void THistoryPage::SaveRequestClick() {
+  std::optional<THistoryEntry> e = SelectedEntry();
+  if (!e) return;
+  if (!e->request_kept) throw Exception("The request of this exchange was not kept");
+  const QString file =
+      desktop_.SaveFileName(this, kSaveFilter, "xml", request_folder_, RequestFileName(e->method));
+  if (file.isEmpty()) return;
+  // Written whole or not at all: a file that was there stays as it was on a failure.
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) ||
+      out.write(e->request.data(), static_cast<qint64>(e->request.size())) !=
+          static_cast<qint64>(e->request.size()) ||
+      !out.commit()) {
+    throw EInOutError("Cannot write \"" + S(file) + "\": " + S(out.errorString()));
+  }
+  emit RequestSaved(file);
+}
+
+void THistoryPage::DeleteClick() {
+  const QModelIndex current = list_->selectionModel()->currentIndex();
+  THistoryStore* store = Store();
+  if (!current.isValid() || !store) return;
+  const int row = current.row();
+  store->Delete(model_->Entry(row).id);
+  // The next entry (the one below, or else the one above) becomes the chosen one.
+  shown_id_ = 0;
+  Refresh();
+  const int count = model_->rowCount();
+  if (count > 0)
+    list_->selectionModel()->setCurrentIndex(
+        model_->index(std::min(row, count - 1), 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void THistoryPage::ClearClick() {
+  THistoryStore* store = Store();
+  if (!store || !QFileInfo::exists(Q(store->Path()))) return;
+  if (!desktop_.Ask(this, window()->windowTitle(),
+                    "Remove every exchange from the history? This cannot be undone."))
+    return;
+  store->Clear();
+  Refresh();
+}
+
+}  // namespace brevandt
