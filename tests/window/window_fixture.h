@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "support/fixtures.h"
-#include "window/widgets/desktop.h"
 #include "window/mainform.h"
+#include "window/widgets/desktop.h"
 
 namespace brevandt::test {
 

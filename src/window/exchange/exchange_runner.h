@@ -19,8 +19,8 @@
 
 #include "http/httpclient.h"
 #include "window/exchange/exchange_queue.h"
-#include "window/widgets/textview.h"
 #include "window/pages/values_view.h"
+#include "window/widgets/textview.h"
 
 namespace brevandt {
 
