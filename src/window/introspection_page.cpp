@@ -14,6 +14,7 @@
 
 #include "exchange/result_text.h"
 #include "window/mainform.h"
+#include "window/pages/response_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "window/widgets/textview.h"
@@ -110,7 +111,7 @@ void Logged(TMainForm& form, Step&& step) {
 }  // namespace
 
 void TMainForm::listMethodsBtnClick() {
-  Response->clear();
+  tabResponse->ClearReply();
   Logged(*this, [this] {
     PostRequest(std::string(ListMethodsRequestText), "listMethods", listMethodsBtn,
                 [this](TPostResult& result) {
@@ -174,10 +175,9 @@ bool TMainForm::SelectedMethodName(std::string& name) {
 void TMainForm::ShowCallResult(TCall call, QAbstractButton* starter) {
   std::string name;
   if (!SelectedMethodName(name)) return;
-  Response->clear();
-  ResponseMsg->clear();
+  tabResponse->Clear();
   (this->*call)(name, starter,
-                [this](const std::string& text) { AddLine(ResponseMsg, AsLines(text)); });
+                [this](const std::string& text) { tabResponse->AddMessage(AsLines(text)); });
 }
 
 void TMainForm::methodHelpBtnClick() {
@@ -193,20 +193,19 @@ void TMainForm::methodSignatureBtnClick() {
 void TMainForm::BothBtnClick() {
   std::string name;
   if (!SelectedMethodName(name)) return;
-  ResponseMsg->clear();
-  Response->clear();
+  tabResponse->Clear();
   auto heading = [this](const QString& text) {
-    AddLine(ResponseMsg, QString());
-    AddLine(ResponseMsg, text);
-    Response->AddLine(QString());
-    Response->AddLine(text);
+    tabResponse->AddMessage(QString());
+    tabResponse->AddMessage(text);
+    tabResponse->AddReplyLine(QString());
+    tabResponse->AddReplyLine(text);
   };
   heading("[Help of " + Q(name) + "]");
   CallMethodHelp(name, BothBtn, [this, name, heading](const std::string& help) {
-    AddLine(ResponseMsg, AsLines(help));
+    tabResponse->AddMessage(AsLines(help));
     heading("[Signature of " + Q(name) + "]");
     CallMethodSignature(name, BothBtn, [this](const std::string& signature) {
-      AddLine(ResponseMsg, AsLines(signature));
+      tabResponse->AddMessage(AsLines(signature));
     });
   });
 }

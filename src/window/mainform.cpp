@@ -4,6 +4,7 @@
 #include "window/mainform.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include "util/errors.h"
 #include "util/inifile.h"
 #include "window/pages/history_page.h"
+#include "window/pages/response_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "window/widgets/textview.h"
@@ -95,6 +97,26 @@ void TMainForm::BuildFrame() {
   xmlrpc->addWidget(Pages, 1);
 }
 
+void TMainForm::BuildResponsePage() {
+  tabResponse = new TResponsePage(desktop_);
+  Pages->addTab(tabResponse, "Response");
+  connect(tabResponse, &TResponsePage::Status, this, &TMainForm::ShowStatus);
+}
+
+std::shared_ptr<const std::string> TMainForm::ShowResponseOn(const TXMLRPCResponse& response,
+                                                             QWidget* page,
+                                                             TPreparedReply* prepared) {
+  std::shared_ptr<const std::string> text =
+      tabResponse->ShowReply(response, prepared, chkBeep->isChecked());
+  Pages->setCurrentWidget(page);
+  return text;
+}
+
+std::shared_ptr<const std::string> TMainForm::ShowResponse(const TXMLRPCResponse& response,
+                                                           TPreparedReply* prepared) {
+  return ShowResponseOn(response, tabResponse, prepared);
+}
+
 // The History page records every exchange of the window and runs one again through the
 // window, as any command that starts an exchange.
 void TMainForm::BuildHistoryPage() {
@@ -151,9 +173,8 @@ void TMainForm::FormCreate() {
   RequestInfoLabel->clear();
   Introspects->setEnabled(false);
   Request->clear();
-  ResponseMsg->clear();
+  tabResponse->Clear();
   SetRequestText(kRequestTemplate);
-  Response->clear();
   ExecuteRequestBtn->setEnabled(false);
   // The settings file, not read yet.
   ini_ = std::make_unique<TIniFile>(files_.settings);
@@ -220,10 +241,6 @@ void TMainForm::ActionExitExecute() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
-  // The height of ResponseMsg counts once it is laid out on screen; until the Response page
-  // is first shown it keeps the height restored at start-up.
-  if (watched == ResponseMsg && e->type() == QEvent::Resize && ResponseMsg->isVisible())
-    response_msg_height_ = static_cast<QResizeEvent*>(e)->size().height();
   // The same for the file browser above the request text.
   if (watched == ExplolorPanel && e->type() == QEvent::Resize && ExplolorPanel->isVisible())
     request_browser_height_ = static_cast<QResizeEvent*>(e)->size().height();

@@ -65,7 +65,7 @@ class TDesktop;
 class THistoryPage;
 class TTextView;
 class TParamsEditor;
-class TResponseViews;
+class TResponsePage;
 class TIniFile;
 class TOpml;
 class TOpmlItem;
@@ -129,7 +129,7 @@ class TMainForm : public QMainWindow {
   // Shows or hides the parameters editor below the request text.
   void ShowParamsEditor(bool shown);
 
-  // ---- Response page (response_page.cpp)
+  // ---- Response page (pages/response_page.h)
 
   // Both return the text whose packed form is the reply's log line: the display text, or
   // the reply itself (the same once packed).
@@ -270,13 +270,8 @@ class TMainForm : public QMainWindow {
   QPushButton* ParamsBtn;
   QSplitter* RequestSplitter;
   TParamsEditor* ParamsEditor;
-  // Response page (response_page.cpp).
-  QWidget* tabResponse;
-  QSplitter* Splitter1;
-  QPlainTextEdit* ResponseMsg;
-  TTextView* Response;
-  // The choice of view over Response: Text, Values, XML (response_views.h).
-  TResponseViews* ResponseViews;
+  // Response page.
+  TResponsePage* tabResponse;
   // History page.
   THistoryPage* tabHistory;
   // Settings page (settings_page.cpp).
@@ -376,7 +371,7 @@ class TMainForm : public QMainWindow {
   QPushButton* BuildNewRequestCommand();         // new_request.cpp
   void BuildRequestPage();                       // request_page.cpp
   QWidget* BuildBrowser(QWidget* page);          // browser.cpp
-  void BuildResponsePage();                      // response_page.cpp
+  void BuildResponsePage();                      // mainform.cpp
   void BuildHistoryPage();                       // mainform.cpp
   void BuildSettingsPage();                      // settings_page.cpp
   void BuildConnectionGroups(QBoxLayout* page);  // connection_settings.cpp
@@ -462,7 +457,6 @@ class TMainForm : public QMainWindow {
   QString directory_;
   QString file_mask_ = "*.xml";
   QFont window_font_;
-  int response_msg_height_ = 80;
   // The size the program gave the window, the size the settings file holds, and whether the
   // user has resized it since (settings.cpp).
   QSize program_size_;

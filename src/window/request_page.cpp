@@ -14,6 +14,7 @@
 #include "util/activitylog.h"
 #include "window/mainform.h"
 #include "window/pages/params_editor.h"
+#include "window/pages/response_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/textview.h"
 #include "xml/utf8xmlpars.h"
@@ -120,8 +121,7 @@ void TMainForm::ExecuteRequestBtnClick() {
   WriteLog(CollapseWhitespace(RequestText(), true));
   PostRequest(RequestText(), "Execute", ExecuteRequestBtn, [this](TPostResult& result) {
     std::unique_ptr<TXMLRPCResponse> reply = result.Reply();
-    Response->clear();
-    ResponseMsg->clear();
+    tabResponse->Clear();
     const std::shared_ptr<const std::string> shown = ShowResponse(*reply, result.Prepared(*reply));
     // The reply's display text packed, as it is written: packing the text shown gives what
     // packing the reply gives.

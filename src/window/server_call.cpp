@@ -20,6 +20,7 @@
 #include "window/exchange/exchange_runner.h"
 #include "window/mainform.h"
 #include "window/pages/history_page.h"
+#include "window/pages/response_page.h"
 #include "window/pages/response_views.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
@@ -179,7 +180,7 @@ void TMainForm::PostRequest(const std::string& request_text, const char* command
   request.port = c.port;
   request.utf8_to_wide = UTF8ToWideConversion->isChecked();
   request.remove_white_space = RemoveXMLWhiteSpace->isChecked();
-  request.values_wanted = ResponseViews->Mode() == "Values";
+  request.values_wanted = tabResponse->ViewMode() == "Values";
 
   desktop_.SetBusyCursor(true);
   const bool locked_here = !command_button_;
@@ -204,7 +205,7 @@ void TMainForm::ExchangeEnded(TExchangeEnd& end) {
   desktop_.SetBusyCursor(false);
   // Execute's exchange as it went over the wire, for the Response page's Wire view.
   if (end.Record().command == "Execute") {
-    if (const std::string wire = end.Wire(); !wire.empty()) ResponseViews->SetWire(Q(wire));
+    if (const std::string wire = end.Wire(); !wire.empty()) tabResponse->SetWire(Q(wire));
   }
   end.ReadReply(UTF8ToWideConversion->isChecked(), RemoveXMLWhiteSpace->isChecked());
   Guard([&] { ExchangeFinished(end.Record()); });

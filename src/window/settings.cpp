@@ -21,6 +21,7 @@
 #include "util/inifile.h"
 #include "util/intconv.h"
 #include "window/mainform.h"
+#include "window/pages/response_page.h"
 #include "window/pages/response_views.h"
 #include "window/widgets/controls.h"
 
@@ -249,12 +250,8 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
       Switch("config", "RemoveXMLWhiteSpace", 5, RemoveXMLWhiteSpace),
       Switch("config", "UTF8ToWideConversion", 6, UTF8ToWideConversion),
       {"Position", "ResponseMsgHeight", 8, 80,
-       [this](const TValue& v) {
-         response_msg_height_ = std::max(1, std::get<int>(v));
-         Splitter1->setSizes(
-             {response_msg_height_, std::max(Splitter1->height() - response_msg_height_, 100)});
-       },
-       [this] { return TValue(response_msg_height_); }},
+       [this](const TValue& v) { tabResponse->SetMessageHeight(std::get<int>(v)); },
+       [this] { return TValue(tabResponse->MessageHeight()); }},
       {"Position", "Top", 9, 0, [this](const TValue& v) { move(x(), std::get<int>(v)); },
        [this] { return TValue(y()); }},
       {"Position", "Left", 10, 0, [this](const TValue& v) { move(std::get<int>(v), y()); },
@@ -361,8 +358,8 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
                 }}),
       // The Response page's view, written only once in use.
       Optional({"config", "ResponseView", 41, std::string("Text"),
-                [this](const TValue& v) { ResponseViews->SetMode(Q(std::get<std::string>(v))); },
-                [this] { return TValue(S(ResponseViews->Mode())); }}),
+                [this](const TValue& v) { tabResponse->SetViewMode(Q(std::get<std::string>(v))); },
+                [this] { return TValue(S(tabResponse->ViewMode())); }}),
       // Whether the Request page shows the parameters editor, written only once in use.
       // A unix-domain socket in place of host and port, written only once in use; read with
       // the connection, before the service list.
