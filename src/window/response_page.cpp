@@ -33,6 +33,7 @@ void TMainForm::BuildResponsePage() {
   // line shows at once; the TAB key types a tab character there.
   Response = Named(new TTextView(Splitter1), "Response");
   ResponseViews = Named(new TResponseViews(Response, Splitter1), "ResponseViews");
+  ResponseViews->SetDesktop(desktop_);
   // An emptied reply view empties the other views too.
   connect(Response, &TTextView::textChanged, ResponseViews, [this] {
     if (Response->IsEmpty()) ResponseViews->Clear();
