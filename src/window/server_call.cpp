@@ -354,7 +354,7 @@ void TMainForm::PostRequest(const std::string& request_text, const char* command
   call->started = Clock::now();
   call->utf8_to_wide = UTF8ToWideConversion->isChecked();
   call->remove_white_space = RemoveXMLWhiteSpace->isChecked();
-  call->values_wanted = ResponseViews->Mode() == "Values";
+  call->values_wanted = ResponseViews->WantsValues();
 
   desktop_.SetBusyCursor(true);
   const bool locked_here = !command_button_;
