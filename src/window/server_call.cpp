@@ -180,7 +180,7 @@ void TMainForm::PostRequest(const std::string& request_text, const char* command
   request.port = c.port;
   request.utf8_to_wide = UTF8ToWideConversion->isChecked();
   request.remove_white_space = RemoveXMLWhiteSpace->isChecked();
-  request.values_wanted = tabResponse->ViewMode() == "Values";
+  request.values_wanted = tabResponse->WantsValues();
 
   desktop_.SetBusyCursor(true);
   const bool locked_here = !command_button_;

@@ -35,6 +35,7 @@ TResponsePage::TResponsePage(TDesktop& desktop, QWidget* parent)
   // line shows at once; the TAB key types a tab character there.
   reply_ = Named(new TTextView(splitter_), "Response");
   views_ = Named(new TResponseViews(reply_, splitter_), "ResponseViews");
+  views_->SetDesktop(desktop_);
   // An emptied reply view empties the other views too.
   connect(reply_, &TTextView::textChanged, views_, [this] {
     if (reply_->IsEmpty()) views_->Clear();
@@ -112,6 +113,10 @@ void TResponsePage::SetWire(const QString& text) {
 
 QString TResponsePage::ViewMode() const {
   return views_->Mode();
+}
+
+bool TResponsePage::WantsValues() const {
+  return views_->WantsValues();
 }
 
 void TResponsePage::SetViewMode(const QString& mode) {

@@ -40,6 +40,8 @@ class TResponsePage : public QWidget {
   void SetWire(const QString& text);
   // The view: "Text", "Values", "XML" or "Wire"; any other name chooses Text.
   QString ViewMode() const;
+  // Whether the view shown reads the reply as values (Values, Table).
+  bool WantsValues() const;
   void SetViewMode(const QString& mode);
   // The height of the messages, as the user last left it once the page was shown.
   int MessageHeight() const { return message_height_; }

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <iterator>
 
+#include "window/pages/table_view.h"
 #include "window/pages/values_view.h"
 #include "window/pages/xml_view.h"
 #include "window/widgets/controls.h"
@@ -18,8 +20,9 @@
 namespace brevandt {
 
 namespace {
-const char* const kModes[] = {"Text", "Values", "XML", "Wire"};
-}
+// In the order of the stack's pages. The settings keep the name, not the place.
+const char* const kModes[] = {"Text", "Values", "XML", "Table", "Wire"};
+}  // namespace
 
 TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
@@ -28,8 +31,9 @@ TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(paren
   auto* bar = new QHBoxLayout;
   auto* label = MakeLabel("ResponseViewLabel", "View:", this);
   selector_ = Named(new QComboBox(this), "ResponseView",
-                    "Show the reply as its display text, as values or as indented XML, or "
-                    "the exchange as it went over the wire.");
+                    "Show the reply as its display text, as values, as indented XML or as a "
+                    "table of its array of structs, or the exchange as it went over the "
+                    "wire.");
   for (const char* m : kModes) selector_->addItem(m);
   label->setBuddy(selector_);
   bar->addWidget(label);
@@ -39,6 +43,8 @@ TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(paren
   stack_ = new QStackedWidget(this);
   values_ = Named(new TValuesView(this), "ResponseValues");
   xml_ = Named(new TXmlView(this), "ResponseXml");
+  table_ = Named(new TTableView(this), "ResponseTable", "The reply's array of structs as a table.");
+  table_->setAccessibleName("Reply as a table");
   wire_ = Named(new QPlainTextEdit(this), "ResponseWire");
   wire_->setReadOnly(true);
   wire_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -46,11 +52,18 @@ TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(paren
   stack_->addWidget(text);
   stack_->addWidget(values_);
   stack_->addWidget(xml_);
+  stack_->addWidget(table_);
   stack_->addWidget(wire_);
   layout->addWidget(stack_, 1);
   connect(selector_, &QComboBox::currentIndexChanged, this, [this](int index) {
     stack_->setCurrentIndex(index);
     Refresh();
+  });
+  // A double-clicked array or struct of the table opens in the Values view.
+  connect(table_, &TTableView::OpenValue, this, [this](const QString& path) {
+    SetMode("Values");
+    values_->SelectPath(path);
+    values_->Tree()->setFocus();
   });
 }
 
@@ -65,42 +78,59 @@ void TResponseViews::SetMode(const QString& mode) {
   selector_->setCurrentIndex(index);
 }
 
+bool TResponseViews::WantsValues() const {
+  return stack_->currentWidget() == values_ || stack_->currentWidget() == table_;
+}
+
+void TResponseViews::SetDesktop(TDesktop& desktop) {
+  table_->SetDesktop(&desktop);
+}
+
 void TResponseViews::SetReply(std::shared_ptr<const std::string> xml,
                               std::optional<TReplyValues> values) {
   reply_ = std::move(xml);
-  values_read_ = std::move(values);
-  values_stale_ = xml_stale_ = true;
+  values_read_.reset();
+  if (values) values_read_ = std::make_shared<const TReplyValues>(std::move(*values));
+  values_stale_ = xml_stale_ = table_stale_ = true;
   Refresh();
 }
 
 void TResponseViews::Clear() {
-  if (!reply_ && !values_stale_ && !xml_stale_) return;
+  if (!reply_ && !values_stale_ && !xml_stale_ && !table_stale_) return;
   reply_.reset();
   values_read_.reset();
   values_->Clear();
   xml_->clear();
-  values_stale_ = xml_stale_ = false;
+  table_->Clear();
+  values_stale_ = xml_stale_ = table_stale_ = false;
 }
 
 void TResponseViews::SetWire(const QString& text) {
   wire_->setPlainText(text);
 }
 
+std::shared_ptr<const TReplyValues> TResponseViews::ReadValues() {
+  static const std::string kNone;
+  if (!values_read_)
+    values_read_ =
+        std::make_shared<const TReplyValues>(TReplyValues::Read(reply_ ? *reply_ : kNone));
+  return values_read_;
+}
+
 void TResponseViews::Refresh() {
   static const std::string kNone;
-  const std::string& reply = reply_ ? *reply_ : kNone;
   if (stack_->currentWidget() == values_ && values_stale_) {
     values_stale_ = false;
-    if (values_read_) {
-      values_->ShowValues(std::move(*values_read_));
-      values_read_.reset();
-    } else {
-      values_->ShowReply(reply);
-    }
+    values_->ShowValues(ReadValues());
+  } else if (stack_->currentWidget() == table_ && table_stale_) {
+    table_stale_ = false;
+    table_->ShowValues(ReadValues());
   } else if (stack_->currentWidget() == xml_ && xml_stale_) {
     xml_stale_ = false;
-    xml_->ShowReply(reply);
+    xml_->ShowReply(reply_ ? *reply_ : kNone);
   }
+  // Once both views hold the values, they alone keep them.
+  if (!values_stale_ && !table_stale_) values_read_.reset();
 }
 
 }  // namespace brevandt

@@ -1,7 +1,9 @@
 #pragma once
 // The Response page's choice of view: Text (the reply's display text in the Response memo),
-// Values (the reply read as values) and XML (the reply indented and coloured). The reply is
-// kept as it came; it is read for Values or XML only when that view is shown.
+// Values (the reply read as values), XML (the reply indented and coloured) and Table (an
+// array of structs in the reply as rows and columns). The reply is kept as it came; it is
+// read for Values, Table or XML only when that view is shown, and read once for both
+// Values and Table.
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -15,6 +17,8 @@ class QStackedWidget;
 
 namespace brevandt {
 
+class TDesktop;
+class TTableView;
 class TTextView;
 class TXmlView;
 
@@ -25,10 +29,14 @@ class TResponseViews : public QWidget {
   // `text` becomes the first view.
   TResponseViews(TTextView* text, QWidget* parent = nullptr);
 
-  // The view's name: "Text", "Values", "XML" or "Wire" (the exchange as it went).
+  // The view's name: "Text", "Values", "XML", "Table" or "Wire" (the exchange as it went).
   QString Mode() const;
   // Any other name chooses Text.
   void SetMode(const QString& mode);
+  // Whether the view shown reads the reply as values, so an exchange may read them first.
+  bool WantsValues() const;
+  // The desktop whose dialogs the Table view's export uses.
+  void SetDesktop(TDesktop& desktop);
 
   // The reply the Values and XML views show; the Text view is filled by its owner. The
   // text is shared, not copied; `values`, when given, is the reply read as values already.
@@ -41,20 +49,25 @@ class TResponseViews : public QWidget {
   QComboBox* Selector() const { return selector_; }
   TValuesView* Values() const { return values_; }
   TXmlView* Xml() const { return xml_; }
+  TTableView* Table() const { return table_; }
   QPlainTextEdit* Wire() const { return wire_; }
 
  private:
   void Refresh();
+  // The reply as values, read on first use and then shared by the views.
+  std::shared_ptr<const TReplyValues> ReadValues();
 
   QComboBox* selector_;
   QStackedWidget* stack_;
   TValuesView* values_;
   TXmlView* xml_;
+  TTableView* table_;
   QPlainTextEdit* wire_;
   std::shared_ptr<const std::string> reply_;
-  std::optional<TReplyValues> values_read_;
+  std::shared_ptr<const TReplyValues> values_read_;
   bool values_stale_ = false;
   bool xml_stale_ = false;
+  bool table_stale_ = false;
 };
 
 }  // namespace brevandt

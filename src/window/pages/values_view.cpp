@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "exchange/json_values.h"
 #include "exchange/result_text.h"
@@ -81,27 +82,32 @@ TValuesModel::TValuesModel(QObject* parent)
 TValuesModel::~TValuesModel() = default;
 
 void TValuesModel::SetMessage(xmlrpc::Message message) {
+  SetMessage(std::make_shared<const xmlrpc::Message>(std::move(message)));
+}
+
+void TValuesModel::SetMessage(std::shared_ptr<const xmlrpc::Message> message) {
   beginResetModel();
   message_ = std::move(message);
   root_ = std::make_unique<Node>();
-  if (message_.kind == xmlrpc::Message::Kind::Fault) {
+  const xmlrpc::Message& m = *message_;
+  if (m.kind == xmlrpc::Message::Kind::Fault) {
     // The code and the string first, any further members after them.
-    if (message_.fault.type() == xmlrpc::Type::Struct) {
+    if (m.fault.type() == xmlrpc::Type::Struct) {
       for (const char* key : {"faultCode", "faultString"})
-        if (const xmlrpc::Value* v = message_.fault.Find(key)) root_->top.emplace_back(key, v);
-      for (const xmlrpc::Member& m : message_.fault.Members())
-        if (m.name != "faultCode" && m.name != "faultString")
-          root_->top.emplace_back(m.name, &m.value);
+        if (const xmlrpc::Value* v = m.fault.Find(key)) root_->top.emplace_back(key, v);
+      for (const xmlrpc::Member& member : m.fault.Members())
+        if (member.name != "faultCode" && member.name != "faultString")
+          root_->top.emplace_back(member.name, &member.value);
     }
   } else {
-    for (std::size_t i = 0; i < message_.params.size(); ++i)
-      root_->top.emplace_back("params[" + std::to_string(i) + "]", &message_.params[i]);
+    for (std::size_t i = 0; i < m.params.size(); ++i)
+      root_->top.emplace_back("params[" + std::to_string(i) + "]", &m.params[i]);
   }
   endResetModel();
 }
 
 void TValuesModel::Clear() {
-  SetMessage({});
+  SetMessage(xmlrpc::Message{});
 }
 
 TValuesModel::Node* TValuesModel::NodeOf(const QModelIndex& index) const {
@@ -223,6 +229,59 @@ QModelIndex TValuesModel::IndexOf(const std::vector<int>& rows) const {
   QModelIndex at;
   for (int r : rows) at = index(r, 0, at);
   return at;
+}
+
+QModelIndex TValuesModel::IndexOfPath(const QString& path_text) const {
+  const std::string path = S(path_text);
+  std::vector<int> rows;
+  // Tries each name that the path goes on with, the path's rest after it; a name is
+  // followed by the path's end, "." or "[". Depth is bounded by the value model's.
+  auto follows = [](std::string_view rest, const std::string& name) {
+    return rest.substr(0, name.size()) == name &&
+           (rest.size() == name.size() || rest[name.size()] == '.' || rest[name.size()] == '[');
+  };
+  std::function<bool(const xmlrpc::Value*, std::string_view)> walk =
+      [&](const xmlrpc::Value* at, std::string_view rest) -> bool {
+    if (rest.empty()) return true;
+    if (!at) {
+      for (int i = 0; i < static_cast<int>(root_->top.size()); ++i) {
+        const auto& [name, value] = root_->top[static_cast<std::size_t>(i)];
+        if (!follows(rest, name)) continue;
+        rows.push_back(i);
+        if (walk(value, rest.substr(name.size()))) return true;
+        rows.pop_back();
+      }
+      return false;
+    }
+    if (at->type() == xmlrpc::Type::Array) {
+      if (rest[0] != '[') return false;
+      const std::size_t close = rest.find(']');
+      if (close == std::string_view::npos || close == 1) return false;
+      std::size_t i = 0;
+      for (char c : rest.substr(1, close - 1)) {
+        if (c < '0' || c > '9' || i > at->Items().size()) return false;
+        i = i * 10 + static_cast<std::size_t>(c - '0');
+      }
+      if (i >= at->Items().size()) return false;
+      rows.push_back(static_cast<int>(i));
+      if (walk(&at->Items()[i], rest.substr(close + 1))) return true;
+      rows.pop_back();
+      return false;
+    }
+    if (at->type() != xmlrpc::Type::Struct || rest[0] != '.') return false;
+    rest.remove_prefix(1);
+    const std::vector<xmlrpc::Member>& members = at->Members();
+    for (int i = static_cast<int>(members.size()) - 1; i >= 0; --i) {
+      const xmlrpc::Member& m = members[static_cast<std::size_t>(i)];
+      if (!follows(rest, m.name)) continue;
+      rows.push_back(i);
+      if (walk(&m.value, rest.substr(m.name.size()))) return true;
+      rows.pop_back();
+    }
+    return false;
+  };
+  if (path.empty() || !walk(nullptr, path)) return {};
+  return IndexOf(rows);
 }
 
 QModelIndex TValuesModel::Find(const QString& text, const QModelIndex& from) const {
@@ -389,13 +448,18 @@ void TValuesView::ShowReply(const std::string& xml) {
 }
 
 void TValuesView::ShowValues(TReplyValues values) {
-  if (values.read) {
-    model_->SetMessage(std::move(values.message));
+  ShowValues(std::make_shared<const TReplyValues>(std::move(values)));
+}
+
+void TValuesView::ShowValues(std::shared_ptr<const TReplyValues> values) {
+  if (values->read) {
+    // Shared: the tree points into the values as read.
+    model_->SetMessage(std::shared_ptr<const xmlrpc::Message>(values, &values->message));
     error_->clear();
     error_->hide();
   } else {
     model_->Clear();
-    error_->setText(QString("The reply cannot be read as values: ") + Q(values.error));
+    error_->setText(QString("The reply cannot be read as values: ") + Q(values->error));
     error_->show();
   }
 }
@@ -418,6 +482,14 @@ void TValuesView::FindNext() {
   }
   tree_->setCurrentIndex(found);
   tree_->scrollTo(found);
+}
+
+bool TValuesView::SelectPath(const QString& path) {
+  const QModelIndex at = model_->IndexOfPath(path);
+  if (!at.isValid()) return false;
+  tree_->setCurrentIndex(at);
+  tree_->scrollTo(at);
+  return true;
 }
 
 void TValuesView::CopyValue() {

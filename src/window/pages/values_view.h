@@ -41,6 +41,8 @@ class TValuesModel : public QAbstractItemModel {
 
   // Shows the message's values (the params, a fault's members, a call's params).
   void SetMessage(xmlrpc::Message message);
+  // The same, sharing the message rather than owning it.
+  void SetMessage(std::shared_ptr<const xmlrpc::Message> message);
   void Clear();
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -60,6 +62,9 @@ class TValuesModel : public QAbstractItemModel {
   // The next row after `from` (in reading order, wrapping round) whose name or value holds
   // `text`, regardless of case; invalid when none does.
   QModelIndex Find(const QString& text, const QModelIndex& from) const;
+  // The row of the value at `path` as PathOf names it; invalid when there is none. A member
+  // name that holds "." or "[" is matched as a whole; of two members of one name, the last.
+  QModelIndex IndexOfPath(const QString& path) const;
 
  private:
   struct Node;
@@ -68,7 +73,7 @@ class TValuesModel : public QAbstractItemModel {
   int ChildCount(const Node* node) const;
   QModelIndex IndexOf(const std::vector<int>& rows) const;
 
-  xmlrpc::Message message_;
+  std::shared_ptr<const xmlrpc::Message> message_;
   std::unique_ptr<Node> root_;
 };
 
@@ -84,6 +89,8 @@ class TValuesView : public QWidget {
   void ShowReply(const std::string& xml);
   // Shows a reply read already.
   void ShowValues(TReplyValues values);
+  // The same, sharing the values with other views.
+  void ShowValues(std::shared_ptr<const TReplyValues> values);
   void Clear();
 
   QTreeView* Tree() const { return tree_; }
@@ -93,6 +100,9 @@ class TValuesView : public QWidget {
   QLineEdit* FindEdit() const { return find_; }
 
   void FindNext();
+  // Makes the value at `path` the current row, opening its parents; false when there is
+  // no such value.
+  bool SelectPath(const QString& path);
   void CopyValue();
   void CopyPath();
   void ExpandAll();
