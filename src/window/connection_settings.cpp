@@ -23,6 +23,7 @@
 #include "util/errors.h"
 #include "util/intconv.h"
 #include "window/mainform.h"
+#include "window/pages/service_panel.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 
@@ -224,9 +225,10 @@ QString TMainForm::PasswordTarget(bool proxy) const {
     return Q("http://" + TrustKey(proxy_host, proxy_port));
   }
   try {
-    const TTargetSettings settings{Trimmed(host), StrToIntDef(Trimmed(port), -1), proxy_host,
+    const TTargetSettings settings{S(Panel2->Host().trimmed()),
+                                   StrToIntDef(S(Panel2->Port().trimmed()), -1), proxy_host,
                                    proxy_port, Trimmed(UnixSocket)};
-    const TRequestTarget t = MakeRequestTarget(Trimmed(uri), settings, "");
+    const TRequestTarget t = MakeRequestTarget(S(Panel2->Uri().trimmed()), settings, "");
     const std::string scheme = t.tls ? "https://" : t.scgi ? "scgi://" : "http://";
     // Through a unix socket the socket is the server, whatever the host says.
     if (!t.unix_socket.empty()) return Q(scheme + "unix:" + t.unix_socket);

@@ -47,7 +47,7 @@ void PrintPaths(const brevandt::TProgramFiles& files, const brevandt::TMainForm&
   std::printf("settings: %s\n", files.settings.c_str());
   std::printf("log: %s\n", files.log.c_str());
   std::printf("request folder: %s\n", form.Directory().toUtf8().constData());
-  std::printf("service list entries: %d\n", form.Service->count());
+  std::printf("service list entries: %d\n", form.ServiceCount());
 }
 
 int g_signal_pipe[2] = {-1, -1};

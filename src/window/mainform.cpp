@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -27,6 +28,7 @@
 #include "util/inifile.h"
 #include "window/pages/history_page.h"
 #include "window/pages/response_page.h"
+#include "window/pages/service_panel.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "window/widgets/textview.h"
@@ -97,6 +99,30 @@ void TMainForm::BuildFrame() {
   xmlrpc->addWidget(Pages, 1);
 }
 
+// The service list and the connection fields; a chosen service names its way in (a
+// unix-domain socket, supervisord's) and its dialect too.
+void TMainForm::BuildConnectionPanel(QWidget* page) {
+  Panel2 = new TServicePanel(desktop_, Q(files_.data_dir),
+                             [this](const std::function<void()>& command) { Guard(command); });
+  page->layout()->addWidget(Panel2);
+  connect(Panel2, &TServicePanel::LogLine, this,
+          [this](const std::string& text) { Guard([&] { WriteLog(text); }); });
+  connect(Panel2, &TServicePanel::ServiceChosen, this, [this](const TOpmlItem& item) {
+    Guard([&] {
+      UnixSocket->setText(Q(item.Attribute("socket")));
+      SetRequestDialect(item.Attribute("nil"), item.Attribute("i8"), item.Attribute("charset"));
+      if (ClearMethodNameListByHostChange->isChecked()) {
+        MethodNameList->clear();
+        Introspects->setEnabled(false);
+      }
+    });
+  });
+}
+
+int TMainForm::ServiceCount() const {
+  return Panel2->ServiceCount();
+}
+
 void TMainForm::BuildResponsePage() {
   tabResponse = new TResponsePage(desktop_);
   Pages->addTab(tabResponse, "Response");
@@ -152,9 +178,7 @@ void TMainForm::RecordExchange(THistoryEntry entry, std::shared_ptr<const std::s
 void TMainForm::HistoryRunAgainClick() {
   std::optional<THistoryEntry> e = tabHistory->EntryToRunAgain();
   if (!e) return;
-  host->setText(Q(e->host));
-  port->setText(QString::number(e->port));
-  uri->setText(Q(e->uri));
+  Panel2->SetTarget(Q(e->host), QString::number(e->port), Q(e->uri));
   UnixSocket->setText(Q(e->unix_socket));
   SetRequestText(e->request);
   RequestInfoLabel->setText(Q(e->method));
@@ -191,8 +215,7 @@ void TMainForm::FormCreate() {
   ReadSettings(3, 13);
   // The service list: loading it fills the connection fields from its first service when
   // no host was stored, so it comes after them.
-  service_list_ = std::make_unique<TOpml>();
-  if (QFileInfo(Q(files_.service_list)).isFile()) LoadServiceList(files_.service_list);
+  if (QFileInfo(Q(files_.service_list)).isFile()) Panel2->LoadServiceList(files_.service_list);
   // Proxy, double-click action, time limits, web links, the window's size and the browser's
   // height; the window then comes back on a screen that shows it.
   ReadSettings(14, 99);
@@ -207,9 +230,7 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormDestroy() {
   // The service list goes first.
-  service_items_.clear();
-  Service->clear();
-  service_list_.reset();
+  Panel2->Clear();
   if (!ini_) return;
   RememberPasswords();
   WriteSettings();

@@ -66,6 +66,7 @@ class THistoryPage;
 class TTextView;
 class TParamsEditor;
 class TResponsePage;
+class TServicePanel;
 class TIniFile;
 class TOpml;
 class TOpmlItem;
@@ -165,14 +166,10 @@ class TMainForm : public QMainWindow {
   // The settings of the history as the Settings page holds them (settings_page.cpp).
   THistorySettings HistorySettingsOfControls() const;
 
-  // ---- Service list and connection fields (service_page.cpp)
+  // ---- Service list and connection fields (pages/service_panel.h)
 
-  void LoadServiceList(const std::string& file_name);
-  void ServiceChange();
-  void OpenServiceListFileExecute();
-  // The entries of the Service list: the item behind each entry (null for a heading).
-  const std::vector<TOpmlItem*>& ServiceItems() const { return service_items_; }
-  TOpml* ServiceListDocument() const { return service_list_.get(); }
+  // The number of entries in the Service list.
+  int ServiceCount() const;
 
   // ---- Request file browser (browser.cpp)
 
@@ -236,12 +233,8 @@ class TMainForm : public QMainWindow {
   QTabWidget* PagesRoot;
   QWidget* tabXMLRPC;
   QTabWidget* Pages;
-  // Service and connection fields (service_page.cpp).
-  QWidget* Panel2;
-  QLabel *Label6, *lbHost, *lbPort, *uril;
-  QComboBox* Service;
-  QToolButton* OpenServiceListFileBtn;
-  QLineEdit *host, *port, *uri;
+  // Service and connection fields.
+  TServicePanel* Panel2;
   // Introspection page (introspection_page.cpp).
   QWidget* tabSystem;
   QPushButton* listMethodsBtn;
@@ -366,7 +359,7 @@ class TMainForm : public QMainWindow {
 
   // Building the window, a page at a time, in the order the constructor calls them.
   void BuildFrame();                             // mainform.cpp
-  void BuildConnectionPanel(QWidget* page);      // service_page.cpp
+  void BuildConnectionPanel(QWidget* page);      // mainform.cpp
   void BuildIntrospectionPage();                 // introspection_page.cpp
   QPushButton* BuildNewRequestCommand();         // new_request.cpp
   void BuildRequestPage();                       // request_page.cpp
@@ -448,8 +441,6 @@ class TMainForm : public QMainWindow {
   TProgramFiles files_;
   TDesktop& desktop_;
   std::unique_ptr<TIniFile> ini_;
-  std::unique_ptr<TOpml> service_list_;
-  std::vector<TOpmlItem*> service_items_;
   QString app_title_;
   QString hint_;
   // The control under the pointer, as the enter and leave events tell (status_bar.cpp).

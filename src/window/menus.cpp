@@ -7,6 +7,7 @@
 
 #include "util/appinfo.h"
 #include "window/mainform.h"
+#include "window/pages/service_panel.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 
@@ -65,7 +66,8 @@ void TMainForm::BuildMenus() {
   help->addAction(ActionAbout);
 
   ConnectCommand(OpenRequestFile, &QAction::triggered, &TMainForm::OpenRequestFileExecute);
-  ConnectCommand(OpenServiceListFile, &QAction::triggered, &TMainForm::OpenServiceListFileExecute);
+  ConnectCommand(OpenServiceListFile, &QAction::triggered,
+                 [this] { Panel2->OpenServiceListFileExecute(); });
   ConnectCommand(ActionExit, &QAction::triggered, &TMainForm::ActionExitExecute);
   for (QAction* link : {ActionHelp, ActionXMLRPCSpec, ActionXMLRPCHowTo, ActionXMLRPCHowToJapan,
                         ActionXMLRPCIntro, ActionOrvane}) {

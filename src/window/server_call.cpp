@@ -22,6 +22,7 @@
 #include "window/pages/history_page.h"
 #include "window/pages/response_page.h"
 #include "window/pages/response_views.h"
+#include "window/pages/service_panel.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "xmlrpc/xmlrpc_cli.h"
@@ -55,7 +56,7 @@ TCheckedConnection TMainForm::PrepareConnection() {
   ReadTimeouts();
   ApplyConnectionSettings();
   TCheckedConnection c = brevandt::PrepareConnection(
-      http(), {S(host->text()), S(port->text()), S(uri->text()), S(ProxyHost->text()),
+      http(), {S(Panel2->Host()), S(Panel2->Port()), S(Panel2->Uri()), S(ProxyHost->text()),
                S(ProxyPort->text()), S(UnixSocket->text())});
   // Said once for each server a password goes to in the clear.
   const std::string warning = UnencryptedSignInWarning(http(), c.uri);

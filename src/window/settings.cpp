@@ -223,6 +223,8 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
   };
   // The window's size as built: the design size, or more where its controls need it.
   const QSize natural = QSize(kDesignWidth, kDesignHeight).expandedTo(minimumSizeHint());
+  // The settings file keeps the state of controls the pages own, found by their names.
+  QLineEdit* port = findChild<QLineEdit*>("port");
   return {
       {"default", "DirectoryListBox", 1, S(directory_),
        [this](const TValue& v) {
@@ -258,12 +260,12 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
        [this] { return TValue(x()); }},
       Text("Proxy", "host", 14, "", ProxyHost),
       NumberText("Proxy", "port", 15, 8080, ProxyPort),
-      Text("Connection", "host", 11, "", host),
-      Text("Connection", "uri", 12, "", uri),
+      Text("Connection", "host", 11, "", findChild<QLineEdit*>("host")),
+      Text("Connection", "uri", 12, "", findChild<QLineEdit*>("uri")),
       // Written as an integer: a text that is not one is saved as 80.
       {"Connection", "port", 13, 80,
-       [this](const TValue& v) { port->setText(QString::number(std::get<int>(v))); },
-       [this] { return TValue(StrToIntDef(S(port->text()), 80)); }},
+       [port](const TValue& v) { port->setText(QString::number(std::get<int>(v))); },
+       [port] { return TValue(StrToIntDef(S(port->text()), 80)); }},
       Switch("config", "ClearMethodNameListByHostChange", 7, ClearMethodNameListByHostChange),
       // Time limits and web links, written only once they differ from their defaults.
       Optional(NumberText("Connection", "ConnectTimeout", 17,

@@ -313,4 +313,28 @@ THistorySettings TMainForm::HistorySettingsOfControls() const {
   return s;
 }
 
+// ---------------------------------------------------------------------------------------
+// The dialect of the calls the window writes
+
+xmlrpc::Dialect TMainForm::RequestDialect() const {
+  xmlrpc::Dialect d;
+  d.nil = xmlrpc::ParseNilStyle(S(NilStyle->currentText()));
+  d.i8 = xmlrpc::ParseI8Style(S(I8Style->currentText()));
+  d.charset = xmlrpc::ParseCharset(S(RequestCharset->currentText()));
+  return d;
+}
+
+void TMainForm::SetRequestDialect(const std::string& nil, const std::string& i8,
+                                  const std::string& charset) {
+  // A value the program does not know leaves the default, and the log says so.
+  auto choose = [this](QComboBox* box, const std::string& text, const char* what) {
+    const int at = text.empty() ? 0 : box->findText(Q(text), Qt::MatchFixedString);
+    if (at < 0) WriteLog(std::string("The service's ") + what + " \"" + text + "\" is not known");
+    box->setCurrentIndex(std::max(at, 0));
+  };
+  choose(NilStyle, nil, "nil");
+  choose(I8Style, i8, "i8");
+  choose(RequestCharset, charset, "charset");
+}
+
 }  // namespace brevandt

@@ -306,8 +306,7 @@ TEST_F(HistoryPageTest, AServiceOnAUnixSocketIsRunAgainThroughIt) {
   EXPECT_TRUE(Find<TTextView>(*form, "Response")->toPlainText().contains("5"));
   EXPECT_EQ(Stored().front().unix_socket, socket);
 
-  Find<QComboBox>(*form, "Service")->setCurrentIndex(1);
-  form->ServiceChange();
+  ChooseService(*form, 1);
   EXPECT_EQ(Find<QLineEdit>(*form, "UnixSocket")->text(), "");
   ShowPage();
   Choose(0);

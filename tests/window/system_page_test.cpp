@@ -263,19 +263,16 @@ TEST_F(MethodListTest, ChoosingAService) {
   Find<QListWidget>(f, "MethodNameList")->addItem("m");
   Find<QGroupBox>(f, "Introspects")->setEnabled(true);
   Find<QCheckBox>(f, "ClearMethodNameListByHostChange")->setChecked(false);
-  Find<QComboBox>(f, "Service")->setCurrentIndex(2);
-  f.ServiceChange();
+  ChooseService(f, 2);
   EXPECT_EQ(Find<QLineEdit>(f, "host")->text(), "h2");
   EXPECT_EQ(Find<QLineEdit>(f, "port")->text(), "");  // absent: empty, not 80
   EXPECT_EQ(Find<QLineEdit>(f, "uri")->text(), "/x");
   EXPECT_EQ(Find<QListWidget>(f, "MethodNameList")->count(), 1);
   EXPECT_TRUE(Find<QGroupBox>(f, "Introspects")->isEnabled());
-  Find<QComboBox>(f, "Service")->setCurrentIndex(1);  // a heading changes nothing
-  f.ServiceChange();
+  ChooseService(f, 1);  // a heading changes nothing
   EXPECT_EQ(Find<QLineEdit>(f, "host")->text(), "h2");
   Find<QCheckBox>(f, "ClearMethodNameListByHostChange")->setChecked(true);
-  Find<QComboBox>(f, "Service")->setCurrentIndex(4);
-  f.ServiceChange();
+  ChooseService(f, 4);
   EXPECT_EQ(Find<QLineEdit>(f, "host")->text(), "h3");
   EXPECT_EQ(Find<QListWidget>(f, "MethodNameList")->count(), 0);
   EXPECT_FALSE(Find<QGroupBox>(f, "Introspects")->isEnabled());

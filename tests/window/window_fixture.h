@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -14,11 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "support/find_control.h"
 #include "support/fixtures.h"
 #include "window/mainform.h"
 #include "window/widgets/desktop.h"
 
 namespace brevandt::test {
+
+// Chooses the Service list's entry `index` as the user does.
+inline void ChooseService(QObject& form, int index) {
+  auto* service = Find<QComboBox>(form, "Service");
+  service->setCurrentIndex(index);
+  emit service->activated(index);
+}
 
 // A QString as UTF-8 bytes, to compare with the std::string the core speaks.
 inline std::string Str(const QString& s) {

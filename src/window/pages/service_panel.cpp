@@ -1,0 +1,143 @@
+#include "window/pages/service_panel.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QToolButton>
+
+#include "opml/opml.h"
+#include "util/text.h"
+#include "window/widgets/desktop.h"
+
+namespace brevandt {
+
+namespace {
+
+constexpr const char* kServiceListFilter =
+    "XML-RPC Service List OPML File(*.opml)|*.opml|All Files|*.*";
+
+}  // namespace
+
+TServicePanel::TServicePanel(TDesktop& desktop, QString data_dir, TGuard guard, QWidget* parent)
+    : QFrame(parent), desktop_(desktop), data_dir_(std::move(data_dir)), guard_(std::move(guard)) {
+  setObjectName("Panel2");
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(4, 3, 4, 3);
+  grid->setVerticalSpacing(2);
+  label_ = MakeLabel("Label6", "Service", this);
+  host_label_ = MakeLabel("lbHost", "Host", this);
+  port_label_ = MakeLabel("lbPort", "Port", this);
+  uri_label_ = MakeLabel("uril", "URI", this);
+  service_ = Named(new QComboBox(this), "Service", "XML-RPC Service list");
+  service_->setMaxVisibleItems(14);
+  service_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  open_ = Named(new QToolButton(this), "OpenServiceListFileBtn",
+                "Open and Load OPML Service List file");
+  open_->setAutoRaise(true);
+  open_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  open_->setFocusPolicy(Qt::NoFocus);
+  host_ =
+      Named(new QLineEdit("localhost", this), "host", "[Required] Set XML-RPC Server host name.");
+  port_ = Named(new QLineEdit("80", this), "port", "XML-RPC Server's acceptable port#.");
+  port_->setMaximumWidth(64);
+  uri_ =
+      Named(new QLineEdit("/service/xmlrpc/", this), "uri", "If XML-RPC Server needs URI routing");
+  grid->addWidget(label_, 0, 0);
+  grid->addWidget(service_, 0, 1, 1, 3);
+  grid->addWidget(open_, 0, 4);
+  grid->addWidget(host_label_, 1, 0);
+  grid->addWidget(host_, 1, 1);
+  grid->addWidget(port_label_, 1, 2);
+  grid->addWidget(port_, 1, 3, 1, 2);
+  grid->addWidget(uri_label_, 2, 0);
+  grid->addWidget(uri_, 2, 1, 1, 4);
+  grid->setColumnStretch(1, 1);
+  label_->setBuddy(service_);
+  host_label_->setBuddy(host_);
+  port_label_->setBuddy(port_);
+  uri_label_->setBuddy(uri_);
+
+  connect(service_, qOverload<int>(&QComboBox::activated), this,
+          [this] { guard_([this] { ServiceChange(); }); });
+  connect(open_, &QToolButton::clicked, this,
+          [this] { guard_([this] { OpenServiceListFileExecute(); }); });
+}
+
+TServicePanel::~TServicePanel() = default;
+
+void TServicePanel::LoadServiceList(const std::string& file_name) {
+  try {
+    if (!service_list_) service_list_ = std::make_unique<TOpml>();
+    service_list_->LoadFromFile(file_name);
+    service_items_.clear();
+    service_->clear();
+    for (const auto& owned : service_list_->Items()) {
+      TOpmlItem* item = owned.get();
+      std::string text(Trim(item->Text()));
+      if (item->ItemType() == "xmlrpc") {
+        service_->addItem(Q(text));
+        service_items_.push_back(item);
+      } else {
+        service_->addItem(Q(" ---  " + text + "  --- "));
+        service_items_.push_back(nullptr);
+      }
+    }
+    service_->setCurrentIndex(-1);
+    if (Trim(S(host_->text())).empty() && service_->count() > 0) {
+      service_->setCurrentIndex(0);
+      ServiceChange();
+    }
+  } catch (const std::exception& e) {
+    emit LogLine(e.what());
+  }
+}
+
+void TServicePanel::Clear() {
+  service_items_.clear();
+  service_->clear();
+  service_list_.reset();
+}
+
+int TServicePanel::ServiceCount() const {
+  return service_->count();
+}
+
+void TServicePanel::ServiceChange() {
+  const int index = service_->currentIndex();
+  if (index < 0 || static_cast<std::size_t>(index) >= service_items_.size()) return;
+  TOpmlItem* item = service_items_[static_cast<std::size_t>(index)];
+  if (!item || item->ItemType() != "xmlrpc") return;
+  host_->setText(Q(item->Attribute("host")));
+  port_->setText(Q(item->Attribute("port")));
+  uri_->setText(Q(item->Attribute("uri")));
+  emit ServiceChosen(*item);
+}
+
+void TServicePanel::OpenServiceListFileExecute() {
+  const QString file = desktop_.OpenFileName(this, kServiceListFilter, "opml", data_dir_);
+  if (file.isEmpty()) return;
+  LoadServiceList(S(file));
+}
+
+QString TServicePanel::Host() const {
+  return host_->text();
+}
+
+QString TServicePanel::Port() const {
+  return port_->text();
+}
+
+QString TServicePanel::Uri() const {
+  return uri_->text();
+}
+
+void TServicePanel::SetTarget(const QString& host, const QString& port, const QString& uri) {
+  host_->setText(host);
+  port_->setText(port);
+  uri_->setText(uri);
+}
+
+}  // namespace brevandt

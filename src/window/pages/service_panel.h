@@ -1,0 +1,67 @@
+#pragma once
+// The service and connection panel on top of the XML-RPC page: the Service list, filled from
+// an OPML service list, and the host, port and URI fields a chosen service fills.
+#include <QFrame>
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "window/widgets/controls.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace brevandt {
+
+class TDesktop;
+class TOpml;
+class TOpmlItem;
+
+class TServicePanel : public QFrame {
+  Q_OBJECT
+
+ public:
+  // `data_dir`: where the service list dialog starts.
+  TServicePanel(TDesktop& desktop, QString data_dir, TGuard guard, QWidget* parent = nullptr);
+  ~TServicePanel() override;
+
+  // Fills the Service list from an OPML file; when no host is set, its first service is
+  // chosen. Never raises: a failure goes to LogLine.
+  void LoadServiceList(const std::string& file_name);
+  // Forgets the service list.
+  void Clear();
+  int ServiceCount() const;
+  // Asks for a service list file and loads it.
+  void OpenServiceListFileExecute();
+
+  // The connection fields as typed.
+  QString Host() const;
+  QString Port() const;
+  QString Uri() const;
+  void SetTarget(const QString& host, const QString& port, const QString& uri);
+
+ signals:
+  // A service was chosen: its host, port and URI are in the fields; the rest of what the
+  // entry names (socket, dialect) is for the window.
+  void ServiceChosen(const TOpmlItem& item);
+  void LogLine(const std::string& text);
+
+ private:
+  void ServiceChange();
+
+  TDesktop& desktop_;
+  const QString data_dir_;
+  TGuard guard_;
+  QLabel *label_, *host_label_, *port_label_, *uri_label_;
+  QComboBox* service_;
+  QToolButton* open_;
+  QLineEdit *host_, *port_, *uri_;
+  std::unique_ptr<TOpml> service_list_;
+  // The item behind each entry of the list (null for a heading).
+  std::vector<TOpmlItem*> service_items_;
+};
+
+}  // namespace brevandt
