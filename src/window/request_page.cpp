@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "util/activitylog.h"
+#include "util/errors.h"
 #include "window/mainform.h"
 #include "window/pages/params_editor.h"
 #include "window/pages/response_page.h"
@@ -118,6 +119,12 @@ void TMainForm::RequestChange() {
 }
 
 void TMainForm::ExecuteRequestBtnClick() {
+  // The text still holds the value before a cell that does not read: that is not what the
+  // user means to send.
+  if (const QString cell = ParamsEditor->InvalidCell(); !cell.isEmpty())
+    throw Exception(S(cell) +
+                    ". Correct the value before executing: the request text does not "
+                    "hold it yet");
   WriteLog(CollapseWhitespace(RequestText(), true));
   PostRequest(RequestText(), "Execute", ExecuteRequestBtn, [this](TPostResult& result) {
     std::unique_ptr<TXMLRPCResponse> reply = result.Reply();

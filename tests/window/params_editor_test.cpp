@@ -219,6 +219,16 @@ TEST_F(ParamsEditorTest, AValueThatDoesNotReadLeavesTheTextAlone) {
     EXPECT_EQ(f.RequestText(), call);
   }
   EXPECT_TRUE(desktop.boxes.empty());
+  // Execute refuses while a cell does not read, naming it, and sends nothing.
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText("1");
+  Edit(0, TParamsEditor::kValue, "20x");
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
+  ASSERT_EQ(desktop.Errors().size(), 1);
+  EXPECT_TRUE(desktop.Errors()[0].startsWith("Parameter 1 (int): ")) << Str(desktop.Errors()[0]);
+  EXPECT_TRUE(desktop.Errors()[0].contains("Correct the value")) << Str(desktop.Errors()[0]);
+  EXPECT_EQ(LogLines().size(), 0u);  // nothing was sent, nothing logged
+  desktop.boxes.clear();
   // Corrected, the cell writes again.
   Edit(0, TParamsEditor::kValue, "12x");
   Edit(0, TParamsEditor::kValue, "12");

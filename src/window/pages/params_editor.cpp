@@ -433,6 +433,17 @@ void TParamsEditor::SetReadable(bool readable, const QString& why) {
   ShowState();
 }
 
+QString TParamsEditor::InvalidCell() const {
+  if (!readable_ || !isVisibleTo(parentWidget())) return {};
+  for (std::size_t i = 0; i < params_.size(); ++i) {
+    if (params_[i].error.isEmpty()) continue;
+    return QString("Parameter %1 (%2): %3")
+        .arg(i + 1)
+        .arg(table_->item(static_cast<int>(i), kType)->text(), params_[i].error);
+  }
+  return {};
+}
+
 void TParamsEditor::ShowState() {
   QString text = unreadable_;
   if (readable_) {

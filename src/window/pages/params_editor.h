@@ -57,6 +57,11 @@ class TParamsEditor : public QWidget {
   void RemoveParam();
   void MoveParam(int by);
 
+  // The first cell that does not read as its type, while the table shows the call: "Parameter
+  // 2 (int): "20x" is not a whole number"; empty when every cell reads (or the editor is
+  // hidden). The request text still holds the value before that edit.
+  QString InvalidCell() const;
+
   // How the calls it writes are written (a server's dialect).
   void SetDialect(const xmlrpc::Dialect& dialect) { dialect_ = dialect; }
 
