@@ -13,9 +13,11 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <algorithm>
 
 #include "util/errors.h"
@@ -32,6 +34,7 @@ namespace {
 
 constexpr const char* kFilterComboText = "XML-RPC Request file(*.xml)|*.xml|All files(*.*)|*.*";
 constexpr const char* kOpenDialogFilter = "XML-RPC Rrequest File(*.xml)|*.xml|All Files|*.*";
+constexpr const char* kSaveDialogFilter = "XML-RPC Request file(*.xml)|*.xml|All files(*.*)|*.*";
 
 // Runs a command when Enter or Return is pressed on the watched control, in place of the
 // control's own handling of the key.
@@ -56,10 +59,16 @@ class TEnterKey : public QObject {
   std::function<void()> command_;
 };
 
-// The file list: never so low that fewer than two file names show.
+// The file list: never so low that fewer than two file names show. Coming into focus it
+// chooses nothing (choosing a file loads it over the request being written): the arrow keys
+// do.
 class TFileList : public QListWidget {
  public:
   using QListWidget::QListWidget;
+  void focusInEvent(QFocusEvent* e) override {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+  }
   QSize minimumSizeHint() const override {
     QSize hint = QListWidget::minimumSizeHint();
     const int row = std::max(iconSize().height(), fontMetrics().height()) + 4;
@@ -212,12 +221,21 @@ void TMainForm::FilterComboBoxChange() {
 void TMainForm::FileListBoxClick() {
   QListWidgetItem* item = FileListBox->currentItem();
   if (!item) return;
-  const std::string bytes = ReadWholeFile(S(item->data(Qt::UserRole).toString()));
+  const QString file = item->data(Qt::UserRole).toString();
+  const std::string bytes = ReadWholeFile(S(file));
+  // The file's text and then the request read from it: one edit, which Ctrl+Z takes back.
+  QTextCursor edit(Request->document());
+  edit.beginEditBlock();
+  struct TEnd {
+    QTextCursor& c;
+    ~TEnd() { c.endEditBlock(); }
+  } end{edit};
   SetRequestText(AsMemoLines(bytes));
   const std::string text = RequestText();
   TXMLRPCRequest request(text, UTF8ToWideConversion->isChecked(), RemoveXMLWhiteSpace->isChecked());
   SetRequestText(request.GetText(UTF8ToWideConversion->isChecked()));
   RequestInfoLabel->setText(Q(request.MethodName()));
+  request_file_ = file;
 }
 
 void TMainForm::FileListBoxDblClick() {
@@ -234,7 +252,39 @@ void TMainForm::OpenRequestFileExecute() {
   QString file = desktop_.OpenFileName(this, kOpenDialogFilter, "xml", directory_);
   if (file.isEmpty()) return;
   SetRequestText(AsMemoLines(ReadWholeFile(S(file))));
+  request_file_ = file;
   Pages->setCurrentWidget(tabRequest);
+}
+
+void TMainForm::SaveRequestExecute() {
+  if (request_file_.isEmpty()) {
+    SaveRequestAsExecute();
+    return;
+  }
+  WriteRequestFile(request_file_);
+}
+
+void TMainForm::SaveRequestAsExecute() {
+  const QString name =
+      request_file_.isEmpty() ? QString("request.xml") : QFileInfo(request_file_).fileName();
+  const QString file = desktop_.SaveFileName(this, kSaveDialogFilter, "xml", directory_, name);
+  if (file.isEmpty()) return;
+  WriteRequestFile(file);
+}
+
+// The text as it is being edited, as Execute would send it; written whole or not at all.
+void TMainForm::WriteRequestFile(const QString& file) {
+  const std::string text = RequestText();
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) ||
+      out.write(text.data(), static_cast<qint64>(text.size())) !=
+          static_cast<qint64>(text.size()) ||
+      !out.commit()) {
+    throw EInOutError("Cannot write \"" + S(file) + "\": " + S(out.errorString()));
+  }
+  request_file_ = file;
+  ShowStatus("Saved " + file);
+  if (QFileInfo(file).absolutePath() == directory_) FillFileList();
 }
 
 }  // namespace brevandt

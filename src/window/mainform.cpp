@@ -199,6 +199,7 @@ void TMainForm::FormCreate() {
   Request->clear();
   tabResponse->Clear();
   SetRequestText(kRequestTemplate);
+  Request->document()->clearUndoRedoStacks();
   ExecuteRequestBtn->setEnabled(false);
   // The settings file, not read yet.
   ini_ = std::make_unique<TIniFile>(files_.settings);

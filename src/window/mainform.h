@@ -179,6 +179,10 @@ class TMainForm : public QMainWindow {
   void FileListBoxClick();
   void FileListBoxDblClick();
   void OpenRequestFileExecute();
+  // Saves the request text as it stands: to the file it came from (or was last saved to),
+  // else to a file the user names.
+  void SaveRequestExecute();
+  void SaveRequestAsExecute();
   // Moves the directory list to `dir`; raises when it cannot be entered.
   void SetDirectory(const QString& dir);
   QString Directory() const { return directory_; }
@@ -321,6 +325,7 @@ class TMainForm : public QMainWindow {
   QAction *OpenRequestFile, *OpenServiceListFile, *ActionExit, *ActionHelp, *ActionXMLRPCSpec,
       *ActionXMLRPCHowTo, *ActionXMLRPCHowToJapan, *ActionXMLRPCIntro, *ActionOrvane, *ActionAbout;
   QAction *OpenItem, *OpenListItem, *ExitItem;
+  QAction *SaveRequestFile, *SaveRequestFileAs;
 
  signals:
   // Every text ShowStatus puts into the status bar, as it does.
@@ -397,11 +402,12 @@ class TMainForm : public QMainWindow {
   // Reports the first failure of the secret store in the status bar; later ones pass
   // silently, and the store is not asked again in this run.
   void SecretStoreFailed(const QString& error);
-  void FillFontList();           // settings_page.cpp
-  void ApplyFontSize(int size);  // settings_page.cpp
-  void FillFileList();           // browser.cpp
-  void FillDirectoryList();      // browser.cpp
-  void FillDrives();             // browser.cpp
+  void FillFontList();                         // settings_page.cpp
+  void ApplyFontSize(int size);                // settings_page.cpp
+  void FillFileList();                         // browser.cpp
+  void WriteRequestFile(const QString& file);  // browser.cpp
+  void FillDirectoryList();                    // browser.cpp
+  void FillDrives();                           // browser.cpp
   // The hint of `w` or of its nearest enclosing control that has one (status_bar.cpp).
   QString HintAt(QWidget* w) const;
   // Follows the pointer over the window's controls and shows their hints (status_bar.cpp).
@@ -446,6 +452,7 @@ class TMainForm : public QMainWindow {
   // The control under the pointer, as the enter and leave events tell (status_bar.cpp).
   QPointer<QWidget> under_pointer_;
   QString directory_;
+  QString request_file_;  // the file the request text came from or was last saved to
   QString file_mask_ = "*.xml";
   QFont window_font_;
   // The size the program gave the window, the size the settings file holds, and whether the

@@ -25,6 +25,12 @@ void TMainForm::BuildMenus() {
        "Open and load XML-RPC Request XML file to Request tab.");
   OpenRequestFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   OpenRequestFile->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  make(SaveRequestFile, "SaveRequestFile", "&Save request",
+       "Save the request text as it stands to the file it came from.");
+  SaveRequestFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  make(SaveRequestFileAs, "SaveRequestFileAs", "Save request &as...",
+       "Save the request text as it stands to a file.");
+  SaveRequestFileAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   make(OpenServiceListFile, "OpenServiceListFile", "Open Service List...",
        "Open and Load OPML Service list file");
   make(ActionExit, "ActionExit", "E&xit");
@@ -49,6 +55,8 @@ void TMainForm::BuildMenus() {
   OpenListItem->setStatusTip(OpenServiceListFile->statusTip());
   connect(OpenListItem, &QAction::triggered, OpenServiceListFile, &QAction::trigger);
   file->addAction(OpenListItem);
+  file->addAction(SaveRequestFile);
+  file->addAction(SaveRequestFileAs);
   file->addSeparator();
   ExitItem = ActionExit;
   file->addAction(ExitItem);
@@ -66,6 +74,8 @@ void TMainForm::BuildMenus() {
   help->addAction(ActionAbout);
 
   ConnectCommand(OpenRequestFile, &QAction::triggered, &TMainForm::OpenRequestFileExecute);
+  ConnectCommand(SaveRequestFile, &QAction::triggered, &TMainForm::SaveRequestExecute);
+  ConnectCommand(SaveRequestFileAs, &QAction::triggered, &TMainForm::SaveRequestAsExecute);
   ConnectCommand(OpenServiceListFile, &QAction::triggered,
                  [this] { Panel2->OpenServiceListFileExecute(); });
   ConnectCommand(ActionExit, &QAction::triggered, &TMainForm::ActionExitExecute);
@@ -75,7 +85,8 @@ void TMainForm::BuildMenus() {
   }
   ConnectCommand(ActionAbout, &QAction::triggered, &TMainForm::ActionAboutExecute);
   // Shortcuts work wherever the focus is in the window.
-  for (QAction* a : {OpenRequestFile, ActionExit, ActionHelp}) addAction(a);
+  for (QAction* a : {OpenRequestFile, SaveRequestFile, SaveRequestFileAs, ActionExit, ActionHelp})
+    addAction(a);
 }
 
 void TMainForm::OpenURL(const QString& url) {

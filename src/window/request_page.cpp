@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -94,7 +95,11 @@ std::string TMainForm::RequestText() const {
 }
 
 void TMainForm::SetRequestText(const std::string& text) {
-  Request->setPlainText(ForMemo(text));
+  // One edit that Ctrl+Z takes back, whatever replaced the text (a file, New request, Run
+  // again).
+  QTextCursor all(Request->document());
+  all.select(QTextCursor::Document);
+  all.insertText(ForMemo(text));
 }
 
 void TMainForm::ShowParamsEditor(bool shown) {

@@ -111,6 +111,47 @@ TEST_F(BrowserTest, DoubleClickRunsOnlyProperRequests) {
   EXPECT_EQ(desktop.busy_calls.size(), 2u);  // executed once
 }
 
+// Focus alone loads nothing; loading a file is one edit that Ctrl+Z takes back; Ctrl+S saves
+// the text being edited to the file it came from, and the first save of a new text asks.
+TEST_F(BrowserTest, FocusLoadsNothingALoadIsUndoneAndSaveKeepsTheEdit) {
+  TMainForm& f = Start();
+  auto* request = Find<QPlainTextEdit>(f, "Request");
+  auto* list = Find<QListWidget>(f, "FileListBox");
+  Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
+  request->setFocus();
+  QTest::keyClicks(request, "typed");
+  const QString written = request->toPlainText();
+  list->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  ASSERT_TRUE(list->hasFocus());
+  EXPECT_EQ(list->currentItem(), nullptr);
+  EXPECT_EQ(request->toPlainText(), written);
+
+  Select("list.xml");
+  ASSERT_NE(request->toPlainText(), written);
+  request->setFocus();
+  QTest::keyClick(request, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(request->toPlainText(), written);
+  QTest::keyClick(request, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_TRUE(request->toPlainText().contains("system.listMethods"));
+
+  QTest::keyClick(request, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(request, "<!-- edited -->");
+  QTest::keyClick(request, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(desktop.save_dialogs.isEmpty());  // it came from a file
+  EXPECT_EQ(ReadFile(dir / "requests" / "list.xml"), f.RequestText());
+  EXPECT_NE(ReadFile(dir / "requests" / "list.xml").find("<!-- edited -->"), std::string::npos);
+
+  f.SetRequestText("<methodCall><methodName>new</methodName></methodCall>");
+  Find<QAction>(f, "SaveRequestFileAs")->trigger();  // cancelled: nothing written
+  desktop.save_answers.push_back(QString::fromStdString((dir / "requests" / "new.xml").string()));
+  Find<QAction>(f, "SaveRequestFileAs")->trigger();
+  EXPECT_EQ(desktop.save_dialogs.size(), 2);
+  EXPECT_EQ(ReadFile(dir / "requests" / "new.xml"), f.RequestText());
+  EXPECT_TRUE(Files(list).contains("new.xml"));
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+}
+
 TEST_F(BrowserTest, FilterEntries) {
   TMainForm& f = Start();
   EXPECT_EQ(Find<QComboBox>(f, "FilterComboBox")->count(), 2);
