@@ -19,7 +19,7 @@ class QuietDesktop : public TDesktop {
   }
   void ShowMessage(QWidget*, const QString&, const QString&) override {}
   void Beep() override {}
-  void OpenUrl(const QString&) override {}
+  bool OpenUrl(const QString&) override { return true; }
   void SetBusyCursor(bool) override {}
   QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override {
     return {};

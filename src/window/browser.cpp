@@ -36,29 +36,6 @@ constexpr const char* kFilterComboText = "XML-RPC Request file(*.xml)|*.xml|All 
 constexpr const char* kOpenDialogFilter = "XML-RPC Rrequest File(*.xml)|*.xml|All Files|*.*";
 constexpr const char* kSaveDialogFilter = "XML-RPC Request file(*.xml)|*.xml|All files(*.*)|*.*";
 
-// Runs a command when Enter or Return is pressed on the watched control, in place of the
-// control's own handling of the key.
-class TEnterKey : public QObject {
- public:
-  TEnterKey(QObject* parent, std::function<void()> command)
-      : QObject(parent), command_(std::move(command)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(e)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        command_();
-        return true;
-      }
-    }
-    return QObject::eventFilter(watched, e);
-  }
-
- private:
-  std::function<void()> command_;
-};
-
 // The file list: never so low that fewer than two file names show. Coming into focus it
 // chooses nothing (choosing a file loads it over the request being written): the arrow keys
 // do.
@@ -113,9 +90,9 @@ QWidget* TMainForm::BuildBrowser(QWidget* page) {
   // Only a double-click or Enter executes a file. The list's activation signal is not
   // used: on a desktop that opens items with one click it comes with a single click.
   ConnectCommand(FileListBox, &QListWidget::itemDoubleClicked, &TMainForm::FileListBoxDblClick);
-  FileListBox->installEventFilter(new TEnterKey(FileListBox, [this] {
+  OnKeys(FileListBox, {Qt::Key_Return, Qt::Key_Enter}, [this] {
     if (FileListBox->currentItem()) Guard([this] { FileListBoxDblClick(); });
-  }));
+  });
   return panel;
 }
 

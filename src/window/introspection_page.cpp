@@ -88,6 +88,11 @@ void TMainForm::BuildIntrospectionPage() {
                          &TMainForm::methodSignatureBtnClick);
   ConnectExchangeCommand(MethodNameList, &QListWidget::itemDoubleClicked,
                          &TMainForm::MethodNameListDblClick);
+  // Enter on a method name does what a double-click does.
+  OnKeys(MethodNameList, {Qt::Key_Return, Qt::Key_Enter}, [this] {
+    if (MethodNameList->currentItem())
+      RunExchangeCommand(MethodNameList, [this] { MethodNameListDblClick(); });
+  });
   connect(MethodNameList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (Introspects->isEnabled()) PopupMenu1->popup(MethodNameList->viewport()->mapToGlobal(at));
   });

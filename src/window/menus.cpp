@@ -1,6 +1,7 @@
 // The File and Help menus with their commands and shortcuts, the Help menu's web links
 // (each command opens the target its hint holds when it runs) and the about box.
 #include <QAction>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
@@ -90,7 +91,14 @@ void TMainForm::BuildMenus() {
 }
 
 void TMainForm::OpenURL(const QString& url) {
-  desktop_.OpenUrl(url);
+  if (desktop_.OpenUrl(url)) return;
+  // Said, rather than nothing happening: where the manual or the page is, to open by hand.
+  const bool local = QFileInfo(url).isAbsolute();
+  QString text = "No program on this desktop could open " + url + ".";
+  if (local && !QFileInfo::exists(url))
+    text = "The manual is not installed: " + url + " is missing.";
+  ShowStatus(text);
+  desktop_.ShowMessage(this, app_title_, text);
 }
 
 void TMainForm::ActionAboutExecute() {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <QTabWidget>
@@ -88,6 +89,7 @@ void TMainForm::WriteRequestFromSignature(const std::string& name, const xmlrpc:
   SetRequestText(xmlrpc::AsEditorText(
       xmlrpc::WriteCall(name, params, xmlrpc::Layout::Indented, dialect), dialect));
   Pages->setCurrentWidget(tabRequest);
+  Request->setFocus();
   ShowStatus(signatures.empty() ? "No signature known: the call has no parameters." : "");
 }
 

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -201,7 +202,7 @@ void TMainForm::SetWindowFont(const QFont& font) {
 
 // The screen's font families and "Default", sorted without regard to case, none beginning
 // with "@"; the entry equal to the window's font name (case included), found walking from
-// the last entry, is selected, or none.
+// the last entry, is selected, or else the font the desktop uses in its place.
 void TMainForm::FillFontList() {
   QStringList families = QFontDatabase::families();
   families << "Default";
@@ -213,12 +214,18 @@ void TMainForm::FillFontList() {
   FontNameList->clear();
   FontNameList->addItems(families);
   FontNameList->setCurrentIndex(-1);
-  for (int i = FontNameList->count() - 1; i >= 0; --i) {
-    if (FontNameList->itemText(i) == WindowFont().family()) {
-      FontNameList->setCurrentIndex(i);
-      break;
+  auto select = [this](const QString& family) {
+    for (int i = FontNameList->count() - 1; i >= 0; --i) {
+      if (FontNameList->itemText(i) == family) {
+        FontNameList->setCurrentIndex(i);
+        return true;
+      }
     }
-  }
+    return false;
+  };
+  // A font this desktop does not have shows as the one used in its place; the settings keep
+  // the name as it was.
+  if (!select(WindowFont().family())) select(QFontInfo(WindowFont()).family());
 }
 
 // A stored size, held to 9..12 (the sizes FontSize offers), with its entry selected.

@@ -341,6 +341,17 @@ TEST_F(HistoryPageTest, RunAgainPutsTheExchangeBackAndExecutesIt) {
   const std::vector<THistorySummary> stored = Stored();
   EXPECT_EQ(stored[0].method, "demo.add");
   EXPECT_EQ(stored[0].outcome, THistoryOutcome::Reply);
+
+  // Enter in the list runs the chosen entry again too.
+  form->SetRequestText(kFault);
+  ShowPage();
+  Choose(0);
+  auto* list = Find<QTableView>(*form, "HistoryList");
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Return);
+  WaitIdle();
+  WaitForRecorded(3);
+  EXPECT_EQ(form->RequestText(), kAdd);
 }
 
 TEST_F(HistoryPageTest, SaveRequestAsWritesTheFileTheBrowserShows) {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,8 +84,9 @@ TEST_F(MainFormTest, FirstRunWithoutSettings) {
   for (const QString& name : fonts) EXPECT_FALSE(name.startsWith('@'));
   for (int i = 1; i < fonts.size(); ++i)
     EXPECT_LE(fonts[i - 1].compare(fonts[i], Qt::CaseInsensitive), 0);
-  EXPECT_EQ(Find<QComboBox>(f, "FontNameList")->currentIndex(),
-            -1);  // the design font is not installed here
+  // The design font is not installed here: the box shows the font used in its place.
+  EXPECT_EQ(Find<QComboBox>(f, "FontNameList")->currentText(), QFontInfo(f.WindowFont()).family());
+  EXPECT_NE(Find<QComboBox>(f, "FontNameList")->currentText(), "Microsoft Sans Serif");
   EXPECT_EQ(Find<QAction>(f, "ActionHelp")->statusTip(),
             QString::fromStdString(files.app_dir + "manual/index.html"));
   EXPECT_TRUE(desktop.boxes.empty());
@@ -425,6 +427,26 @@ TEST_F(MainFormTest, ExitCommandAndShortcuts) {
   EXPECT_EQ(Find<QAction>(f, "ActionHelp")->shortcut(), QKeySequence("F1"));
   Find<QAction>(f, "ActionExit")->trigger();
   EXPECT_FALSE(f.isVisible());
+}
+
+// F1 and the Help menu say so when nothing can open the manual or a page.
+TEST_F(MainFormTest, HelpSaysSoWhenNothingOpensTheManual) {
+  TMainForm& f = Start();
+  desktop.opens = false;
+  QTest::keyClick(&f, Qt::Key_F1);
+  ASSERT_EQ(desktop.boxes.size(), 1);
+  EXPECT_EQ(desktop.boxes[0].text, "The manual is not installed: " +
+                                       QString::fromStdString(files.manual) + " is missing.");
+  std::filesystem::create_directories(std::filesystem::path(files.manual).parent_path());
+  WriteFile(files.manual, "<html></html>");
+  Find<QAction>(f, "ActionXMLRPCSpec")->trigger();
+  ASSERT_EQ(desktop.boxes.size(), 2);
+  EXPECT_EQ(desktop.boxes[1].text,
+            "No program on this desktop could open https://xmlrpc.com/spec.md.");
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), desktop.boxes[1].text);
+  desktop.opens = true;
+  QTest::keyClick(&f, Qt::Key_F1);
+  EXPECT_EQ(desktop.boxes.size(), 2);
 }
 
 TEST_F(MainFormTest, AnUnwritableSettingsFileIsReportedAtExit) {

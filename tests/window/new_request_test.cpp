@@ -55,6 +55,7 @@ TEST_F(NewRequestTest, ACallFromTheDemoServersSignature) {
   Click(Find<QPushButton>(f, "NewRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
   EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabRequest"));
+  EXPECT_TRUE(Find<QPlainTextEdit>(f, "Request")->hasFocus());  // ready for typing
   EXPECT_EQ(f.RequestText(),
             "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>demo.add</methodName>\r\n"
             "  <params>\r\n    <param>\r\n      <value><int>0</int></value>\r\n    </param>\r\n"

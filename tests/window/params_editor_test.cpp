@@ -176,6 +176,10 @@ TEST_F(ParamsEditorTest, TheTableShowsTheCallAndEditsWriteIt) {
   Find<QPlainTextEdit>(f, "Request")->undo();
   Settle();
   EXPECT_EQ(Table()->rowCount(), static_cast<int>(want.size()) + 1);
+  // Tab leaves the table for the next control; it does not walk its cells.
+  Table()->setFocus();
+  QTest::keyClick(Table(), Qt::Key_Tab);
+  EXPECT_FALSE(Table()->hasFocus());
 }
 
 TEST_F(ParamsEditorTest, AValueThatDoesNotReadLeavesTheTextAlone) {

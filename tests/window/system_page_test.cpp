@@ -11,7 +11,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include "support/find_control.h"
@@ -173,26 +175,34 @@ TEST_F(MethodListTest, NoChoiceNoCall) {
   EXPECT_EQ(server.Accepted(), 1u);
 }
 
+// A double-click or Enter on a method name runs the action chosen on the Settings page.
 TEST_F(MethodListTest, DoubleClickAndContextMenuRunTheChosenAction) {
   PythonPeer peer;
   TMainForm& f = Start();
   PointAt(peer.port());
   Click(Find<QPushButton>(f, "listMethodsBtn"));
-  Find<QListWidget>(f, "MethodNameList")->setCurrentRow(0);
-  f.SetDefaultActionIndex(1);
-  f.MethodNameListDblClick();
-  WaitIdle();
-  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(),
-            "Add two integers. Returns their sum.");
-  f.SetDefaultActionIndex(2);
-  f.MethodNameListDblClick();
-  WaitIdle();
-  EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(),
-            "return signatures not supported");
-  f.SetDefaultActionIndex(0);
-  f.MethodNameListDblClick();
-  WaitIdle();
-  EXPECT_TRUE(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText().startsWith("\n[Help of add]"));
+  auto* list = Find<QListWidget>(f, "MethodNameList");
+  list->setCurrentRow(0);
+  const struct {
+    int action;
+    bool enter;  // else a double-click
+    const char* shows;
+  } cases[] = {{1, false, "Add two integers. Returns their sum."},
+               {2, true, "return signatures not supported"},
+               {0, true, "\n[Help of add]"},
+               {1, true, "Add two integers. Returns their sum."}};
+  for (const auto& c : cases) {
+    Find<QRadioButton>(f, QString("DefaultAction%1").arg(c.action).toUtf8().constData())->click();
+    if (c.enter) {
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_Return);
+    } else {
+      emit list->itemDoubleClicked(list->currentItem());
+    }
+    WaitIdle();
+    EXPECT_TRUE(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText().startsWith(c.shows))
+        << c.action << (c.enter ? " Enter" : " double-click");
+  }
   Trigger(Find<QAction>(f, "methodHelp1"));
   EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(),
             "Add two integers. Returns their sum.");

@@ -49,7 +49,10 @@ class RecordingDesktop : public TDesktop {
     boxes.push_back({caption, text, false});
   }
   void Beep() override { ++beeps; }
-  void OpenUrl(const QString& target) override { opened << target; }
+  bool OpenUrl(const QString& target) override {
+    opened << target;
+    return opens;
+  }
   void SetBusyCursor(bool busy) override { busy_calls.push_back(busy); }
   QString OpenFileName(QWidget*, const QString& filter, const QString& suffix,
                        const QString&) override {
@@ -123,6 +126,7 @@ class RecordingDesktop : public TDesktop {
   std::function<void()> on_error;  // runs while an error box is "shown"
   int beeps = 0;
   QStringList opened;
+  bool opens = true;  // whether OpenUrl finds a program that opens the target
   std::vector<bool> busy_calls;
   QStringList dialogs;
   std::deque<QString> answers;

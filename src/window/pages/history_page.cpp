@@ -40,26 +40,6 @@ QString RequestFileName(const std::string& method) {
   return name + ".xml";
 }
 
-// Runs a command when Del is pressed on the watched control.
-class TDeleteKey : public QObject {
- public:
-  TDeleteKey(QObject* parent, std::function<void()> command)
-      : QObject(parent), command_(std::move(command)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete &&
-        static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier) {
-      command_();
-      return true;
-    }
-    return QObject::eventFilter(watched, e);
-  }
-
- private:
-  std::function<void()> command_;
-};
-
 }  // namespace
 
 THistoryPage::THistoryPage(std::string file, TDesktop& desktop,
@@ -170,7 +150,11 @@ THistoryPage::THistoryPage(std::string file, TDesktop& desktop,
   });
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this] { guard_([this] { ListSelect(); }); });
-  list_->installEventFilter(new TDeleteKey(list_, [this] { guard_([this] { DeleteClick(); }); }));
+  OnKeys(list_, {Qt::Key_Delete}, [this] { guard_([this] { DeleteClick(); }); });
+  // Enter runs the chosen exchange again, as the button does.
+  OnKeys(list_, {Qt::Key_Return, Qt::Key_Enter}, [this] {
+    if (run_again_->isEnabled()) run_again_->click();
+  });
   connect(save_request_, &QPushButton::clicked, this,
           [this] { guard_([this] { SaveRequestClick(); }); });
   connect(delete_, &QPushButton::clicked, this, [this] { guard_([this] { DeleteClick(); }); });

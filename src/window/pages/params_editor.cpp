@@ -153,6 +153,8 @@ TParamsEditor::TParamsEditor(QPlainTextEdit* request, QWidget* parent)
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setWordWrap(false);
   table_->setItemDelegateForColumn(kType, new TTypeDelegate(table_));
+  // Tab leaves the table for the next control; the arrow keys move between cells.
+  table_->setTabKeyNavigation(false);
   box->addWidget(table_, 1);
 
   message_ = Named(new QLabel(this), "ParamsMessage");

@@ -1,9 +1,14 @@
 #include "window/widgets/controls.h"
 
+#include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+
+#include <algorithm>
+#include <vector>
 
 #include "util/text.h"
 
@@ -21,6 +26,38 @@ QLabel* MakeLabel(const char* name, const QString& caption, QWidget* parent) {
   auto* l = new QLabel(caption, parent);
   l->setObjectName(name);
   return l;
+}
+
+namespace {
+
+class TKeyCommand : public QObject {
+ public:
+  TKeyCommand(QObject* parent, std::initializer_list<int> keys, std::function<void()> command)
+      : QObject(parent), keys_(keys), command_(std::move(command)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(e);
+      const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+      if (mods == Qt::NoModifier &&
+          std::find(keys_.begin(), keys_.end(), key->key()) != keys_.end()) {
+        command_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  std::vector<int> keys_;
+  std::function<void()> command_;
+};
+
+}  // namespace
+
+void OnKeys(QWidget* control, std::initializer_list<int> keys, std::function<void()> command) {
+  control->installEventFilter(new TKeyCommand(control, keys, std::move(command)));
 }
 
 QFrame* MakePanel(const char* name, QWidget* parent) {

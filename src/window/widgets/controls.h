@@ -4,6 +4,7 @@
 // breaks as lines of their own and gives its text back with every line ended by CR LF.
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 class QFrame;
@@ -33,6 +34,9 @@ W* Named(W* w, const char* name, const QString& hint = QString()) {
 }
 
 QLabel* MakeLabel(const char* name, const QString& caption, QWidget* parent);
+// Runs `command` in place of the control's own handling when one of `keys` is pressed on it
+// without Ctrl, Alt or Shift (the keypad's Enter counts as Enter).
+void OnKeys(QWidget* control, std::initializer_list<int> keys, std::function<void()> command);
 // A panel with a lowered bevel.
 QFrame* MakePanel(const char* name, QWidget* parent);
 

@@ -24,11 +24,11 @@ void TQtDesktop::Beep() {
   QApplication::beep();
 }
 
-void TQtDesktop::OpenUrl(const QString& target) {
+bool TQtDesktop::OpenUrl(const QString& target) {
   // A local path opens as a file; anything with a scheme as an address.
   QUrl url = QUrl::fromUserInput(target);
   if (QFileInfo(target).isAbsolute()) url = QUrl::fromLocalFile(target);
-  QDesktopServices::openUrl(url);
+  return QDesktopServices::openUrl(url);
 }
 
 void TQtDesktop::SetBusyCursor(bool busy) {

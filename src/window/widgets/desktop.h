@@ -22,7 +22,8 @@ class TDesktop {
   virtual void ShowMessage(QWidget* parent, const QString& caption, const QString& text) = 0;
   virtual void Beep() = 0;
   // Hands a web address or a local file to the desktop to open with its default action.
-  virtual void OpenUrl(const QString& target) = 0;
+  // False when no program on the desktop could open it.
+  virtual bool OpenUrl(const QString& target) = 0;
   virtual void SetBusyCursor(bool busy) = 0;
   // An open dialog; `filter` in the usual "description|mask|description|mask" form.
   // Empty when the user cancels.
@@ -57,7 +58,7 @@ class TQtDesktop : public TDesktop {
   void ShowError(QWidget* parent, const QString& caption, const QString& text) override;
   void ShowMessage(QWidget* parent, const QString& caption, const QString& text) override;
   void Beep() override;
-  void OpenUrl(const QString& target) override;
+  bool OpenUrl(const QString& target) override;
   void SetBusyCursor(bool busy) override;
   QString OpenFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
                        const QString& dir) override;
