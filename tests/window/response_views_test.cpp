@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "support/find_control.h"
@@ -70,7 +71,7 @@ TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
   const QModelIndex top = m.index(0, 0);
   EXPECT_EQ(Row(top), "params[0] | array | 3 items");
   const QModelIndex rec = m.index(2, 0, top);
-  EXPECT_EQ(Row(rec), "[2] | struct | 2 members");
+  EXPECT_EQ(Row(rec), "[2] | struct | 2 members: id=2, name=Record 2");  // which record
   EXPECT_EQ(Row(m.index(0, 0, rec)), "id | int | 2");
   EXPECT_EQ(Row(m.index(1, 0, rec)), "name | string | Record 2");
   EXPECT_EQ(m.PathOf(m.index(1, 0, rec)), "params[0][2].name");
@@ -80,11 +81,17 @@ TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
   v.FindEdit()->setText("record 1");
   v.FindNext();
   EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "params[0][1].name");
+  EXPECT_EQ(Find<QLabel>(f, "ValuesFindCount")->text(), "1 of 1");
   v.FindEdit()->setText("NAME");
   v.FindNext();
   EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "params[0][2].name");
+  EXPECT_EQ(Find<QLabel>(f, "ValuesFindCount")->text(), "3 of 3");
   v.FindNext();
   EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "params[0][0].name");
+  EXPECT_EQ(Find<QLabel>(f, "ValuesFindCount")->text(), "1 of 3");
+  v.FindEdit()->setText("nowhere");
+  v.FindNext();
+  EXPECT_EQ(Find<QLabel>(f, "ValuesFindCount")->text(), "No match");
   EXPECT_TRUE(v.Tree()->isExpanded(m.index(0, 0, top)));
   v.CopyPath();
   EXPECT_EQ(QApplication::clipboard()->text(), "params[0][0].name");
@@ -113,7 +120,7 @@ TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
                "</struct></value></param>"));
   ASSERT_EQ(m.rowCount(), 1);
   const QModelIndex s = m.index(0, 0);
-  EXPECT_EQ(Row(s), "params[0] | struct | 6 members");
+  EXPECT_EQ(Row(s), "params[0] | struct | 6 members: b=true, d=1.5, s=two lines");
   QStringList rows;
   for (int i = 0; i < m.rowCount(s); ++i) rows << QString::fromStdString(Row(m.index(i, 0, s)));
   EXPECT_EQ(rows, QStringList({"b | boolean | true", "d | double | 1.5",
@@ -128,6 +135,12 @@ TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
   EXPECT_EQ(Row(m.index(1, 0)), "faultString | string | Too many parameters");
   EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "#4 : Too many parameters");
   EXPECT_NE(Find<TTextView>(f, "Response")->toPlainText().indexOf("Too many parameters"), -1);
+  // Saved as JSON: the fault as its object.
+  const std::string json_file = (dir / "reply.json").string();
+  desktop.save_answers.push_back(QString::fromStdString(json_file));
+  Find<QToolButton>(f, "ValuesSaveJson")->click();
+  EXPECT_EQ(ReadFile(json_file),
+            "{\n  \"faultCode\": 4,\n  \"faultString\": \"Too many parameters\"\n}\n");
 
   // The XML view: indented, an element a line.
   Find<TResponseViews>(f, "ResponseViews")->SetMode("XML");
@@ -206,7 +219,7 @@ TEST_F(ResponseViewsTest, HostileValuesInTheValuesView) {
     } else {
       EXPECT_EQ(error, "");
       ASSERT_EQ(Model().rowCount(), 1);
-      EXPECT_EQ(Row(Model().index(0, 0)), "params[0] | struct | 1000000 members");
+      EXPECT_EQ(Row(Model().index(0, 0)), "params[0] | struct | 1000000 members: m=, m=, m=");
     }
     Find<TTextView>(f, "Response")->clear();
   }

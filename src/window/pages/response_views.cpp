@@ -84,6 +84,7 @@ bool TResponseViews::WantsValues() const {
 
 void TResponseViews::SetDesktop(TDesktop& desktop) {
   table_->SetDesktop(&desktop);
+  values_->SetDesktop(&desktop);
 }
 
 void TResponseViews::SetReply(std::shared_ptr<const std::string> xml,

@@ -4,11 +4,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSaveFile>
+#include <QStringList>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -17,6 +20,7 @@
 #include "exchange/json_values.h"
 #include "exchange/result_text.h"
 #include "window/widgets/controls.h"
+#include "window/widgets/desktop.h"
 #include "xmlrpc/value_reader.h"
 #include "xmlrpc/value_writer.h"
 
@@ -27,6 +31,9 @@ namespace {
 // A scalar's text is cut to this many characters in the Value column; Copy value gives
 // all of it.
 constexpr int kShownChars = 1000;
+// A struct's row names this many of its scalar members, each cut to this many characters.
+constexpr int kSummaryMembers = 3;
+constexpr int kSummaryChars = 40;
 
 QString ShownText(const xmlrpc::Value& v) {
   return v.type() == xmlrpc::Type::Nil ? QString("nil") : Q(xmlrpc::ScalarText(v));
@@ -39,7 +46,19 @@ QString Shown(const xmlrpc::Value& v) {
   }
   if (v.type() == xmlrpc::Type::Struct) {
     const auto n = v.Members().size();
-    return QString("%1 member%2").arg(n).arg(n == 1 ? "" : "s");
+    QString s = QString("%1 member%2").arg(n).arg(n == 1 ? "" : "s");
+    // Which record it is: its first few scalar members, each cut short.
+    QStringList shown;
+    for (const xmlrpc::Member& m : v.Members()) {
+      if (m.value.IsComposite() || m.value.type() == xmlrpc::Type::Base64) continue;
+      QString one = Q(m.name) + "=" + ShownText(m.value);
+      one.replace('\n', ' ');
+      if (one.size() > kSummaryChars) one = one.left(kSummaryChars) + QChar(0x2026);
+      shown << one;
+      if (shown.size() == kSummaryMembers) break;
+    }
+    if (!shown.isEmpty()) s += ": " + shown.join(", ");
+    return s;
   }
   if (v.type() == xmlrpc::Type::Base64) {
     // Only the head is encoded for display.
@@ -285,7 +304,12 @@ QModelIndex TValuesModel::IndexOfPath(const QString& path_text) const {
 }
 
 QModelIndex TValuesModel::Find(const QString& text, const QModelIndex& from) const {
-  if (text.isEmpty()) return {};
+  return FindMatch(text, from).index;
+}
+
+TValuesModel::TMatch TValuesModel::FindMatch(const QString& text, const QModelIndex& from) const {
+  TMatch found;
+  if (text.isEmpty() || !root_) return found;
   std::vector<int> start;
   for (QModelIndex i = from.sibling(from.row(), 0); i.isValid(); i = i.parent())
     start.insert(start.begin(), i.row());
@@ -316,7 +340,7 @@ QModelIndex TValuesModel::Find(const QString& text, const QModelIndex& from) con
   };
   std::vector<Frame> stack{{nullptr, 0}};
   std::vector<int> rows;
-  std::vector<int> first;
+  std::vector<int> first, after;
   while (!stack.empty()) {
     Frame& f = stack.back();
     const std::string* name = nullptr;
@@ -346,8 +370,12 @@ QModelIndex TValuesModel::Find(const QString& text, const QModelIndex& from) con
     }
     rows.push_back(f.next++);
     if (matches(*name, *child)) {
-      if (start.empty() || start < rows) return IndexOf(rows);
+      ++found.total;
       if (first.empty()) first = rows;
+      if (after.empty() && (start.empty() || start < rows)) {
+        after = rows;
+        found.ordinal = found.total;
+      }
     }
     if (child->IsComposite()) {
       stack.push_back({child, 0});
@@ -355,7 +383,14 @@ QModelIndex TValuesModel::Find(const QString& text, const QModelIndex& from) con
       rows.pop_back();
     }
   }
-  return first.empty() ? QModelIndex() : IndexOf(first);
+  // The first match after `from`, else (wrapping round) the first of all.
+  if (!after.empty()) {
+    found.index = IndexOf(after);
+  } else if (!first.empty()) {
+    found.index = IndexOf(first);
+    found.ordinal = 1;
+  }
+  return found;
 }
 
 TValuesView::TValuesView(QWidget* parent) : QWidget(parent) {
@@ -366,7 +401,9 @@ TValuesView::TValuesView(QWidget* parent) : QWidget(parent) {
   find_ = Named(new QLineEdit(this), "ValuesFind", "Find a name or a value (Enter: next).");
   find_->setPlaceholderText("Find");
   find_->setClearButtonEnabled(true);
+  find_count_ = Named(new QLabel(this), "ValuesFindCount");
   tools->addWidget(find_, 1);
+  tools->addWidget(find_count_);
   auto button = [&](const char* name, const QString& caption, const QString& hint,
                     void (TValuesView::*command)()) {
     auto* b = Named(new QToolButton(this), name, hint);
@@ -383,6 +420,8 @@ TValuesView::TValuesView(QWidget* parent) : QWidget(parent) {
          &TValuesView::CopyValue);
   button("ValuesCopyPath", "Copy path", "Copy the selected value's path (Ctrl+Shift+C).",
          &TValuesView::CopyPath);
+  button("ValuesSaveJson", "Save as JSON...", "Save the reply's values as a JSON file.",
+         &TValuesView::SaveJson);
   layout->addLayout(tools);
   error_ = Named(new QLabel(this), "ValuesError");
   error_->setWordWrap(true);
@@ -475,13 +514,35 @@ QString TValuesView::Error() const {
 }
 
 void TValuesView::FindNext() {
-  const QModelIndex found = model_->Find(find_->text(), tree_->currentIndex());
-  if (!found.isValid()) {
+  const TValuesModel::TMatch found = model_->FindMatch(find_->text(), tree_->currentIndex());
+  find_count_->setText(find_->text().isEmpty() ? QString()
+                       : found.total == 0
+                           ? QString("No match")
+                           : QString("%1 of %2").arg(found.ordinal).arg(found.total));
+  if (!found.index.isValid()) {
     QApplication::beep();
     return;
   }
-  tree_->setCurrentIndex(found);
-  tree_->scrollTo(found);
+  tree_->setCurrentIndex(found.index);
+  tree_->scrollTo(found.index);
+}
+
+void TValuesView::SaveJson() {
+  const xmlrpc::Message* message = model_->Message();
+  if (!desktop_ || !message) return;
+  const QString file = desktop_->SaveFileName(this, "JSON file(*.json)|*.json|All files(*.*)|*.*",
+                                              "json", save_dir_, "reply.json");
+  if (file.isEmpty()) return;
+  save_dir_ = QFileInfo(file).absolutePath();
+  const std::string text = JsonText(MessageToJson(*message)) + "\n";
+  // Written whole or not at all: a file that was there stays as it was on a failure.
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) ||
+      out.write(text.data(), static_cast<qint64>(text.size())) !=
+          static_cast<qint64>(text.size()) ||
+      !out.commit())
+    desktop_->ShowError(this, window()->windowTitle(),
+                        "Cannot write \"" + file + "\": " + out.errorString() + ".");
 }
 
 bool TValuesView::SelectPath(const QString& path) {

@@ -20,6 +20,8 @@ class QToolButton;
 
 namespace brevandt {
 
+class TDesktop;
+
 // A reply read as values, or why it cannot be; made on any thread.
 struct TReplyValues {
   static TReplyValues Read(std::string_view xml);
@@ -62,6 +64,16 @@ class TValuesModel : public QAbstractItemModel {
   // The next row after `from` (in reading order, wrapping round) whose name or value holds
   // `text`, regardless of case; invalid when none does.
   QModelIndex Find(const QString& text, const QModelIndex& from) const;
+  // The same, with where the match found stands among all matches (1-based) and how many
+  // there are; 0 of 0 when none.
+  struct TMatch {
+    QModelIndex index;
+    int ordinal = 0;
+    int total = 0;
+  };
+  TMatch FindMatch(const QString& text, const QModelIndex& from) const;
+  // The message shown; null when none.
+  const xmlrpc::Message* Message() const { return message_.get(); }
   // The row of the value at `path` as PathOf names it; invalid when there is none. A member
   // name that holds "." or "[" is matched as a whole; of two members of one name, the last.
   QModelIndex IndexOfPath(const QString& path) const;
@@ -100,6 +112,11 @@ class TValuesView : public QWidget {
   QLineEdit* FindEdit() const { return find_; }
 
   void FindNext();
+  // Writes the reply's values as JSON (a response's params as an array, a fault as its
+  // object) to a file the user names.
+  void SaveJson();
+  // The desktop's dialogs, for SaveJson.
+  void SetDesktop(TDesktop* desktop) { desktop_ = desktop; }
   // Makes the value at `path` the current row, opening its parents; false when there is
   // no such value.
   bool SelectPath(const QString& path);
@@ -113,6 +130,9 @@ class TValuesView : public QWidget {
   QTreeView* tree_;
   QLabel* error_;
   QLineEdit* find_;
+  QLabel* find_count_;
+  TDesktop* desktop_ = nullptr;
+  QString save_dir_;
 };
 
 }  // namespace brevandt
