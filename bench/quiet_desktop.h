@@ -29,6 +29,10 @@ class QuietDesktop : public TDesktop {
     return {};
   }
   bool Ask(QWidget*, const QString&, const QString&) override { return false; }
+  std::optional<QString> AskText(QWidget*, const QString&, const QString&,
+                                 const QString&) override {
+    return std::nullopt;
+  }
   std::optional<QString> ReadSecret(const QString&, QString&) override { return std::nullopt; }
   bool WriteSecret(const QString&, const QString&, QString& error) override {
     error = "no secret store in a benchmark";

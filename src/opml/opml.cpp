@@ -286,4 +286,60 @@ TDateTime OpmlDateToDateTime(std::string_view text) {
   return CombineDateTime(date, time);
 }
 
+namespace {
+
+std::string AttributeText(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string WithServiceEntry(std::string_view document,
+                             const std::vector<std::pair<std::string, std::string>>& attributes) {
+  std::string entry = "    <outline";
+  for (const auto& [name, value] : attributes)
+    entry += " " + name + "=\"" + AttributeText(value) + "\"";
+  entry += "/>\n";
+  std::string text(document);
+  if (Trim(text).empty())
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\">\n  <head>\n"
+           "    <title>Services</title>\n  </head>\n  <body>\n" +
+           entry + "  </body>\n</opml>\n";
+  const std::size_t body_end = text.rfind("</body>");
+  if (body_end != std::string::npos) {
+    // At the start of the line that closes the body, when only blanks precede it there.
+    std::size_t at = body_end;
+    while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+    if (at > 0 && text[at - 1] != '\n') at = body_end;
+    return text.insert(at, entry);
+  }
+  const std::size_t opml_end = text.rfind("</opml>");
+  const std::string body = "  <body>\n" + entry + "  </body>\n";
+  if (opml_end != std::string::npos) return text.insert(opml_end, body);
+  return text + body;
+}
+
 }  // namespace brevandt

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/datetime.h"
@@ -63,6 +64,12 @@ class TOpmlItem {
   std::vector<std::string> attributes_;
   std::vector<std::unique_ptr<TOpmlItem>> children_;
 };
+
+// A service list's text with one more outline entry, of these attributes in this order,
+// before the end of its body (a list with no body gets one; an empty text becomes a new
+// list). Attribute values are escaped, so any text reads back as it was.
+std::string WithServiceEntry(std::string_view document,
+                             const std::vector<std::pair<std::string, std::string>>& attributes);
 
 class TOpml {
  public:

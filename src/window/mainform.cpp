@@ -3,6 +3,8 @@
 // to trust it), and the Exit command.
 #include "window/mainform.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -26,6 +29,7 @@
 #include "util/appinfo.h"
 #include "util/errors.h"
 #include "util/inifile.h"
+#include "util/text.h"
 #include "window/pages/history_page.h"
 #include "window/pages/response_page.h"
 #include "window/pages/service_panel.h"
@@ -107,9 +111,14 @@ void TMainForm::BuildConnectionPanel(QWidget* page) {
   page->layout()->addWidget(Panel2);
   connect(Panel2, &TServicePanel::LogLine, this,
           [this](const std::string& text) { Guard([&] { WriteLog(text); }); });
+  connect(Panel2, &TServicePanel::SaveAsServiceRequested, this,
+          [this] { Guard([this] { SaveAsServiceExecute(); }); });
   connect(Panel2, &TServicePanel::ServiceChosen, this, [this](const TOpmlItem& item) {
     Guard([&] {
       UnixSocket->setText(Q(item.Attribute("socket")));
+      // The sign-in user a service names; its password is never in the list.
+      if (const std::string user = item.Attribute("user"); !user.empty())
+        ServerUser->setText(Q(user));
       SetRequestDialect(item.Attribute("nil"), item.Attribute("i8"), item.Attribute("charset"));
       if (ClearMethodNameListByHostChange->isChecked()) {
         MethodNameList->clear();
@@ -121,6 +130,46 @@ void TMainForm::BuildConnectionPanel(QWidget* page) {
 
 int TMainForm::ServiceCount() const {
   return Panel2->ServiceCount();
+}
+
+void TMainForm::SaveAsServiceExecute() {
+  const std::string file = files_.service_list;
+  // The list loaded at start-up is the one written; one that cannot be written is said so
+  // (an installed program reads the user's own list, which it writes).
+  const bool exists = QFileInfo::exists(Q(file));
+  const std::string folder = S(QFileInfo(Q(file)).absolutePath());
+  if (exists ? ::access(file.c_str(), W_OK) != 0 : ::access(folder.c_str(), W_OK) != 0)
+    throw EInOutError("The service list \"" + file + "\" cannot be written");
+  const std::optional<QString> name =
+      desktop_.AskText(this, app_title_, "Name of the new service:", Panel2->Host().trimmed());
+  if (!name) return;
+  if (name->trimmed().isEmpty()) throw Exception("A service needs a name");
+  std::vector<std::pair<std::string, std::string>> entry = {{"text", S(name->trimmed())},
+                                                            {"type", "xmlrpc"},
+                                                            {"host", S(Panel2->Host())},
+                                                            {"port", S(Panel2->Port())},
+                                                            {"uri", S(Panel2->Uri())}};
+  auto add = [&](const char* key, const QString& value) {
+    if (!value.isEmpty()) entry.emplace_back(key, S(value));
+  };
+  add("socket", UnixSocket->text());
+  // The dialect where it is not the default (the first entry of each list).
+  for (const auto& [key, box] : {std::pair<const char*, QComboBox*>{"nil", NilStyle},
+                                 {"i8", I8Style},
+                                 {"charset", RequestCharset}})
+    if (box->currentIndex() > 0) add(key, box->currentText());
+  add("user", ServerUser->text());
+  const std::string before = exists ? ReadWholeFile(file) : std::string();
+  const std::string after = WithServiceEntry(before, entry);
+  QSaveFile out(Q(file));
+  if (!out.open(QIODevice::WriteOnly) ||
+      out.write(after.data(), static_cast<qint64>(after.size())) !=
+          static_cast<qint64>(after.size()) ||
+      !out.commit())
+    throw EInOutError("Cannot write \"" + file + "\": " + S(out.errorString()));
+  Panel2->LoadServiceList(file);
+  Panel2->ChooseLast();
+  ShowStatus("Saved as service \"" + name->trimmed() + "\" in " + Q(file));
 }
 
 void TMainForm::BuildResponsePage() {

@@ -170,6 +170,9 @@ class TMainForm : public QMainWindow {
 
   // The number of entries in the Service list.
   int ServiceCount() const;
+  // Adds the connection as it stands (host, port, URI, socket, dialect, sign-in user; never
+  // a password) to the service list under a name the user gives, and chooses it.
+  void SaveAsServiceExecute();
 
   // ---- Request file browser (browser.cpp)
 
@@ -325,7 +328,7 @@ class TMainForm : public QMainWindow {
   QAction *OpenRequestFile, *OpenServiceListFile, *ActionExit, *ActionHelp, *ActionXMLRPCSpec,
       *ActionXMLRPCHowTo, *ActionXMLRPCHowToJapan, *ActionXMLRPCIntro, *ActionOrvane, *ActionAbout;
   QAction *OpenItem, *OpenListItem, *ExitItem;
-  QAction *SaveRequestFile, *SaveRequestFileAs;
+  QAction *SaveRequestFile, *SaveRequestFileAs, *SaveAsService;
 
  signals:
   // Every text ShowStatus puts into the status bar, as it does.

@@ -32,6 +32,8 @@ void TMainForm::BuildMenus() {
   make(SaveRequestFileAs, "SaveRequestFileAs", "Save request &as...",
        "Save the request text as it stands to a file.");
   SaveRequestFileAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  make(SaveAsService, "SaveAsService", "Save as ser&vice...",
+       "Add this connection to your service list.");
   make(OpenServiceListFile, "OpenServiceListFile", "Open Service List...",
        "Open and Load OPML Service list file");
   make(ActionExit, "ActionExit", "E&xit");
@@ -58,6 +60,7 @@ void TMainForm::BuildMenus() {
   file->addAction(OpenListItem);
   file->addAction(SaveRequestFile);
   file->addAction(SaveRequestFileAs);
+  file->addAction(SaveAsService);
   file->addSeparator();
   ExitItem = ActionExit;
   file->addAction(ExitItem);
@@ -77,6 +80,7 @@ void TMainForm::BuildMenus() {
   ConnectCommand(OpenRequestFile, &QAction::triggered, &TMainForm::OpenRequestFileExecute);
   ConnectCommand(SaveRequestFile, &QAction::triggered, &TMainForm::SaveRequestExecute);
   ConnectCommand(SaveRequestFileAs, &QAction::triggered, &TMainForm::SaveRequestAsExecute);
+  ConnectCommand(SaveAsService, &QAction::triggered, &TMainForm::SaveAsServiceExecute);
   ConnectCommand(OpenServiceListFile, &QAction::triggered,
                  [this] { Panel2->OpenServiceListFileExecute(); });
   ConnectCommand(ActionExit, &QAction::triggered, &TMainForm::ActionExitExecute);

@@ -137,6 +137,33 @@ TEST_F(OpmlFiles, OutlineWithManyAttributesLoadsInLinearTime) {
   EXPECT_EQ(item.Attributes().front(), "a0=0");
 }
 
+// An entry added to a list reads back with every attribute as it was given, after the
+// entries that were there, in lists of every shape.
+TEST_F(OpmlFiles, AServiceEntryAddedReadsBackAsGiven) {
+  const std::vector<std::pair<std::string, std::string>> entry = {{"text", "mine \"quoted\" <a&b>"},
+                                                                  {"type", "xmlrpc"},
+                                                                  {"host", "127.0.0.1"},
+                                                                  {"port", "9001"},
+                                                                  {"uri", "/RPC2?a=1&b=2"},
+                                                                  {"socket", "/tmp/s p"},
+                                                                  {"user", "ünïcode user"}};
+  const std::string existing =
+      "<?xml version=\"1.0\"?>\n<opml version=\"1.0\"><head><title>t</title></head>\n<body>\n"
+      "  <outline text=\"first\" type=\"xmlrpc\" host=\"h1\"/>\n  </body>\n</opml>\n";
+  for (const std::string& before :
+       {existing, std::string(), std::string("<opml version=\"1.0\"><head/></opml>")}) {
+    TOpml doc;
+    Load(doc, WithServiceEntry(before, entry));
+    ASSERT_FALSE(doc.Items().empty()) << before;
+    const TOpmlItem& added = *doc.Items().back();
+    for (const auto& [name, value] : entry) EXPECT_EQ(added.Attribute(name), value) << name;
+    if (before == existing) {
+      ASSERT_EQ(doc.Items().size(), 2u);
+      EXPECT_EQ(doc.Items()[0]->Attribute("host"), "h1");
+    }
+  }
+}
+
 TEST(OpmlItem, AttributeLookupIsCaseSensitive) {
   TOpml doc;
   TOpmlItem item(&doc);

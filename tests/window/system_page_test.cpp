@@ -18,6 +18,7 @@
 
 #include "support/find_control.h"
 #include "support/loopback_server.h"
+#include "support/peers.h"
 #include "support/process.h"
 #include "window/widgets/textview.h"
 #include "window/window_fixture.h"
@@ -286,6 +287,54 @@ TEST_F(MethodListTest, ChoosingAService) {
   EXPECT_EQ(Find<QLineEdit>(f, "host")->text(), "h3");
   EXPECT_EQ(Find<QListWidget>(f, "MethodNameList")->count(), 0);
   EXPECT_FALSE(Find<QGroupBox>(f, "Introspects")->isEnabled());
+}
+
+// Edited fields no longer show the service they came from; "Save as service..." adds the
+// connection (socket, dialect and sign-in user, never the password) to the service list,
+// and choosing it later puts all of it back.
+TEST_F(MethodListTest, EditedFieldsShowAndSaveAsServiceAddsTheConnection) {
+  WriteFile(files.service_list,
+            "<opml version=\"1.0\"><body>\n<outline text=\"demo\" type=\"xmlrpc\" "
+            "host=\"127.0.0.1\" port=\"8765\" uri=\"/RPC2\"/>\n</body></opml>\n");
+  TMainForm& f = Start();
+  auto* service = Find<QComboBox>(f, "Service");
+  ChooseService(f, 0);
+  EXPECT_EQ(service->currentText(), "demo");
+  auto* uri = Find<QLineEdit>(f, "uri");
+  uri->setFocus();
+  QTest::keyClick(uri, Qt::Key_End);
+  QTest::keyClicks(uri, "x");
+  EXPECT_EQ(service->currentIndex(), -1);
+  EXPECT_EQ(service->placeholderText(), "demo (edited)");
+  QTest::keyClick(uri, Qt::Key_Backspace);
+  EXPECT_EQ(service->currentText(), "demo");  // matches again
+
+  QTest::keyClicks(uri, "/other");
+  Find<QLineEdit>(f, "UnixSocket")->setText((dir / "sock").c_str());
+  Find<QComboBox>(f, "NilStyle")->setCurrentIndex(1);
+  Find<QLineEdit>(f, "ServerUser")->setText("alice");
+  Find<QLineEdit>(f, "ServerPassword")->setText("s3cret-pw");
+  Find<QToolButton>(f, "SaveServiceBtn")->click();  // the name is asked: cancelled
+  EXPECT_EQ(Entries(service), QStringList({"demo"}));
+  desktop.text_answers.push_back("mine");
+  Find<QToolButton>(f, "SaveServiceBtn")->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_EQ(Entries(service), QStringList({"demo", "mine"}));
+  EXPECT_EQ(service->currentText(), "mine");
+  EXPECT_EQ(ReadFile(files.service_list).find("s3cret-pw"), std::string::npos);
+  const QString nil = Find<QComboBox>(f, "NilStyle")->currentText();
+
+  ChooseService(f, 0);
+  Find<QLineEdit>(f, "UnixSocket")->clear();
+  Find<QLineEdit>(f, "ServerUser")->clear();
+  Exit();
+  TMainForm& g = Start();
+  ChooseService(g, 1);
+  EXPECT_EQ(Find<QLineEdit>(g, "uri")->text(), "/RPC2/other");
+  EXPECT_EQ(Find<QLineEdit>(g, "port")->text(), "8765");
+  EXPECT_EQ(Find<QLineEdit>(g, "UnixSocket")->text(), QString((dir / "sock").c_str()));
+  EXPECT_EQ(Find<QComboBox>(g, "NilStyle")->currentText(), nil);
+  EXPECT_EQ(Find<QLineEdit>(g, "ServerUser")->text(), "alice");
 }
 
 TEST_F(MethodListTest, OpeningServiceLists) {

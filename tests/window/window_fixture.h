@@ -87,6 +87,15 @@ class RecordingDesktop : public TDesktop {
     replies.pop_front();
     return yes;
   }
+  // A line of text, answered from `text_answers` (cancelled once they run out).
+  std::optional<QString> AskText(QWidget*, const QString& caption, const QString& label,
+                                 const QString& suggested) override {
+    text_questions << caption + " / " + label + " / " + suggested;
+    if (text_answers.empty()) return std::nullopt;
+    QString a = text_answers.front();
+    text_answers.pop_front();
+    return a;
+  }
   // The secret store, in memory; `store_error` set: the store is not available.
   std::optional<QString> ReadSecret(const QString& key, QString& error) override {
     ++store_calls;
@@ -139,6 +148,8 @@ class RecordingDesktop : public TDesktop {
   QStringList save_dialogs;
   std::deque<QString> save_answers;
   std::vector<Box> questions;
+  QStringList text_questions;
+  std::deque<QString> text_answers;
   std::deque<bool> replies;
   std::map<QString, QString> secrets;
   QString store_error;

@@ -39,6 +39,11 @@ TServicePanel::TServicePanel(TDesktop& desktop, QString data_dir, TGuard guard, 
   open_->setAutoRaise(true);
   open_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   open_->setFocusPolicy(Qt::NoFocus);
+  save_ = Named(new QToolButton(this), "SaveServiceBtn",
+                "Save as service: add this connection to your service list.");
+  save_->setAutoRaise(true);
+  save_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  save_->setFocusPolicy(Qt::NoFocus);
   host_ =
       Named(new QLineEdit("localhost", this), "host", "[Required] Set XML-RPC Server host name.");
   port_ = Named(new QLineEdit("80", this), "port", "XML-RPC Server's acceptable port#.");
@@ -48,12 +53,13 @@ TServicePanel::TServicePanel(TDesktop& desktop, QString data_dir, TGuard guard, 
   grid->addWidget(label_, 0, 0);
   grid->addWidget(service_, 0, 1, 1, 3);
   grid->addWidget(open_, 0, 4);
+  grid->addWidget(save_, 0, 5);
   grid->addWidget(host_label_, 1, 0);
   grid->addWidget(host_, 1, 1);
   grid->addWidget(port_label_, 1, 2);
-  grid->addWidget(port_, 1, 3, 1, 2);
+  grid->addWidget(port_, 1, 3, 1, 3);
   grid->addWidget(uri_label_, 2, 0);
-  grid->addWidget(uri_, 2, 1, 1, 4);
+  grid->addWidget(uri_, 2, 1, 1, 5);
   grid->setColumnStretch(1, 1);
   label_->setBuddy(service_);
   host_label_->setBuddy(host_);
@@ -64,6 +70,9 @@ TServicePanel::TServicePanel(TDesktop& desktop, QString data_dir, TGuard guard, 
           [this] { guard_([this] { ServiceChange(); }); });
   connect(open_, &QToolButton::clicked, this,
           [this] { guard_([this] { OpenServiceListFileExecute(); }); });
+  connect(save_, &QToolButton::clicked, this, &TServicePanel::SaveAsServiceRequested);
+  for (QLineEdit* field : {host_, port_, uri_})
+    connect(field, &QLineEdit::textEdited, this, [this] { FieldsEdited(); });
 }
 
 TServicePanel::~TServicePanel() = default;
@@ -74,6 +83,7 @@ void TServicePanel::LoadServiceList(const std::string& file_name) {
     service_list_->LoadFromFile(file_name);
     service_items_.clear();
     service_->clear();
+    chosen_ = -1;
     for (const auto& owned : service_list_->Items()) {
       TOpmlItem* item = owned.get();
       std::string text(Trim(item->Text()));
@@ -95,7 +105,27 @@ void TServicePanel::LoadServiceList(const std::string& file_name) {
   }
 }
 
+void TServicePanel::ChooseLast() {
+  chosen_ = service_->count() - 1;
+  service_->setCurrentIndex(chosen_);
+}
+
+void TServicePanel::FieldsEdited() {
+  if (chosen_ < 0 || static_cast<std::size_t>(chosen_) >= service_items_.size()) return;
+  const TOpmlItem* item = service_items_[static_cast<std::size_t>(chosen_)];
+  const bool same = host_->text() == Q(item->Attribute("host")) &&
+                    port_->text() == Q(item->Attribute("port")) &&
+                    uri_->text() == Q(item->Attribute("uri"));
+  if (same) {
+    service_->setCurrentIndex(chosen_);
+  } else {
+    service_->setPlaceholderText(service_->itemText(chosen_) + " (edited)");
+    service_->setCurrentIndex(-1);
+  }
+}
+
 void TServicePanel::Clear() {
+  chosen_ = -1;
   service_items_.clear();
   service_->clear();
   service_list_.reset();
@@ -113,6 +143,7 @@ void TServicePanel::ServiceChange() {
   host_->setText(Q(item->Attribute("host")));
   port_->setText(Q(item->Attribute("port")));
   uri_->setText(Q(item->Attribute("uri")));
+  chosen_ = index;
   emit ServiceChosen(*item);
 }
 
@@ -138,6 +169,7 @@ void TServicePanel::SetTarget(const QString& host, const QString& port, const QS
   host_->setText(host);
   port_->setText(port);
   uri_->setText(uri);
+  FieldsEdited();
 }
 
 }  // namespace brevandt

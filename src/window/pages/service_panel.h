@@ -31,6 +31,8 @@ class TServicePanel : public QFrame {
   // Fills the Service list from an OPML file; when no host is set, its first service is
   // chosen. Never raises: a failure goes to LogLine.
   void LoadServiceList(const std::string& file_name);
+  // Shows the last entry of the list as chosen (one just added for the fields as they are).
+  void ChooseLast();
   // Forgets the service list.
   void Clear();
   int ServiceCount() const;
@@ -48,20 +50,26 @@ class TServicePanel : public QFrame {
   // entry names (socket, dialect) is for the window.
   void ServiceChosen(const TOpmlItem& item);
   void LogLine(const std::string& text);
+  // "Save as service...": the window adds the connection to the service list.
+  void SaveAsServiceRequested();
 
  private:
   void ServiceChange();
+  // Once a field is edited, the list shows that the fields no longer match the service
+  // chosen ("name (edited)"); edited back, the service shows again.
+  void FieldsEdited();
 
   TDesktop& desktop_;
   const QString data_dir_;
   TGuard guard_;
   QLabel *label_, *host_label_, *port_label_, *uri_label_;
   QComboBox* service_;
-  QToolButton* open_;
+  QToolButton *open_, *save_;
   QLineEdit *host_, *port_, *uri_;
   std::unique_ptr<TOpml> service_list_;
   // The item behind each entry of the list (null for a heading).
   std::vector<TOpmlItem*> service_items_;
+  int chosen_ = -1;  // the entry the fields came from
 };
 
 }  // namespace brevandt

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
 
@@ -179,6 +180,15 @@ int TQtDesktop::ChooseItem(QWidget* parent, const QString& caption, const QStrin
   const QString chosen =
       QInputDialog::getItem(parent, caption, label, items, 0, /*editable=*/false, &ok);
   return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
+}
+
+std::optional<QString> TQtDesktop::AskText(QWidget* parent, const QString& caption,
+                                           const QString& label, const QString& suggested) {
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(parent, caption, label, QLineEdit::Normal, suggested, &ok);
+  if (!ok) return std::nullopt;
+  return text;
 }
 
 }  // namespace brevandt

@@ -36,6 +36,9 @@ class TDesktop {
                                const QString& name) = 0;
   // A modal box with the warning icon and Yes and No buttons, No the default; true for Yes.
   virtual bool Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // A line of text the user types, `suggested` given; nothing when cancelled.
+  virtual std::optional<QString> AskText(QWidget* parent, const QString& caption,
+                                         const QString& label, const QString& suggested) = 0;
 
   // The desktop's secret store, under the program's service name (kSecretService). A
   // failure of the store itself (none running, access refused) sets `error` and returns
@@ -65,6 +68,8 @@ class TQtDesktop : public TDesktop {
   QString SaveFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
                        const QString& dir, const QString& name) override;
   bool Ask(QWidget* parent, const QString& caption, const QString& text) override;
+  std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& label,
+                                 const QString& suggested) override;
   // Through QtKeychain, waiting for the store's answer.
   std::optional<QString> ReadSecret(const QString& key, QString& error) override;
   bool WriteSecret(const QString& key, const QString& secret, QString& error) override;
