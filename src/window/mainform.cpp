@@ -56,6 +56,7 @@ TMainForm::TMainForm(const TProgramFiles& files, TDesktop& desktop, QWidget* par
   BuildExchangeControls();
   qApp->installEventFilter(this);
   Guard([this] { FormCreate(); });
+  GiveAccessibleNames(this);
 }
 
 TMainForm::~TMainForm() {

@@ -1,11 +1,13 @@
 // The XML view: an indenter that needs no well-formed input, and a highlighter.
 #include "window/pages/xml_view.h"
 
+#include <QEvent>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 #include <vector>
 
 #include "window/widgets/controls.h"
+#include "window/widgets/syntax_colors.h"
 
 namespace brevandt {
 
@@ -73,17 +75,21 @@ bool Blank(std::string_view s) {
   return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-class XmlHighlighter : public QSyntaxHighlighter {
+}  // namespace
+
+class TXmlView::THighlighter : public QSyntaxHighlighter {
  public:
-  using QSyntaxHighlighter::QSyntaxHighlighter;
+  explicit THighlighter(TXmlView* view) : QSyntaxHighlighter(view->document()), view_(view) {}
 
  protected:
   void highlightBlock(const QString& line) override {
+    // The colours of the palette the view has now (a dark desktop gets light ones).
+    const TSyntaxColors colors = SyntaxColors(view_->palette());
     QTextCharFormat tag, name, value, text;
-    tag.setForeground(QColor(0x1f, 0x4e, 0xb4));
-    name.setForeground(QColor(0xa0, 0x40, 0x00));
-    value.setForeground(QColor(0x80, 0x00, 0x80));
-    text.setForeground(QColor(0x00, 0x60, 0x20));
+    tag.setForeground(colors.tag);
+    name.setForeground(colors.name);
+    value.setForeground(colors.value);
+    text.setForeground(colors.text);
     const int n = static_cast<int>(line.size());
     int i = 0;
     while (i < n) {
@@ -122,9 +128,10 @@ class XmlHighlighter : public QSyntaxHighlighter {
       i = j;
     }
   }
-};
 
-}  // namespace
+ private:
+  TXmlView* view_;
+};
 
 std::string IndentXml(std::string_view xml) {
   const std::vector<Token> tokens = Tokens(xml);
@@ -181,7 +188,12 @@ TXmlView::TXmlView(QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  new XmlHighlighter(document());
+  highlighter_ = new THighlighter(this);
+}
+
+void TXmlView::changeEvent(QEvent* e) {
+  QPlainTextEdit::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) highlighter_->rehighlight();
 }
 
 void TXmlView::ShowReply(const std::string& xml) {

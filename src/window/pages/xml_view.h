@@ -17,6 +17,14 @@ class TXmlView : public QPlainTextEdit {
  public:
   explicit TXmlView(QWidget* parent = nullptr);
   void ShowReply(const std::string& xml);
+
+ protected:
+  // A new palette (the desktop turned dark or light) colours the text again.
+  void changeEvent(QEvent* e) override;
+
+ private:
+  class THighlighter;
+  THighlighter* highlighter_;
 };
 
 }  // namespace brevandt

@@ -1,5 +1,6 @@
 #include "window/widgets/controls.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "util/text.h"
@@ -58,6 +60,29 @@ class TKeyCommand : public QObject {
 
 void OnKeys(QWidget* control, std::initializer_list<int> keys, std::function<void()> command) {
   control->installEventFilter(new TKeyCommand(control, keys, std::move(command)));
+}
+
+void GiveAccessibleNames(QWidget* root) {
+  std::map<const QWidget*, QString> labelled;
+  for (const QLabel* label : root->findChildren<QLabel*>())
+    if (label->buddy()) labelled[label->buddy()] = label->text().remove('&');
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->accessibleName().isEmpty()) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    if (a && !a->text(QAccessible::Name).trimmed().isEmpty()) continue;
+    QString name;
+    if (auto it = labelled.find(w); it != labelled.end()) name = it->second;
+    if (name.isEmpty()) name = w->statusTip();
+    if (name.isEmpty() && !w->objectName().isEmpty() && !w->objectName().startsWith("qt_")) {
+      // "HistoryRunAgainBtn" reads as "History run again btn".
+      const QString o = w->objectName();
+      for (int i = 0; i < o.size(); ++i) {
+        if (i > 0 && o[i].isUpper() && o[i - 1].isLower()) name += ' ';
+        name += i > 0 && o[i].isUpper() && o[i - 1].isLower() ? o[i].toLower() : o[i];
+      }
+    }
+    if (!name.isEmpty()) w->setAccessibleName(name);
+  }
 }
 
 QFrame* MakePanel(const char* name, QWidget* parent) {

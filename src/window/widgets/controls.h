@@ -34,6 +34,9 @@ W* Named(W* w, const char* name, const QString& hint = QString()) {
 }
 
 QLabel* MakeLabel(const char* name, const QString& caption, QWidget* parent);
+// Gives every control under `root` that a screen reader would find nameless a name: the
+// caption of the label that names it, else its hint, else its object name in words.
+void GiveAccessibleNames(QWidget* root);
 // Runs `command` in place of the control's own handling when one of `keys` is pressed on it
 // without Ctrl, Alt or Shift (the keypad's Enter counts as Enter).
 void OnKeys(QWidget* control, std::initializer_list<int> keys, std::function<void()> command);
