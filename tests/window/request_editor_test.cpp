@@ -6,18 +6,31 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCompleter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QToolButton>
 #include <cmath>
 #include <memory>
 
+#include "support/find_control.h"
+#include "support/fixtures.h"
+#include "support/peers.h"
+#include "support/process.h"
 #include "window/widgets/controls.h"
+#include "window/window_fixture.h"
 
 namespace brevandt {
 namespace {
@@ -261,6 +274,115 @@ TEST_F(RequestEditorTest, CompletesTypeTagsInsideValue) {
   help->Completer()->popup()->setCurrentIndex(help->Completer()->completionModel()->index(nil, 0));
   QTest::keyClick(editor.get(), Qt::Key_Tab);
   EXPECT_EQ(S(editor->toPlainText()), "<value><nil/>");
+}
+
+// ---- In the window: the Request memo.
+
+using test::Find;
+
+class RequestEditorWindowTest : public test::WindowTest {
+ protected:
+  void PointAt(const std::string& uri) {
+    Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
+    Find<QLineEdit>(*form, "port")->setText("8765");
+    Find<QLineEdit>(*form, "uri")->setText(QString::fromStdString(uri));
+  }
+  std::string Clipboard() const { return S(QGuiApplication::clipboard()->text()); }
+};
+
+const char* const kAddCall =
+    "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n<methodName>demo.add</methodName>\r\n"
+    "<params><param><value><int>2</int></value></param>\r\n"
+    "<param><value><int>40</int></value></param></params>\r\n</methodCall>\r\n";
+
+TEST_F(RequestEditorWindowTest, CopyAsPutsARunnableCommandOnTheClipboardWithoutThePassword) {
+  test::DemoServer demo;
+  TMainForm& f = Start();
+  PointAt("http://127.0.0.1:" + std::to_string(demo.port()) + "/RPC2");
+  f.SetRequestText(kAddCall);
+
+  Trigger(Find<QAction>(f, "CopyAsCurl"));
+  ASSERT_TRUE(desktop.boxes.empty()) << test::Str(desktop.Errors().join("|"));
+  const test::ProcessResult curl = test::RunProcess({"/bin/bash", "-c", Clipboard()});
+  EXPECT_NE(curl.out.find("<int>42</int>"), std::string::npos) << curl.err << Clipboard();
+
+  Trigger(Find<QAction>(f, "CopyAsPython"));
+  test::TempDir dir;
+  test::WriteFile(dir / "copied.py", Clipboard());
+  const test::ProcessResult python =
+      test::RunProcess({"/usr/bin/env", "python3", (dir / "copied.py").string()});
+  EXPECT_EQ(python.out, "42\n") << python.err << Clipboard();
+
+  // With a user and a password set, the user goes with the copy and the password does not.
+  Find<QLineEdit>(f, "ServerUser")->setText("alice");
+  Find<QLineEdit>(f, "ServerPassword")->setText("pw-kept-back");
+  for (const char* action : {"CopyAsCurl", "CopyAsPython"}) {
+    Trigger(Find<QAction>(f, action));
+    EXPECT_NE(Clipboard().find("'alice'"), std::string::npos) << Clipboard();
+    EXPECT_EQ(Clipboard().find("pw-kept-back"), std::string::npos) << action;
+  }
+}
+
+TEST_F(RequestEditorWindowTest, CurlRefusesScgiAndNothingIsCopied) {
+  TMainForm& f = Start();
+  PointAt("scgi://127.0.0.1:5000/RPC2");
+  QGuiApplication::clipboard()->setText("before");
+  Trigger(Find<QAction>(f, "CopyAsCurl"));
+  EXPECT_EQ(test::Str(desktop.Errors().join("|")), "curl cannot speak SCGI; use Copy as Python.");
+  EXPECT_EQ(Clipboard(), "before");
+  Trigger(Find<QAction>(f, "CopyAsPython"));
+  EXPECT_NE(Clipboard().find("SCGI"), std::string::npos);
+}
+
+TEST_F(RequestEditorWindowTest, TheCopyCommandsAreInTheContextMenuAndBehindTheButton) {
+  TMainForm& f = Start();
+  QAction* curl = Find<QAction>(f, "CopyAsCurl");
+  QAction* python = Find<QAction>(f, "CopyAsPython");
+  EXPECT_TRUE(Find<QToolButton>(f, "CopyAsBtn")->menu()->actions().contains(curl));
+  EXPECT_TRUE(Find<QToolButton>(f, "CopyAsBtn")->menu()->actions().contains(python));
+  auto* request = Find<QPlainTextEdit>(f, "Request");
+  emit request->customContextMenuRequested(QPoint(5, 5));
+  QMenu* menu = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->actions().contains(curl))
+      menu = m;
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->actions().contains(python));
+  EXPECT_GT(menu->actions().size(), 3);  // the editor's own commands stay
+  menu->close();
+}
+
+TEST_F(RequestEditorWindowTest, TheStatusBarSaysWhereTheRequestCannotBeRead) {
+  TMainForm& f = Start();
+  auto* panel = Find<QLabel>(f, "RequestProblemPanel");
+  f.SetRequestText(
+      "<methodCall>\r\n<methodName>x</methodName>\r\n"
+      "<params><param><value><int>20x</int></value></param></params>\r\n</methodCall>\r\n");
+  ASSERT_TRUE(test::WaitUntil([&] { return panel->text().startsWith("Line 3"); }));
+  EXPECT_EQ(S(panel->text()), "Line 3, column 28: not an integer: \"20x\" (at params[0])");
+  EXPECT_TRUE(panel->isVisible());
+  // The notices' panel is left to the transport.
+  EXPECT_EQ(S(Find<QLabel>(f, "StatusPanel1")->text()).find("Line 3"), std::string::npos);
+
+  f.SetRequestText(kAddCall);
+  ASSERT_TRUE(test::WaitUntil([&] { return panel->text().isEmpty(); }));
+  EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(RequestEditorWindowTest, CompletionOffersTheMethodsTheIntrospectionPageLists) {
+  test::DemoServer demo;
+  TMainForm& f = Start();
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText(QString::number(demo.port()));
+  Find<QLineEdit>(f, "uri")->setText("/RPC2");
+  auto* help = Find<TRequestEditorHelp>(f, "RequestEditorHelp");
+  Click(Find<QPushButton>(f, "listMethodsBtn"));
+  ASSERT_TRUE(desktop.boxes.empty()) << test::Str(desktop.Errors().join("|"));
+  ASSERT_TRUE(test::WaitUntil([&] { return help->MethodNames().contains("demo.add"); }));
+  EXPECT_EQ(help->MethodNames().size(), Find<QListWidget>(f, "MethodNameList")->count());
+
+  Click(Find<QPushButton>(f, "ClearMetodNamesBtn"));
+  EXPECT_TRUE(test::WaitUntil([&] { return help->MethodNames().isEmpty(); }));
 }
 
 }  // namespace
