@@ -65,6 +65,7 @@ class TDesktop;
 class THistoryPage;
 class TTextView;
 class TParamsEditor;
+class TRequestEditorHelp;
 class TResponsePage;
 class TServicePanel;
 class TIniFile;
@@ -129,6 +130,9 @@ class TMainForm : public QMainWindow {
   void SetRequestText(const std::string& text);
   // Shows or hides the parameters editor below the request text.
   void ShowParamsEditor(bool shown);
+  // Puts the request and the connection fields on the clipboard as a curl command line or a
+  // Python script; no password goes with them (copy_as_commands.cpp).
+  void CopyAsExecute(bool python);
 
   // ---- Response page (pages/response_page.h)
 
@@ -270,6 +274,12 @@ class TMainForm : public QMainWindow {
   QPushButton* ParamsBtn;
   QSplitter* RequestSplitter;
   TParamsEditor* ParamsEditor;
+  // The request text's colours, check and completion; the check's finding in the status bar.
+  TRequestEditorHelp* RequestHelp;
+  QLabel* RequestProblemPanel;
+  // Copy as curl / Copy as Python: in the request text's context menu and behind CopyAsBtn.
+  QToolButton* CopyAsBtn;
+  QAction *CopyAsCurl, *CopyAsPython;
   // Response page.
   TResponsePage* tabResponse;
   // History page.

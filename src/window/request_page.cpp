@@ -1,14 +1,21 @@
 // The Request page: the file browser above the request text, the parameters editor below it
 // (shown on demand), and the Execute command that sends the text as it stands and shows the
-// reply on the Response page.
+// reply on the Response page. The request text gets colours, a check that reports where it
+// cannot be read, and completion (widgets/request_editor.h); it can be copied as a curl
+// command or a Python script.
+#include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -18,6 +25,7 @@
 #include "window/pages/params_editor.h"
 #include "window/pages/response_page.h"
 #include "window/widgets/controls.h"
+#include "window/widgets/request_editor.h"
 #include "window/widgets/textview.h"
 #include "xml/utf8xmlpars.h"
 #include "xmlrpc/xmlrpc_cli.h"
@@ -52,14 +60,34 @@ void TMainForm::BuildRequestPage() {
   ParamsBtn = Named(new QPushButton("&Parameters", Panel1), "ParamsBtn",
                     "Show or hide the call as a table of parameters below the request text.");
   ParamsBtn->setCheckable(true);
+  CopyAsCurl = Named(new QAction("Copy as &curl", this), "CopyAsCurl",
+                     "Put a curl command that sends this request on the clipboard; curl asks "
+                     "for a password.");
+  CopyAsPython = Named(new QAction("Copy as &Python", this), "CopyAsPython",
+                       "Put a Python script that sends this request on the clipboard; the "
+                       "script asks for a password.");
+  CopyAsBtn = Named(new QToolButton(Panel1), "CopyAsBtn",
+                    "Copy the request as a curl command or a Python script.");
+  CopyAsBtn->setText("Copy as");
+  CopyAsBtn->setPopupMode(QToolButton::InstantPopup);
+  auto* copy_menu = new QMenu(CopyAsBtn);
+  copy_menu->addAction(CopyAsCurl);
+  copy_menu->addAction(CopyAsPython);
+  CopyAsBtn->setMenu(copy_menu);
   run_row->addWidget(ExecuteRequestBtn);
   run_row->addSpacing(10);
   run_row->addWidget(RequestInfoLabel, 1);
+  run_row->addWidget(CopyAsBtn);
   run_row->addWidget(ParamsBtn);
 
   Request = Named(new QPlainTextEdit(tabRequest), "Request");
   Request->setTabChangesFocus(true);
   Request->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Request->setContextMenuPolicy(Qt::CustomContextMenu);
+  RequestHelp = new TRequestEditorHelp(Request);
+  RequestProblemPanel = MakeLabel("RequestProblemPanel", "", this);
+  RequestProblemPanel->setTextFormat(Qt::PlainText);
+  RequestProblemPanel->hide();
   auto* request_part = new QWidget;
   auto* request_box = new QVBoxLayout(request_part);
   request_box->setContentsMargins(0, 0, 0, 0);
@@ -86,6 +114,42 @@ void TMainForm::BuildRequestPage() {
 
   connect(Request, &QPlainTextEdit::textChanged, this, [this] { RequestChange(); });
   connect(ParamsBtn, &QPushButton::toggled, this, [this](bool on) { ShowParamsEditor(on); });
+  connect(Request, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu* menu = Request->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(CopyAsCurl);
+    menu->addAction(CopyAsPython);
+    menu->popup(Request->viewport()->mapToGlobal(at));
+  });
+  ConnectCommand(CopyAsCurl, &QAction::triggered, [this] { CopyAsExecute(false); });
+  ConnectCommand(CopyAsPython, &QAction::triggered, [this] { CopyAsExecute(true); });
+  // Where the request text cannot be read shows in the status bar until it reads again.
+  connect(RequestHelp, &TRequestEditorHelp::Problem, this,
+          [this](int line, int column, const QString& message) {
+            RequestProblemPanel->setText(
+                QString("Line %1, column %2: %3").arg(line).arg(column).arg(message));
+            RequestProblemPanel->show();
+          });
+  connect(RequestHelp, &TRequestEditorHelp::NoProblem, this, [this] {
+    RequestProblemPanel->clear();
+    RequestProblemPanel->hide();
+  });
+  // Completion offers the method names the Introspection page lists, once a change of the
+  // list has settled (it fills a row at a time).
+  auto* names_changed = new QTimer(this);
+  names_changed->setSingleShot(true);
+  names_changed->setInterval(0);
+  connect(names_changed, &QTimer::timeout, this, [this] {
+    QStringList names;
+    for (int i = 0; i < MethodNameList->count(); ++i) names << MethodNameList->item(i)->text();
+    RequestHelp->SetMethodNames(names);
+  });
+  QAbstractItemModel* names = MethodNameList->model();
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(names, signal, names_changed, qOverload<>(&QTimer::start));
+  connect(names, &QAbstractItemModel::modelReset, names_changed, qOverload<>(&QTimer::start));
+  connect(names, &QAbstractItemModel::dataChanged, names_changed, qOverload<>(&QTimer::start));
   ConnectExchangeCommand(ExecuteRequestBtn, &QPushButton::clicked,
                          &TMainForm::ExecuteRequestBtnClick);
 }

@@ -26,6 +26,9 @@ void TMainForm::BuildStatusBar() {
   StatusPanels[1]->setTextFormat(Qt::PlainText);
   StatusBar->addWidget(StatusPanels[0]);
   StatusBar->addWidget(StatusPanels[1], 1);
+  // Where the request text cannot be read (request_page.cpp), while it cannot.
+  StatusBar->addPermanentWidget(RequestProblemPanel);
+  RequestProblemPanel->setVisible(!RequestProblemPanel->text().isEmpty());
   // Bytes moved and the time so far, while an exchange runs.
   ProgressPanel = new QLabel(StatusBar);
   ProgressPanel->setObjectName("ProgressPanel");

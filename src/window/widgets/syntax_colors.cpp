@@ -21,15 +21,24 @@ double ContrastRatio(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor ReadableColor(int hue, int saturation, const QColor& base, double wanted) {
+  const bool dark = base.lightnessF() < 0.5;
+  double lightness = dark ? 0.72 : 0.32;
+  QColor c = QColor::fromHslF(hue / 360.0, saturation / 255.0, lightness);
+  while (ContrastRatio(c, base) < wanted && lightness > 0.02 && lightness < 0.98) {
+    lightness += dark ? 0.03 : -0.03;
+    c = QColor::fromHslF(hue / 360.0, saturation / 255.0, lightness);
+  }
+  return c;
+}
+
 TSyntaxColors SyntaxColors(const QPalette& palette) {
   const QColor base = palette.color(QPalette::Base);
-  if (Luminance(base) < 0.2) {
-    // On a dark background.
-    return {QColor(0x82, 0xaa, 0xff), QColor(0xff, 0xb8, 0x6c), QColor(0xe0, 0x9c, 0xff),
-            QColor(0x8c, 0xe0, 0x9a), QColor(0xff, 0x6e, 0x6e)};
-  }
-  return {QColor(0x1f, 0x4e, 0xb4), QColor(0xa0, 0x40, 0x00), QColor(0x80, 0x00, 0x80),
-          QColor(0x00, 0x60, 0x20), QColor(0xc0, 0x00, 0x00)};
+  return {ReadableColor(215, 170, base, 4.5),  // blue
+          ReadableColor(25, 200, base, 4.5),   // orange
+          ReadableColor(290, 150, base, 4.5),  // violet
+          ReadableColor(130, 150, base, 4.5),  // green
+          ReadableColor(0, 230, base, 4.5)};   // red
 }
 
 }  // namespace brevandt

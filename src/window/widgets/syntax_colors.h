@@ -16,6 +16,10 @@ struct TSyntaxColors {
 
 TSyntaxColors SyntaxColors(const QPalette& palette);
 
+// A colour of `hue` (0..359) that reads on `base` with at least the contrast `wanted`:
+// lighter on a dark base, darker on a light one.
+QColor ReadableColor(int hue, int saturation, const QColor& base, double wanted);
+
 // The contrast ratio of two colours as the accessibility guidelines define it: 1 (none) to
 // 21 (black on white).
 double ContrastRatio(const QColor& a, const QColor& b);
