@@ -1,12 +1,12 @@
 #pragma once
 // Reading a methodCall with the program's streaming scanner.
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "demo/value.h"
+#include "util/errors.h"
 
 namespace brevandt::demo {
 
@@ -17,9 +17,9 @@ inline constexpr std::int32_t kInvalidParams = -32602;
 inline constexpr std::int32_t kInternalError = -32603;
 
 // A call that ends in a fault reply.
-class TFault : public std::runtime_error {
+class TFault : public Exception {
  public:
-  TFault(std::int32_t code, const std::string& text) : std::runtime_error(text), code_(code) {}
+  TFault(std::int32_t code, const std::string& text) : Exception(text), code_(code) {}
   std::int32_t code() const { return code_; }
 
  private:

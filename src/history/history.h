@@ -18,7 +18,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +35,9 @@ class EHistoryUnavailable : public EInOutError {
   using EInOutError::EInOutError;
 };
 
-class EHistoryMisuse : public std::logic_error {
+class EHistoryMisuse : public Exception {
  public:
-  using std::logic_error::logic_error;
+  using Exception::Exception;
 };
 
 enum class THistoryOutcome {

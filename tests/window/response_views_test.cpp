@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -147,6 +148,44 @@ TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
   const QString xml = Find<TResponseViews>(f, "ResponseViews")->Xml()->toPlainText();
   EXPECT_NE(xml.indexOf("\n  <fault>\n    <value>\n      <struct>\n"), -1) << xml.toStdString();
   EXPECT_NE(xml.indexOf("\n            <int>4</int>\n"), -1) << xml.toStdString();
+}
+
+// Ctrl+F finds in every view and says which match of how many; Enter goes on, wrapping round.
+TEST_F(ResponseViewsTest, CtrlFFindsInEveryView) {
+  PythonPeer peer;
+  TMainForm& f = Start();
+  Execute(peer.port(), Call("records", "<param><value><int>3</int></value></param>"));
+  auto* views = Find<TResponseViews>(f, "ResponseViews");
+  auto* field = Find<QLineEdit>(f, "ResponseFind");
+  auto* count = Find<QLabel>(f, "ResponseFindCount");
+  const struct {
+    const char* mode;
+    const char* sought;
+    QStringList counts;  // after each Enter
+  } cases[] = {
+      {"Text", "record", {"1 of 3", "2 of 3", "3 of 3", "1 of 3"}},
+      {"XML", "RECORD", {"1 of 3", "2 of 3"}},
+      {"Table", "record 2", {"1 of 1", "1 of 1"}},
+      {"Wire", "content-length", {"1 of 2", "2 of 2", "1 of 2"}},
+      {"Text", "nowhere", {"No match"}},
+  };
+  for (const auto& c : cases) {
+    views->SetMode(c.mode);
+    QApplication::processEvents();
+    views->setFocus();
+    QTest::keyClick(views, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(field->hasFocus()) << c.mode;
+    field->setText(c.sought);
+    for (const QString& expected : c.counts) {
+      QTest::keyClick(field, Qt::Key_Return);
+      EXPECT_EQ(count->text(), expected) << c.mode << " " << c.sought;
+    }
+  }
+  // The Values view finds with its own field.
+  views->SetMode("Values");
+  QTest::keyClick(views, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(views->Values()->FindEdit()->hasFocus());
+  EXPECT_FALSE(field->isVisible());
 }
 
 TEST_F(ResponseViewsTest, AnUnreadableReplyShowsItsErrorAndStaysReadableAsTextAndXml) {

@@ -1,12 +1,16 @@
 // The Response page's views and the switch between them.
 #include "window/pages/response_views.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <iterator>
@@ -39,6 +43,25 @@ TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(paren
   bar->addWidget(label);
   bar->addWidget(selector_);
   bar->addStretch(1);
+  find_ = Named(new QLineEdit(this), "ResponseFind",
+                "Find a text in the view shown (Ctrl+F; Enter: the next).");
+  find_->setPlaceholderText("Find");
+  find_->setClearButtonEnabled(true);
+  find_count_ = Named(new QLabel(this), "ResponseFindCount");
+  bar->addWidget(find_, 1);
+  bar->addWidget(find_count_);
+  connect(find_, &QLineEdit::returnPressed, this, &TResponseViews::FindNext);
+  connect(find_, &QLineEdit::textChanged, find_count_, &QLabel::clear);
+  // Ctrl+F in any view: the Values view's own field there, this one elsewhere.
+  auto* find = new QAction(this);
+  find->setShortcut(QKeySequence::Find);
+  find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(find, &QAction::triggered, this, [this] {
+    QLineEdit* field = stack_->currentWidget() == values_ ? values_->FindEdit() : find_;
+    field->setFocus();
+    field->selectAll();
+  });
+  addAction(find);
   layout->addLayout(bar);
   stack_ = new QStackedWidget(this);
   values_ = Named(new TValuesView(this), "ResponseValues");
@@ -49,6 +72,7 @@ TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(paren
   wire_->setReadOnly(true);
   wire_->setLineWrapMode(QPlainTextEdit::NoWrap);
   wire_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  text_ = text;
   stack_->addWidget(text);
   stack_->addWidget(values_);
   stack_->addWidget(xml_);
@@ -57,6 +81,9 @@ TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(paren
   layout->addWidget(stack_, 1);
   connect(selector_, &QComboBox::currentIndexChanged, this, [this](int index) {
     stack_->setCurrentIndex(index);
+    find_->setVisible(stack_->currentWidget() != values_);
+    find_count_->setVisible(stack_->currentWidget() != values_);
+    find_count_->clear();
     Refresh();
   });
   // A double-clicked array or struct of the table opens in the Values view.
@@ -76,6 +103,28 @@ void TResponseViews::SetMode(const QString& mode) {
   for (int i = 0; i < static_cast<int>(std::size(kModes)); ++i)
     if (mode.compare(kModes[i], Qt::CaseInsensitive) == 0) index = i;
   selector_->setCurrentIndex(index);
+}
+
+void TResponseViews::FindNext() {
+  const QString text = find_->text();
+  TFindCount count;
+  QWidget* shown = stack_->currentWidget();
+  if (shown == text_) {
+    count = text_->Find(text);
+  } else if (shown == table_) {
+    count = table_->Find(text);
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(shown); plain && !text.isEmpty()) {
+    // The XML and Wire views: from the selection on, wrapping round.
+    count.total = static_cast<int>(plain->toPlainText().count(text, Qt::CaseInsensitive));
+    if (!plain->find(text)) {
+      plain->moveCursor(QTextCursor::Start);
+      plain->find(text);
+    }
+    const QString before = plain->toPlainText().left(plain->textCursor().selectionStart());
+    count.ordinal = count.total ? static_cast<int>(before.count(text, Qt::CaseInsensitive)) + 1 : 0;
+  }
+  find_count_->setText(FindCountText(text, count));
+  if (!text.isEmpty() && count.total == 0) QApplication::beep();
 }
 
 bool TResponseViews::WantsValues() const {

@@ -12,6 +12,8 @@
 #include "window/pages/values_view.h"
 
 class QComboBox;
+class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QStackedWidget;
 
@@ -52,12 +54,19 @@ class TResponseViews : public QWidget {
   TTableView* Table() const { return table_; }
   QPlainTextEdit* Wire() const { return wire_; }
 
+  // Finds the find field's text in the view shown (Ctrl+F, Enter for the next); the Values
+  // view has a find field of its own.
+  void FindNext();
+
  private:
   void Refresh();
   // The reply as values, read on first use and then shared by the views.
   std::shared_ptr<const TReplyValues> ReadValues();
 
   QComboBox* selector_;
+  QLineEdit* find_;
+  QLabel* find_count_;
+  TTextView* text_;
   QStackedWidget* stack_;
   TValuesView* values_;
   TXmlView* xml_;

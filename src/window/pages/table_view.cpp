@@ -703,6 +703,38 @@ QString TTableView::SelectedText() const {
   return out;
 }
 
+TFindCount TTableView::Find(const QString& text) {
+  TFindCount found;
+  QAbstractItemModel* model = grid_->model();
+  if (text.isEmpty() || !model) return found;
+  const QModelIndex current = grid_->currentIndex();
+  const int rows = model->rowCount(), columns = model->columnCount();
+  const long long from =
+      current.isValid() ? static_cast<long long>(current.row()) * columns + current.column() : -1;
+  QModelIndex next, first;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const QModelIndex at = model->index(r, c);
+      if (!at.data().toString().contains(text, Qt::CaseInsensitive)) continue;
+      ++found.total;
+      if (!first.isValid()) first = at;
+      if (!next.isValid() && static_cast<long long>(r) * columns + c > from) {
+        next = at;
+        found.ordinal = found.total;
+      }
+    }
+  }
+  if (!next.isValid() && first.isValid()) {
+    next = first;
+    found.ordinal = 1;
+  }
+  if (next.isValid()) {
+    grid_->setCurrentIndex(next);
+    grid_->scrollTo(next);
+  }
+  return found;
+}
+
 void TTableView::Copy() {
   const QString text = SelectedText();
   if (!text.isEmpty()) QApplication::clipboard()->setText(text);

@@ -21,6 +21,8 @@ class QLabel;
 class QTableView;
 class QToolButton;
 
+#include "window/widgets/controls.h"
+
 namespace brevandt {
 
 class TDesktop;
@@ -140,6 +142,9 @@ class TTableView : public QWidget {
   QString SelectedText() const;
   void Copy();
   void Export();
+  // Chooses the next cell after the current one (row by row, wrapping round) whose text
+  // holds `text`, regardless of case, and says which of how many it is.
+  TFindCount Find(const QString& text);
 
  signals:
   // A value to show in the Values view, by its path ("params[0][12].groups").

@@ -453,14 +453,7 @@ TValuesView::TValuesView(QWidget* parent) : QWidget(parent) {
   };
   shortcut(QKeySequence::Copy, &TValuesView::CopyValue);
   shortcut(QKeySequence("Ctrl+Shift+C"), &TValuesView::CopyPath);
-  auto* find = new QAction(this);
-  find->setShortcut(QKeySequence::Find);
-  find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(find, &QAction::triggered, this, [this] {
-    find_->setFocus();
-    find_->selectAll();
-  });
-  addAction(find);
+  // Ctrl+F comes to find_ through the Response page's views, which own the shortcut.
 }
 
 TReplyValues TReplyValues::Read(std::string_view xml) {

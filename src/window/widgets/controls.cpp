@@ -62,6 +62,12 @@ void OnKeys(QWidget* control, std::initializer_list<int> keys, std::function<voi
   control->installEventFilter(new TKeyCommand(control, keys, std::move(command)));
 }
 
+QString FindCountText(const QString& sought, TFindCount count) {
+  if (sought.isEmpty()) return {};
+  if (count.total == 0) return "No match";
+  return QString("%1 of %2").arg(count.ordinal).arg(count.total);
+}
+
 void GiveAccessibleNames(QWidget* root) {
   std::map<const QWidget*, QString> labelled;
   for (const QLabel* label : root->findChildren<QLabel*>())

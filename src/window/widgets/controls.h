@@ -21,6 +21,14 @@ inline std::string S(const QString& s) {
   return s.toUtf8().toStdString();
 }
 
+// Where a match found stands among all matches (1-based) and how many there are; 0 of 0
+// when none. "2 of 4", "No match" or nothing (no text sought), as find bars show it.
+struct TFindCount {
+  int ordinal = 0;
+  int total = 0;
+};
+QString FindCountText(const QString& sought, TFindCount count);
+
 // Runs a command so that a failure escaping it goes to the window's default error handler
 // and never crosses the event loop; every page runs its commands through the one it is given.
 using TGuard = std::function<void(const std::function<void()>&)>;

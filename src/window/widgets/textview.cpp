@@ -596,6 +596,38 @@ double TTextView::XOf(const Pos& p) const {
   return layout.lineAt(0).cursorToX(p.offset - start);
 }
 
+TFindCount TTextView::Find(const QString& text) {
+  TFindCount found;
+  if (text.isEmpty()) return found;
+  FinishWrap();
+  Pos next{-1, 0};
+  Pos first{-1, 0};
+  // After the selection (the match found last), else from the caret.
+  const Pos from = HasSelection() ? std::max(caret_, anchor_) : caret_;
+  for (int i = 0; i < static_cast<int>(lines_.size()); ++i) {
+    const QString line = Whole(lines_[static_cast<std::size_t>(i)]);
+    for (qsizetype at = line.indexOf(text, 0, Qt::CaseInsensitive); at >= 0;
+         at = line.indexOf(text, at + 1, Qt::CaseInsensitive)) {
+      ++found.total;
+      const Pos p{i, static_cast<int>(at)};
+      if (first.line < 0) first = p;
+      if (next.line < 0 && !(p < from)) {
+        next = p;
+        found.ordinal = found.total;
+      }
+    }
+  }
+  if (next.line < 0 && first.line >= 0) {
+    next = first;
+    found.ordinal = 1;
+  }
+  if (next.line >= 0) {
+    SetCaret(next);
+    SetCaret(Pos{next.line, next.offset + static_cast<int>(text.size())}, true);
+  }
+  return found;
+}
+
 void TTextView::SetCaret(Pos p, bool keep_anchor) {
   FinishWrap();
   if (lines_.empty()) {

@@ -20,6 +20,8 @@
 
 class QTextLayout;
 
+#include "window/widgets/controls.h"
+
 namespace brevandt {
 
 // A UTF-8 text split into lines and checked, ready to be shown by TTextView::AddUtf8Line;
@@ -70,6 +72,10 @@ class TTextView : public QAbstractScrollArea {
   void Paste();
   // Replaces the selection (if any) by `text` at the caret, as typing does.
   void InsertText(const QString& text);
+
+  // Selects the next place after the caret (wrapping round) that holds `text`, regardless of
+  // case, and says which of how many it is.
+  TFindCount Find(const QString& text);
 
   // Caret and selection anchor as (line, offset) pairs.
   struct Pos {
