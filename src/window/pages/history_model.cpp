@@ -34,8 +34,12 @@ std::int64_t THistoryModel::SetQuery(THistoryStore* store, std::string filter) {
   query_.limit = kPage;
   try {
     if (store) {
-      total_ = store->Count(query_.filter);
       entries_ = store->List(query_);
+      // Counted only when there are more than a page: a second query over the texts costs
+      // as much as the first.
+      total_ = static_cast<std::int64_t>(entries_.size()) < kPage
+                   ? static_cast<std::int64_t>(entries_.size())
+                   : store->Count(query_.filter);
       store_ = store;
     }
   } catch (...) {
