@@ -4,6 +4,7 @@
 #include <new>
 
 #include "demo/request.h"
+#include "xml/utf8xmlpars.h"
 
 namespace brevandt::demo {
 
@@ -317,27 +318,6 @@ const Method* Find(std::string_view name) {
   return nullptr;
 }
 
-void AppendHtml(std::string_view text, std::string& out) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<TBodySource> TextBody(std::string text) {
@@ -406,24 +386,24 @@ std::string HelpPage(int port) {
       "</head>\n<body>\n<h1>Brevandt XML-RPC demo server</h1>\n"
       "<p>A small XML-RPC server to try the Brevandt XML-RPC Client on. Post a "
       "<code>methodCall</code> to <code>";
-  AppendHtml(base, out);
+  AppendEscapedXml(base, out);
   out += "/RPC2</code> (or <code>";
-  AppendHtml(base, out);
+  AppendEscapedXml(base, out);
   out +=
       "/</code>). Sample requests for every method are in the <code>samples</code> folder beside "
       "the program.</p>\n<h2>Methods</h2>\n<dl>\n";
   for (const TMethodInfo& m : Methods()) {
     out += "<dt><code>";
-    AppendHtml(m.signature.front(), out);
+    AppendEscapedXml(m.signature.front(), out);
     out += ' ';
-    AppendHtml(m.name, out);
+    AppendEscapedXml(m.name, out);
     out += '(';
     for (std::size_t i = 1; i < m.signature.size(); ++i) {
       if (i > 1) out += ", ";
-      AppendHtml(m.signature[i], out);
+      AppendEscapedXml(m.signature[i], out);
     }
     out += ")</code></dt>\n<dd>";
-    AppendHtml(m.help, out);
+    AppendEscapedXml(m.help, out);
     out += "</dd>\n";
   }
   out +=

@@ -7,6 +7,7 @@
 #include "util/errors.h"
 #include "util/intconv.h"
 #include "util/text.h"
+#include "xml/utf8xmlpars.h"
 
 namespace brevandt {
 namespace {
@@ -286,42 +287,14 @@ TDateTime OpmlDateToDateTime(std::string_view text) {
   return CombineDateTime(date, time);
 }
 
-namespace {
-
-std::string AttributeText(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string WithServiceEntry(std::string_view document,
                              const std::vector<std::pair<std::string, std::string>>& attributes) {
   std::string entry = "    <outline";
-  for (const auto& [name, value] : attributes)
-    entry += " " + name + "=\"" + AttributeText(value) + "\"";
+  for (const auto& [name, value] : attributes) {
+    entry += " " + name + "=\"";
+    AppendEscapedXml(value, entry, true);
+    entry += "\"";
+  }
   entry += "/>\n";
   std::string text(document);
   if (Trim(text).empty())

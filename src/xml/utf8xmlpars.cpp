@@ -159,6 +159,31 @@ std::string CollapseWhitespace(std::string_view text, bool pack) {
   return out;
 }
 
+void AppendEscapedXml(std::string_view text, std::string& out, bool controls) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        if (controls && static_cast<unsigned char>(c) < 0x20) {
+          out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
 void CollapseWhitespaceInPlace(std::string& text, bool pack) {
   char* w = text.data();
   const char* p = text.data();

@@ -31,6 +31,11 @@ std::string CollapseWhitespace(std::string_view text, bool pack);
 // The same on `text` itself, without a second buffer.
 void CollapseWhitespaceInPlace(std::string& text, bool pack);
 
+// `text` with "&", "<", ">" and '"' written as references, appended to `out`: fit for text
+// and attribute values of XML and HTML. With `controls`, characters below U+0020 become
+// character references too (an attribute value keeps them that way).
+void AppendEscapedXml(std::string_view text, std::string& out, bool controls = false);
+
 // Reads bytes as UTF-8 sequences without rejecting anything: a lead byte announces how
 // many bytes follow whatever their values, overlong forms and encoded surrogates pass, and
 // a sequence cut off by the end of the text gives U+FFFD.

@@ -25,25 +25,12 @@
 namespace brevandt::test {
 namespace {
 
-std::string Call(const std::string& name, const std::string& params) {
-  return "<?xml version=\"1.0\"?><methodCall><methodName>" + name + "</methodName><params>" +
-         params + "</params></methodCall>";
-}
-
 std::string HttpReply(const std::string& body) {
   return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 class ResponseViewsTest : public WindowTest {
  protected:
-  void Execute(int port, const std::string& request) {
-    Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
-    Find<QLineEdit>(*form, "port")->setText(QString::number(port));
-    Find<QLineEdit>(*form, "uri")->setText("/RPC2");
-    form->SetRequestText(request);
-    Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
-    ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
-  }
   TValuesModel& Model() { return *Find<TResponseViews>(*form, "ResponseViews")->Values()->Model(); }
   // Name, type and value of a row.
   std::string Row(const QModelIndex& at) {
@@ -60,7 +47,7 @@ TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
   PythonPeer peer;
   TMainForm& f = Start();
   EXPECT_EQ(Find<TResponseViews>(f, "ResponseViews")->Mode(), "Text");
-  Execute(peer.port(), Call("records", "<param><value><int>3</int></value></param>"));
+  ExecuteAt(peer.port(), CallText("records", "<param><value><int>3</int></value></param>"));
   // Not read as values while the Text view is shown.
   EXPECT_EQ(Model().rowCount(), 0);
   const QString text = Find<TTextView>(f, "Response")->toPlainText();
@@ -108,17 +95,17 @@ TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
   EXPECT_TRUE(v.Tree()->isExpanded(rec));
 
   // A struct with every scalar type, echoed.
-  Execute(peer.port(),
-          Call("echo",
-               "<param><value><struct>"
-               "<member><name>b</name><value><boolean>1</boolean></value></member>"
-               "<member><name>d</name><value><double>1.5</double></value></member>"
-               "<member><name>s</name><value>two\nlines</value></member>"
-               "<member><name>t</name><value><dateTime.iso8601>20261215T08:00:00"
-               "</dateTime.iso8601></value></member>"
-               "<member><name>x</name><value><base64>SGVsbG8=</base64></value></member>"
-               "<member><name>e</name><value><array><data/></array></value></member>"
-               "</struct></value></param>"));
+  ExecuteAt(peer.port(),
+            CallText("echo",
+                     "<param><value><struct>"
+                     "<member><name>b</name><value><boolean>1</boolean></value></member>"
+                     "<member><name>d</name><value><double>1.5</double></value></member>"
+                     "<member><name>s</name><value>two\nlines</value></member>"
+                     "<member><name>t</name><value><dateTime.iso8601>20261215T08:00:00"
+                     "</dateTime.iso8601></value></member>"
+                     "<member><name>x</name><value><base64>SGVsbG8=</base64></value></member>"
+                     "<member><name>e</name><value><array><data/></array></value></member>"
+                     "</struct></value></param>"));
   ASSERT_EQ(m.rowCount(), 1);
   const QModelIndex s = m.index(0, 0);
   EXPECT_EQ(Row(s), "params[0] | struct | 6 members: b=true, d=1.5, s=two lines");
@@ -130,7 +117,7 @@ TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
                                "x | base64 | SGVsbG8=", "e | array | 0 items"}));
 
   // A fault: its code and string at the top; the Text view stays as it always was.
-  Execute(peer.port(), Call("fail", ""));
+  ExecuteAt(peer.port(), CallText("fail", ""));
   ASSERT_EQ(m.rowCount(), 2);
   EXPECT_EQ(Row(m.index(0, 0)), "faultCode | int | 4");
   EXPECT_EQ(Row(m.index(1, 0)), "faultString | string | Too many parameters");
@@ -154,7 +141,7 @@ TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
 TEST_F(ResponseViewsTest, CtrlFFindsInEveryView) {
   PythonPeer peer;
   TMainForm& f = Start();
-  Execute(peer.port(), Call("records", "<param><value><int>3</int></value></param>"));
+  ExecuteAt(peer.port(), CallText("records", "<param><value><int>3</int></value></param>"));
   auto* views = Find<TResponseViews>(f, "ResponseViews");
   auto* field = Find<QLineEdit>(f, "ResponseFind");
   auto* count = Find<QLabel>(f, "ResponseFindCount");
@@ -195,7 +182,7 @@ TEST_F(ResponseViewsTest, AnUnreadableReplyShowsItsErrorAndStaysReadableAsTextAn
   LoopbackServer server({Script::Reply(HttpReply(body))});
   TMainForm& f = Start();
   Find<TResponseViews>(f, "ResponseViews")->SetMode("Values");
-  Execute(server.Port(), Call("x", ""));
+  ExecuteAt(server.Port(), CallText("x", ""));
   EXPECT_EQ(Model().rowCount(), 0);
   const QString error = Find<TResponseViews>(f, "ResponseViews")->Values()->Error();
   EXPECT_TRUE(error.startsWith("The reply cannot be read as values: ")) << error.toStdString();
@@ -249,7 +236,7 @@ TEST_F(ResponseViewsTest, HostileValuesInTheValuesView) {
     if (c.name == "AHugeBase64Value") continue;
     SCOPED_TRACE(c.name);
     LoopbackServer server(c.scripts);
-    Execute(server.Port(), Call("x", ""));
+    ExecuteAt(server.Port(), CallText("x", ""));
     const std::string error =
         Find<TResponseViews>(f, "ResponseViews")->Values()->Error().toStdString();
     if (!c.json_error.empty()) {

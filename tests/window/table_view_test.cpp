@@ -433,21 +433,8 @@ TEST_F(TableViewTest, AnUnreadableReplySaysWhyAndHasNothingToCopyOrExport) {
 // ---------------------------------------------------------------------------------------
 // In the window
 
-std::string Call(const std::string& name, const std::string& params) {
-  return "<?xml version=\"1.0\"?><methodCall><methodName>" + name + "</methodName><params>" +
-         params + "</params></methodCall>";
-}
-
 class TableWindowTest : public WindowTest {
  protected:
-  void Execute(int port, const std::string& request) {
-    Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
-    Find<QLineEdit>(*form, "port")->setText(QString::number(port));
-    Find<QLineEdit>(*form, "uri")->setText("/RPC2");
-    form->SetRequestText(request);
-    Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
-    ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
-  }
 };
 
 TEST_F(TableWindowTest, AReplyFromPythonAsATableSortedAndOpenedInTheValuesView) {
@@ -475,17 +462,17 @@ TEST_F(TableWindowTest, AReplyFromPythonAsATableSortedAndOpenedInTheValuesView) 
     s.replace(s.find("%MORE%"), 6, more);
     return s;
   };
-  Execute(peer.port(),
-          Call("echo",
-               "<param><value><struct><member><name>total</name><value><int>3</int></value>"
-               "</member><member><name>items</name><value><array><data>" +
-                   make("10", "ten", "") +
-                   make("9", "nine",
-                        "<member><name>groups</name><value><array><data><value>admin</value>"
-                        "<value>ops</value></data></array></value></member>") +
-                   make("100", "hundred", "") +
-                   "</data></array></value></member></struct>"
-                   "</value></param>"));
+  ExecuteAt(peer.port(),
+            CallText("echo",
+                     "<param><value><struct><member><name>total</name><value><int>3</int></value>"
+                     "</member><member><name>items</name><value><array><data>" +
+                         make("10", "ten", "") +
+                         make("9", "nine",
+                              "<member><name>groups</name><value><array><data><value>admin</value>"
+                              "<value>ops</value></data></array></value></member>") +
+                         make("100", "hundred", "") +
+                         "</data></array></value></member></struct>"
+                         "</value></param>"));
   TTableModel& m = *qobject_cast<TTableModel*>(grid->model());
   EXPECT_EQ(caption->text(), "Showing params[0].items (3 rows)");
   EXPECT_EQ(Header(m), QStringList({"#", "id", "name", "groups"}));
@@ -517,7 +504,7 @@ TEST_F(TableWindowTest, AReplyFromPythonAsATableSortedAndOpenedInTheValuesView) 
 
   // A fault shows as one.
   Find<QComboBox>(*form, "ResponseView")->setCurrentText("Table");
-  Execute(peer.port(), Call("fail", ""));
+  ExecuteAt(peer.port(), CallText("fail", ""));
   EXPECT_EQ(caption->text(), "Fault 4: Too many parameters");
   EXPECT_EQ(Column(m, 1), QStringList({"Too many parameters"}));
 
@@ -536,7 +523,7 @@ TEST_F(TableWindowTest, HostileValuesInTheTable) {
   for (const HostileCase& c : HostileValueCases()) {
     SCOPED_TRACE(c.name);
     LoopbackServer server(c.scripts);
-    Execute(server.Port(), Call("x", ""));
+    ExecuteAt(server.Port(), CallText("x", ""));
     grid->viewport()->repaint();
     const TTableModel& m = *qobject_cast<TTableModel*>(grid->model());
     if (!c.json_error.empty()) {

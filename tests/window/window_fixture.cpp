@@ -1,7 +1,11 @@
+#include "window/window_fixture.h"
+
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "support/process.h"
-#include "window/window_fixture.h"
 
 namespace brevandt::test {
 
@@ -44,6 +48,15 @@ std::vector<std::string> WindowTest::LogLines() const {
     start = end + 2;
   }
   return lines;
+}
+
+void WindowTest::ExecuteAt(int port, const std::string& request) {
+  Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(*form, "port")->setText(QString::number(port));
+  Find<QLineEdit>(*form, "uri")->setText("/RPC2");
+  form->SetRequestText(request);
+  Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
+  ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
 }
 
 }  // namespace brevandt::test

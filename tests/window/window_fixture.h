@@ -1,6 +1,8 @@
 #pragma once
 // The real main window, offscreen, with the desktop's services recorded and the program's
 // files in a temporary folder.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -21,6 +23,12 @@
 #include "window/widgets/desktop.h"
 
 namespace brevandt::test {
+
+// A methodCall of `name` with `params` (param elements) on one line.
+inline std::string CallText(const std::string& name, const std::string& params) {
+  return "<?xml version=\"1.0\"?><methodCall><methodName>" + name + "</methodName><params>" +
+         params + "</params></methodCall>";
+}
 
 // Chooses the Service list's entry `index` as the user does.
 inline void ChooseService(QObject& form, int index) {
@@ -197,6 +205,9 @@ class WindowTest : public ::testing::Test {
     action->trigger();
     WaitIdle();
   }
+  // Executes `request` against 127.0.0.1:`port`/RPC2 as the Execute button does; no error
+  // box may come.
+  void ExecuteAt(int port, const std::string& request);
 
   // The texts of the activity log's lines.
   std::vector<std::string> LogLines() const;
