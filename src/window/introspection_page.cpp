@@ -15,6 +15,7 @@
 #include "exchange/result_text.h"
 #include "window/mainform.h"
 #include "window/pages/response_page.h"
+#include "window/pages/system_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "window/widgets/textview.h"
@@ -23,79 +24,34 @@
 namespace brevandt {
 
 void TMainForm::BuildIntrospectionPage() {
-  tabSystem = Named(new QWidget, "tabSystem");
+  using TCommand = TSystemPage::TCommand;
+  tabSystem = new TSystemPage(
+      [this](QObject* control, TCommand which) {
+        RunExchangeCommand(control, [this, which] {
+          switch (which) {
+            case TCommand::ListMethods:
+              listMethodsBtnClick();
+              break;
+            case TCommand::Both:
+              BothBtnClick();
+              break;
+            case TCommand::Help:
+              methodHelpBtnClick();
+              break;
+            case TCommand::Signature:
+              methodSignatureBtnClick();
+              break;
+            case TCommand::NewRequest:
+              NewRequestBtnClick();
+              break;
+            case TCommand::DefaultAction:
+              MethodNameListDblClick();
+              break;
+          }
+        });
+      },
+      [this](const std::function<void()>& command) { Guard(command); });
   Pages->addTab(tabSystem, "Introspection");
-  auto* page = new QVBoxLayout(tabSystem);
-  auto* top_row = new QHBoxLayout;
-  listMethodsBtn = Named(new QPushButton("listMethods", tabSystem), "listMethodsBtn",
-                         "call system.listMethods and get method names list.");
-  Label4 = MakeLabel("Label4", "<- Get Method names list. Click this first!", tabSystem);
-  top_row->addWidget(listMethodsBtn);
-  top_row->addWidget(Label4, 1);
-  page->addLayout(top_row);
-
-  Introspects = Named(new QGroupBox(tabSystem), "Introspects");
-  auto* group = new QGridLayout(Introspects);
-  Label2 = MakeLabel("Label2", "methodName parameter :", Introspects);
-  MethodNameList =
-      Named(new QListWidget(Introspects), "MethodNameList",
-            "XML-RPC Server acceptable method names. listMethod button updates this list.");
-  MethodNameList->setSelectionMode(QAbstractItemView::SingleSelection);
-  MethodNameList->setContextMenuPolicy(Qt::CustomContextMenu);
-  BothBtn = Named(new QPushButton("Help && Signature", Introspects), "BothBtn",
-                  "Call methodHelp && methodSignature both.");
-  methodHelpBtn = Named(new QPushButton("methodHelp", Introspects), "methodHelpBtn",
-                        "Call system.methodHelp method by selected methodName.");
-  methodSignatureBtn = Named(new QPushButton("methodSignature", Introspects), "methodSignatureBtn",
-                             "Call system.methodSignature method by selected methodName.");
-  ClearMetodNamesBtn = Named(new QPushButton("Clear method names", Introspects),
-                             "ClearMetodNamesBtn", "clear method names list.");
-  auto* buttons = new QVBoxLayout;
-  buttons->addWidget(BothBtn);
-  buttons->addWidget(methodHelpBtn);
-  buttons->addWidget(methodSignatureBtn);
-  buttons->addWidget(BuildNewRequestCommand());
-  buttons->addStretch();
-  group->addWidget(Label2, 0, 0);
-  group->addWidget(MethodNameList, 1, 0);
-  group->addLayout(buttons, 1, 1);
-  auto* clear_row = new QHBoxLayout;
-  clear_row->addWidget(ClearMetodNamesBtn);
-  clear_row->addStretch();
-  group->addLayout(clear_row, 2, 0, 1, 2);
-  group->setColumnStretch(0, 1);
-  page->addWidget(Introspects, 1);
-
-  PopupMenu1 = new QMenu(MethodNameList);
-  PopupMenu1->setObjectName("PopupMenu1");
-  HelpSignature1 = PopupMenu1->addAction("Help&&Signature");
-  HelpSignature1->setObjectName("HelpSignature1");
-  methodHelp1 = PopupMenu1->addAction("methodHelp");
-  methodHelp1->setObjectName("methodHelp1");
-  methodSignature1 = PopupMenu1->addAction("methodSignature");
-  methodSignature1->setObjectName("methodSignature1");
-  PopupMenu1->addAction(NewRequest1);
-
-  ConnectExchangeCommand(listMethodsBtn, &QPushButton::clicked, &TMainForm::listMethodsBtnClick);
-  ConnectExchangeCommand(BothBtn, &QPushButton::clicked, &TMainForm::BothBtnClick);
-  ConnectExchangeCommand(methodHelpBtn, &QPushButton::clicked, &TMainForm::methodHelpBtnClick);
-  ConnectExchangeCommand(methodSignatureBtn, &QPushButton::clicked,
-                         &TMainForm::methodSignatureBtnClick);
-  ConnectCommand(ClearMetodNamesBtn, &QPushButton::clicked, &TMainForm::ClearMetodNamesBtnClick);
-  ConnectExchangeCommand(HelpSignature1, &QAction::triggered, &TMainForm::BothBtnClick);
-  ConnectExchangeCommand(methodHelp1, &QAction::triggered, &TMainForm::methodHelpBtnClick);
-  ConnectExchangeCommand(methodSignature1, &QAction::triggered,
-                         &TMainForm::methodSignatureBtnClick);
-  ConnectExchangeCommand(MethodNameList, &QListWidget::itemDoubleClicked,
-                         &TMainForm::MethodNameListDblClick);
-  // Enter on a method name does what a double-click does.
-  OnKeys(MethodNameList, {Qt::Key_Return, Qt::Key_Enter}, [this] {
-    if (MethodNameList->currentItem())
-      RunExchangeCommand(MethodNameList, [this] { MethodNameListDblClick(); });
-  });
-  connect(MethodNameList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (Introspects->isEnabled()) PopupMenu1->popup(MethodNameList->viewport()->mapToGlobal(at));
-  });
 }
 
 // Each call posts its request, shows the reply and reads it again as the introspection
@@ -118,15 +74,13 @@ void Logged(TMainForm& form, Step&& step) {
 void TMainForm::listMethodsBtnClick() {
   tabResponse->ClearReply();
   Logged(*this, [this] {
-    PostRequest(std::string(ListMethodsRequestText), "listMethods", listMethodsBtn,
+    PostRequest(std::string(ListMethodsRequestText), "listMethods",
+                tabSystem->Starter(TSystemPage::TCommand::ListMethods),
                 [this](TPostResult& result) {
                   Logged(*this, [this, &result] {
                     auto doc = ReadIntrospection<TXMLRPCListMethods>(result.Reply());
                     ShowResponseOn(*doc, tabSystem, result.Prepared(*doc));
-                    MethodNameList->clear();
-                    Introspects->setEnabled(!doc->Methods.empty());
-                    for (const auto& m : doc->Methods) MethodNameList->addItem(Q(m));
-                    if (Introspects->isEnabled()) MethodNameList->setCurrentRow(0);
+                    tabSystem->SetMethods(doc->Methods);
                     ShowStatus(QString());
                   });
                 });
@@ -168,12 +122,12 @@ void TMainForm::CallMethodSignature(const std::string& name, QAbstractButton* st
 }
 
 bool TMainForm::SelectedMethodName(std::string& name) {
-  QListWidgetItem* item = MethodNameList->currentItem();
-  if (!item || !item->isSelected()) {
+  const std::optional<std::string> chosen = tabSystem->SelectedMethod();
+  if (!chosen) {
     desktop_.ShowMessage(this, app_title_, "Select method name first!");
     return false;
   }
-  name = S(item->text());
+  name = *chosen;
   return true;
 }
 
@@ -186,12 +140,13 @@ void TMainForm::ShowCallResult(TCall call, QAbstractButton* starter) {
 }
 
 void TMainForm::methodHelpBtnClick() {
-  ShowCallResult(&TMainForm::CallMethodHelp, methodHelpBtn);
+  ShowCallResult(&TMainForm::CallMethodHelp, tabSystem->Starter(TSystemPage::TCommand::Help));
 }
 
 // The signature text is added as one item; its CR LF breaks show as lines of their own.
 void TMainForm::methodSignatureBtnClick() {
-  ShowCallResult(&TMainForm::CallMethodSignature, methodSignatureBtn);
+  ShowCallResult(&TMainForm::CallMethodSignature,
+                 tabSystem->Starter(TSystemPage::TCommand::Signature));
 }
 
 // The help call first; once its result is in, the signature call.
@@ -206,10 +161,11 @@ void TMainForm::BothBtnClick() {
     tabResponse->AddReplyLine(text);
   };
   heading("[Help of " + Q(name) + "]");
-  CallMethodHelp(name, BothBtn, [this, name, heading](const std::string& help) {
+  QAbstractButton* both = tabSystem->Starter(TSystemPage::TCommand::Both);
+  CallMethodHelp(name, both, [this, name, heading, both](const std::string& help) {
     tabResponse->AddMessage(AsLines(help));
     heading("[Signature of " + Q(name) + "]");
-    CallMethodSignature(name, BothBtn, [this](const std::string& signature) {
+    CallMethodSignature(name, both, [this](const std::string& signature) {
       tabResponse->AddMessage(AsLines(signature));
     });
   });
@@ -230,10 +186,6 @@ void TMainForm::MethodNameListDblClick() {
     default:
       break;
   }
-}
-
-void TMainForm::ClearMetodNamesBtnClick() {
-  MethodNameList->clear();
 }
 
 }  // namespace brevandt

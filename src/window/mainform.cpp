@@ -33,6 +33,7 @@
 #include "window/pages/history_page.h"
 #include "window/pages/response_page.h"
 #include "window/pages/service_panel.h"
+#include "window/pages/system_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "window/widgets/textview.h"
@@ -121,10 +122,7 @@ void TMainForm::BuildConnectionPanel(QWidget* page) {
       if (const std::string user = item.Attribute("user"); !user.empty())
         ServerUser->setText(Q(user));
       SetRequestDialect(item.Attribute("nil"), item.Attribute("i8"), item.Attribute("charset"));
-      if (ClearMethodNameListByHostChange->isChecked()) {
-        MethodNameList->clear();
-        Introspects->setEnabled(false);
-      }
+      if (ClearMethodNameListByHostChange->isChecked()) tabSystem->ClearMethods();
     });
   });
 }
@@ -245,7 +243,7 @@ void TMainForm::FormCreate() {
   setWindowTitle(app_title_);
   // Empty views and the request template; Execute waits for the first edit.
   RequestInfoLabel->clear();
-  Introspects->setEnabled(false);
+  tabSystem->ClearMethods();
   Request->clear();
   tabResponse->Clear();
   SetRequestText(kRequestTemplate);

@@ -68,6 +68,7 @@ class TParamsEditor;
 class TRequestEditorHelp;
 class TResponsePage;
 class TServicePanel;
+class TSystemPage;
 class TIniFile;
 class TOpml;
 class TOpmlItem;
@@ -155,7 +156,6 @@ class TMainForm : public QMainWindow {
   void methodSignatureBtnClick();
   void BothBtnClick();
   void MethodNameListDblClick();
-  void ClearMetodNamesBtnClick();
   // Writes a call of the chosen method from its signature into Request (new_request.cpp).
   void NewRequestBtnClick();
   // Writes a call of `name` from its methodSignature reply into Request (new_request.cpp).
@@ -246,18 +246,8 @@ class TMainForm : public QMainWindow {
   QTabWidget* Pages;
   // Service and connection fields.
   TServicePanel* Panel2;
-  // Introspection page (introspection_page.cpp).
-  QWidget* tabSystem;
-  QPushButton* listMethodsBtn;
-  QLabel* Label4;
-  QGroupBox* Introspects;
-  QLabel* Label2;
-  QListWidget* MethodNameList;
-  QPushButton *BothBtn, *methodHelpBtn, *methodSignatureBtn, *ClearMetodNamesBtn;
-  QMenu* PopupMenu1;
-  QAction *HelpSignature1, *methodHelp1, *methodSignature1;
-  QPushButton* NewRequestBtn;  // new_request.cpp, with its pop-up menu item
-  QAction* NewRequest1;
+  // Introspection page.
+  TSystemPage* tabSystem;
   // Request page (request_page.cpp) and its file browser (browser.cpp).
   QWidget* tabRequest;
   QWidget* ExplolorPanel;
@@ -379,7 +369,6 @@ class TMainForm : public QMainWindow {
   void BuildFrame();                             // mainform.cpp
   void BuildConnectionPanel(QWidget* page);      // mainform.cpp
   void BuildIntrospectionPage();                 // introspection_page.cpp
-  QPushButton* BuildNewRequestCommand();         // new_request.cpp
   void BuildRequestPage();                       // request_page.cpp
   QWidget* BuildBrowser(QWidget* page);          // browser.cpp
   void BuildResponsePage();                      // mainform.cpp

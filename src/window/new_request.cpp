@@ -9,6 +9,7 @@
 #include <QTabWidget>
 
 #include "window/mainform.h"
+#include "window/pages/system_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "xmlrpc/introspection.h"
@@ -37,20 +38,11 @@ std::vector<std::vector<std::string>> Signatures(const xmlrpc::Message& reply) {
 
 }  // namespace
 
-QPushButton* TMainForm::BuildNewRequestCommand() {
-  NewRequestBtn = Named(new QPushButton("New request", Introspects), "NewRequestBtn",
-                        "Write a call of the selected method from its signature into Request.");
-  // The list's pop-up menu takes it once the menu is made.
-  NewRequest1 = Named(new QAction("New request", this), "NewRequest1");
-  ConnectExchangeCommand(NewRequestBtn, &QPushButton::clicked, &TMainForm::NewRequestBtnClick);
-  ConnectExchangeCommand(NewRequest1, &QAction::triggered, &TMainForm::NewRequestBtnClick);
-  return NewRequestBtn;
-}
-
 void TMainForm::NewRequestBtnClick() {
   std::string name;
   if (!SelectedMethodName(name)) return;
-  PostRequest(MethodSignatureRequest(name), "New request", NewRequestBtn,
+  PostRequest(MethodSignatureRequest(name), "New request",
+              tabSystem->Starter(TSystemPage::TCommand::NewRequest),
               [this, name](TPostResult& posted) {
                 xmlrpc::Message reply;
                 try {

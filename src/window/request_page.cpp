@@ -24,6 +24,7 @@
 #include "window/mainform.h"
 #include "window/pages/params_editor.h"
 #include "window/pages/response_page.h"
+#include "window/pages/system_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/request_editor.h"
 #include "window/widgets/textview.h"
@@ -135,21 +136,9 @@ void TMainForm::BuildRequestPage() {
     RequestProblemPanel->clear();
     RequestProblemPanel->hide();
   });
-  // Completion offers the method names the Introspection page lists, once a change of the
-  // list has settled (it fills a row at a time).
-  auto* names_changed = new QTimer(this);
-  names_changed->setSingleShot(true);
-  names_changed->setInterval(0);
-  connect(names_changed, &QTimer::timeout, this, [this] {
-    QStringList names;
-    for (int i = 0; i < MethodNameList->count(); ++i) names << MethodNameList->item(i)->text();
-    RequestHelp->SetMethodNames(names);
-  });
-  QAbstractItemModel* names = MethodNameList->model();
-  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-    connect(names, signal, names_changed, qOverload<>(&QTimer::start));
-  connect(names, &QAbstractItemModel::modelReset, names_changed, qOverload<>(&QTimer::start));
-  connect(names, &QAbstractItemModel::dataChanged, names_changed, qOverload<>(&QTimer::start));
+  // Completion offers the method names the Introspection page lists.
+  connect(tabSystem, &TSystemPage::MethodNamesChanged, this,
+          [this](const QStringList& names) { RequestHelp->SetMethodNames(names); });
   ConnectExchangeCommand(ExecuteRequestBtn, &QPushButton::clicked,
                          &TMainForm::ExecuteRequestBtnClick);
 }

@@ -23,6 +23,7 @@
 #include "window/pages/response_page.h"
 #include "window/pages/response_views.h"
 #include "window/pages/service_panel.h"
+#include "window/pages/system_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "xmlrpc/xmlrpc_cli.h"
@@ -99,17 +100,10 @@ void TMainForm::BuildExchangeControls() {
 // Commands while an exchange runs
 
 std::vector<QObject*> TMainForm::ExchangeCommands() const {
-  return {ExecuteRequestBtn,
-          listMethodsBtn,
-          BothBtn,
-          methodHelpBtn,
-          methodSignatureBtn,
-          HelpSignature1,
-          methodHelp1,
-          methodSignature1,
-          NewRequestBtn,
-          NewRequest1,
-          tabHistory->RunAgainButton()};
+  std::vector<QObject*> commands = tabSystem->ExchangeCommands();
+  commands.push_back(ExecuteRequestBtn);
+  commands.push_back(tabHistory->RunAgainButton());
+  return commands;
 }
 
 void TMainForm::RunExchangeCommand(QObject* control, const std::function<void()>& command) {
