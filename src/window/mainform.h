@@ -145,7 +145,7 @@ class TMainForm : public QMainWindow {
   std::shared_ptr<const std::string> ShowResponse(const TXMLRPCResponse& response,
                                                   TPreparedReply* prepared = nullptr);
 
-  // ---- Introspection page (introspection_page.cpp)
+  // ---- Introspection page (system_commands.cpp)
 
   void listMethodsBtnClick();
   // Post the request for `name` and give `then` the help text or the signature lines.
@@ -368,7 +368,7 @@ class TMainForm : public QMainWindow {
   // Building the window, a page at a time, in the order the constructor calls them.
   void BuildFrame();                             // mainform.cpp
   void BuildConnectionPanel(QWidget* page);      // mainform.cpp
-  void BuildIntrospectionPage();                 // introspection_page.cpp
+  void BuildIntrospectionPage();                 // system_commands.cpp
   void BuildRequestPage();                       // request_page.cpp
   QWidget* BuildBrowser(QWidget* page);          // browser.cpp
   void BuildResponsePage();                      // mainform.cpp
@@ -415,16 +415,16 @@ class TMainForm : public QMainWindow {
   // Follows the pointer over the window's controls and shows their hints (status_bar.cpp).
   bool TrackHints(QObject* watched, QEvent* e);
   // Puts `request` into Request, posts it, shows the reply on the Response page and gives
-  // `then` the `result` of the document of kind Doc read from it (introspection_page.cpp).
+  // `then` the `result` of the document of kind Doc read from it (system_commands.cpp).
   template <typename Doc, typename Result>
   void CallIntrospection(const std::string& request, const char* command, QAbstractButton* starter,
                          Result result, TTextThen then);
   // For the chosen method name: clears both views and adds the result of `call` to
-  // ResponseMsg (introspection_page.cpp).
+  // ResponseMsg (system_commands.cpp).
   using TCall = void (TMainForm::*)(const std::string&, QAbstractButton*, TTextThen);
   void ShowCallResult(TCall call, QAbstractButton* starter);
   // The chosen method name; false, after telling the user, when none is chosen.
-  bool SelectedMethodName(std::string& name);  // introspection_page.cpp
+  bool SelectedMethodName(std::string& name);  // system_commands.cpp
 
   // Running exchanges (server_call.cpp).
   void BuildExchangeControls();
