@@ -200,14 +200,16 @@ std::string SettingId(const TWindowSetting& s) {
   return std::string(s.section) + '\n' + s.key;
 }
 
-// A Help menu link: its target is the command's hint.
+// A Help menu link: its target is the command's hint. Written only once it differs from its
+// default or the file holds it.
 TWindowSetting Link(const char* key, int rank, const char* def, QAction* action) {
   return {"Links",
           key,
           rank,
           std::string(def),
           [action](const TValue& v) { action->setStatusTip(Q(std::get<std::string>(v))); },
-          [action] { return TValue(S(action->statusTip())); }};
+          [action] { return TValue(S(action->statusTip())); },
+          true};
 }
 
 }  // namespace
@@ -274,14 +276,13 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
                           Seconds(THttpClient::kDefaultReadTimeout), ReadTimeout)),
       Optional(NumberText("Connection", "TotalTimeout", 19,
                           Seconds(THttpClient::kDefaultTotalTimeout), TotalTimeout)),
-      Optional(Link("XMLRPCSpec", 20, "https://xmlrpc.com/spec.md", ActionXMLRPCSpec)),
-      Optional(Link("XMLRPCHowTo", 21, "https://tldp.org/HOWTO/XML-RPC-HOWTO/", ActionXMLRPCHowTo)),
-      Optional(Link("XMLRPCHowToJapanese", 22,
-                    "https://linuxjf.osdn.jp/JFdocs/XML-RPC-HOWTO/index.html",
-                    ActionXMLRPCHowToJapan)),
-      Optional(Link("XMLRPCIntrospection", 23, "https://xmlrpc-c.sourceforge.io/introspection.html",
-                    ActionXMLRPCIntro)),
-      Optional(Link("SampleService", 24, "http://127.0.0.1:8765/", ActionOrvane)),
+      Link("XMLRPCSpec", 20, "https://xmlrpc.com/spec.md", ActionXMLRPCSpec),
+      Link("XMLRPCHowTo", 21, "https://tldp.org/HOWTO/XML-RPC-HOWTO/", ActionXMLRPCHowTo),
+      Link("XMLRPCHowToJapanese", 22, "https://linuxjf.osdn.jp/JFdocs/XML-RPC-HOWTO/index.html",
+           ActionXMLRPCHowToJapan),
+      Link("XMLRPCIntrospection", 23, "https://xmlrpc-c.sourceforge.io/introspection.html",
+           ActionXMLRPCIntro),
+      Link("SampleService", 24, "http://127.0.0.1:8765/", ActionOrvane),
       Optional({"Links", "SampleServiceHost", 25, std::string("127.0.0.1"),
                 [this](const TValue& v) {
                   ActionOrvane->setText(Q(std::get<std::string>(v)) + kSampleSuffix);

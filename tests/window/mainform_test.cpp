@@ -439,10 +439,10 @@ TEST_F(MainFormTest, HelpSaysSoWhenNothingOpensTheManual) {
                                        QString::fromStdString(files.manual) + " is missing.");
   std::filesystem::create_directories(std::filesystem::path(files.manual).parent_path());
   WriteFile(files.manual, "<html></html>");
-  Find<QAction>(f, "ActionXMLRPCSpec")->trigger();
+  Find<QAction>(f, "ActionXMLRPCHowTo")->trigger();
   ASSERT_EQ(desktop.boxes.size(), 2);
   EXPECT_EQ(desktop.boxes[1].text,
-            "No program on this desktop could open https://xmlrpc.com/spec.md.");
+            "No program on this desktop could open https://tldp.org/HOWTO/XML-RPC-HOWTO/.");
   EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), desktop.boxes[1].text);
   desktop.opens = true;
   QTest::keyClick(&f, Qt::Key_F1);
