@@ -25,6 +25,7 @@
 #include "window/mainform.h"
 #include "window/pages/history_model.h"
 #include "window/pages/history_page.h"
+#include "window/pages/request_page.h"
 #include "window/widgets/textview.h"
 
 using namespace brevandt;
@@ -160,7 +161,7 @@ void Execute(const char* exe, double mb) {
   Find<QLineEdit>(form, "host")->setText("127.0.0.1");
   Find<QLineEdit>(form, "port")->setText(QString::fromStdString(port));
   Find<QLineEdit>(form, "uri")->setText("/RPC2");
-  form.SetRequestText(request);
+  Find<TRequestPage>(form, "tabRequest")->SetRequestText(request);
   QApplication::processEvents();
   auto run = [&](bool keep, double& shown, double& recorded) {
     Find<QCheckBox>(form, "HistoryKeep")->setChecked(keep);

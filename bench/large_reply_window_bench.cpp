@@ -22,6 +22,7 @@
 #include "support/loopback_server.h"
 #include "support/process.h"
 #include "window/mainform.h"
+#include "window/pages/request_page.h"
 #include "window/pages/response_views.h"
 #include "window/pages/values_view.h"
 #include "window/widgets/desktop.h"
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
         Find<QLineEdit>(form, "host")->setText("127.0.0.1");
         Find<QLineEdit>(form, "port")->setText(QString::number(server.Port()));
         Find<QLineEdit>(form, "uri")->setText("/RPC2");
-        form.SetRequestText(request);
+        Find<TRequestPage>(form, "tabRequest")->SetRequestText(request);
         // The moment the reply's last byte is read.
         Clock::time_point last_byte{};
         auto& events = form.http().Events;

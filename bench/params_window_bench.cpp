@@ -22,6 +22,7 @@
 #include "support/fixtures.h"
 #include "window/mainform.h"
 #include "window/pages/params_editor.h"
+#include "window/pages/request_page.h"
 
 using namespace brevandt;
 using brevandt::test::Find;
@@ -71,15 +72,15 @@ int main(int argc, char** argv) {
 
   for (int scalars : {0, 10000}) {
     const std::string call = MakeCall(static_cast<std::size_t>(mb * 1e6), scalars);
-    form.ShowParamsEditor(false);
+    Find<TRequestPage>(form, "tabRequest")->ShowParamsEditor(false);
     auto start = Clock::now();
-    form.SetRequestText(call);
+    Find<TRequestPage>(form, "tabRequest")->SetRequestText(call);
     QApplication::processEvents();
     const double taken = Ms(Clock::now() - start);
     const double hidden_key = Keystroke(Find<QPlainTextEdit>(form, "Request"));
 
     start = Clock::now();
-    form.ShowParamsEditor(true);  // reads the text as it shows
+    Find<TRequestPage>(form, "tabRequest")->ShowParamsEditor(true);  // reads the text as it shows
     QApplication::processEvents();
     const double read = Ms(Clock::now() - start);
     TParamsEditor* ed = Find<TParamsEditor>(form, "ParamsEditor");
@@ -97,9 +98,9 @@ int main(int argc, char** argv) {
     emit ed->Method()->editingFinished();
     QApplication::processEvents();
     const double write = Ms(Clock::now() - start);
-    const std::string written = form.RequestText();
+    const std::string written = Find<TRequestPage>(form, "tabRequest")->RequestText();
     start = Clock::now();
-    form.SetRequestText(written);
+    Find<TRequestPage>(form, "tabRequest")->SetRequestText(written);
     QApplication::processEvents();
     std::printf("written %.1f MB; the text box takes that in %.0f ms\n",
                 static_cast<double>(written.size()) / 1e6, Ms(Clock::now() - start));

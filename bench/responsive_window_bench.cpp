@@ -22,6 +22,7 @@
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
 #include "window/mainform.h"
+#include "window/pages/request_page.h"
 #include "window/widgets/textview.h"
 
 using namespace brevandt;
@@ -92,7 +93,9 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   Find<QLineEdit>(form, "host")->setText("127.0.0.1");
   Find<QLineEdit>(form, "uri")->setText("/RPC2");
-  form.SetRequestText("<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>");
+  Find<TRequestPage>(form, "tabRequest")
+      ->SetRequestText(
+          "<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>");
   Find<QCheckBox>(form, "chkBeep")->setChecked(false);
   Ticker ticker;
   // The end of the transfer, as the window learns it.

@@ -18,6 +18,7 @@
 #include "quiet_desktop.h"
 #include "support/find_control.h"
 #include "window/mainform.h"
+#include "window/pages/request_page.h"
 #include "window/widgets/desktop.h"
 #include "window/widgets/textview.h"
 
@@ -84,11 +85,12 @@ int main(int argc, char** argv) {
         save(page->objectName());
       }
       // The Request page again, with a call in the parameters editor.
-      form->SetRequestText(
-          "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>demo.add</methodName><params>"
-          "<param><value><int>2</int></value></param><param><value><struct><member><name>a"
-          "</name><value><boolean>1</boolean></value></member></struct></value></param>"
-          "</params></methodCall>\r\n");
+      Find<TRequestPage>(*form, "tabRequest")
+          ->SetRequestText(
+              "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>demo.add</methodName><params>"
+              "<param><value><int>2</int></value></param><param><value><struct><member><name>a"
+              "</name><value><boolean>1</boolean></value></member></struct></value></param>"
+              "</params></methodCall>\r\n");
       Find<QTabWidget>(*form, "Pages")->setCurrentWidget(Find<QWidget>(*form, "tabRequest"));
       Find<QPushButton>(*form, "ParamsBtn")->setChecked(true);
       QApplication::processEvents();

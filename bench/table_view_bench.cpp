@@ -21,9 +21,11 @@
 
 #include "bench_stats.h"
 #include "quiet_desktop.h"
+#include "support/find_control.h"
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
 #include "window/mainform.h"
+#include "window/pages/request_page.h"
 #include "window/pages/response_views.h"
 #include "window/pages/table_view.h"
 #include "window/pages/values_view.h"
@@ -151,7 +153,8 @@ void ThroughTheWindow(double mb, char* exe) {
       form.findChild<QLineEdit*>("host")->setText("127.0.0.1");
       form.findChild<QLineEdit*>("port")->setText(QString::number(server.Port()));
       form.findChild<QLineEdit*>("uri")->setText("/RPC2");
-      form.SetRequestText("<methodCall><methodName>records</methodName></methodCall>");
+      test::Find<TRequestPage>(form, "tabRequest")
+          ->SetRequestText("<methodCall><methodName>records</methodName></methodCall>");
       Clock::time_point last_byte{};
       auto& events = form.http().Events;
       auto work_end = events.OnWorkEnd;

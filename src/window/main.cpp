@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QIcon>
@@ -16,6 +17,8 @@
 #include "util/apppaths.h"
 #include "version/version_info.h"
 #include "window/mainform.h"
+#include "window/pages/request_page.h"
+#include "window/pages/service_panel.h"
 #include "window/widgets/desktop.h"
 
 namespace {
@@ -40,14 +43,19 @@ Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.
 
 // What --print-paths reports: the files the window took at start-up, one "name: path" line
 // each, then what it made of them.
+// The window's parts are found by the names its layout gives them.
 void PrintPaths(const brevandt::TProgramFiles& files, const brevandt::TMainForm& form) {
-  std::printf("manual: %s\n", form.ActionHelp->statusTip().toUtf8().constData());
+  const auto* help = form.findChild<QAction*>("ActionHelp");
+  const auto* requests = form.findChild<brevandt::TRequestPage*>("tabRequest");
+  const auto* services = form.findChild<brevandt::TServicePanel*>("Panel2");
+  if (!help || !requests || !services) return;
+  std::printf("manual: %s\n", help->statusTip().toUtf8().constData());
   std::printf("samples: %s\n", files.samples.c_str());
   std::printf("service list: %s\n", files.service_list.c_str());
   std::printf("settings: %s\n", files.settings.c_str());
   std::printf("log: %s\n", files.log.c_str());
-  std::printf("request folder: %s\n", form.Directory().toUtf8().constData());
-  std::printf("service list entries: %d\n", form.ServiceCount());
+  std::printf("request folder: %s\n", requests->Directory().toUtf8().constData());
+  std::printf("service list entries: %d\n", services->ServiceCount());
 }
 
 int g_signal_pipe[2] = {-1, -1};

@@ -1,42 +1,39 @@
-// The form's life: building the window, start-up (FormCreate), shutdown (FormDestroy), the
-// guard every command runs through (a refused server certificate there leads to the offer
-// to trust it), and the Exit command.
+// The form's life: building the window from its pages, start-up (FormCreate), shutdown
+// (FormDestroy), the guard every command runs through (a refused server certificate there
+// leads to the offer to trust it), the window's font, and the commands of the Request and
+// History pages and the service panel that the window runs.
 #include "window/mainform.h"
 
 #include <unistd.h>
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QSaveFile>
-#include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "opml/opml.h"
+#include "util/activitylog.h"
 #include "util/appinfo.h"
 #include "util/errors.h"
 #include "util/inifile.h"
 #include "util/text.h"
 #include "window/pages/history_page.h"
+#include "window/pages/request_page.h"
 #include "window/pages/response_page.h"
 #include "window/pages/service_panel.h"
+#include "window/pages/settings_page.h"
 #include "window/pages/system_page.h"
+#include "window/passwords.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
-#include "window/widgets/textview.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt {
@@ -90,7 +87,8 @@ void TMainForm::BuildFrame() {
   tool_row->addWidget(OpenReqestFileBtn);
   tool_row->addStretch();
   root->addWidget(ToolTopPanel);
-  ConnectCommand(OpenReqestFileBtn, &QToolButton::clicked, &TMainForm::OpenRequestFileExecute);
+  // The page is there once the frame is built.
+  connect(OpenReqestFileBtn, &QToolButton::clicked, this, [this] { OpenRequestFile->trigger(); });
 
   PagesRoot = Named(new QTabWidget(central), "PagesRoot");
   PagesRoot->setTabPosition(QTabWidget::West);
@@ -117,18 +115,17 @@ void TMainForm::BuildConnectionPanel(QWidget* page) {
           [this] { Guard([this] { SaveAsServiceExecute(); }); });
   connect(Panel2, &TServicePanel::ServiceChosen, this, [this](const TOpmlItem& item) {
     Guard([&] {
-      UnixSocket->setText(Q(item.Attribute("socket")));
+      tabSettings->SetUnixSocket(Q(item.Attribute("socket")));
       // The sign-in user a service names; its password is never in the list.
       if (const std::string user = item.Attribute("user"); !user.empty())
-        ServerUser->setText(Q(user));
-      SetRequestDialect(item.Attribute("nil"), item.Attribute("i8"), item.Attribute("charset"));
-      if (ClearMethodNameListByHostChange->isChecked()) tabSystem->ClearMethods();
+        tabSettings->SetUser(false, Q(user));
+      // A value the program does not know leaves the default, and the log says so.
+      for (const std::string& unknown : tabSettings->SetRequestDialect(
+               item.Attribute("nil"), item.Attribute("i8"), item.Attribute("charset")))
+        WriteLog(unknown);
+      if (tabSettings->ClearMethodsOnHostChange()) tabSystem->ClearMethods();
     });
   });
-}
-
-int TMainForm::ServiceCount() const {
-  return Panel2->ServiceCount();
 }
 
 void TMainForm::SaveAsServiceExecute() {
@@ -151,13 +148,10 @@ void TMainForm::SaveAsServiceExecute() {
   auto add = [&](const char* key, const QString& value) {
     if (!value.isEmpty()) entry.emplace_back(key, S(value));
   };
-  add("socket", UnixSocket->text());
+  add("socket", tabSettings->UnixSocket());
   // The dialect where it is not the default (the first entry of each list).
-  for (const auto& [key, box] : {std::pair<const char*, QComboBox*>{"nil", NilStyle},
-                                 {"i8", I8Style},
-                                 {"charset", RequestCharset}})
-    if (box->currentIndex() > 0) add(key, box->currentText());
-  add("user", ServerUser->text());
+  for (const auto& attribute : tabSettings->DialectAttributes()) entry.push_back(attribute);
+  add("user", tabSettings->User(false));
   const std::string before = exists ? ReadWholeFile(file) : std::string();
   const std::string after = WithServiceEntry(before, entry);
   QSaveFile out(Q(file));
@@ -171,6 +165,45 @@ void TMainForm::SaveAsServiceExecute() {
   ShowStatus("Saved as service \"" + name->trimmed() + "\" in " + Q(file));
 }
 
+// ---------------------------------------------------------------------------------------
+// The Request page
+
+void TMainForm::BuildRequestPage() {
+  tabRequest = new TRequestPage(
+      desktop_, [this](const std::function<void()>& command) { Guard(command); },
+      [this] {
+        return TRequestPage::TReadOptions{tabSettings->Utf8ToWide(),
+                                          tabSettings->RemoveWhiteSpace()};
+      });
+  Pages->addTab(tabRequest, "Request");
+  connect(tabRequest, &TRequestPage::Status, this, &TMainForm::ShowStatus);
+  connect(tabRequest, &TRequestPage::CopyAsWanted, this,
+          [this](bool python) { Guard([this, python] { CopyAsExecute(python); }); });
+  // Completion offers the method names the Introspection page lists.
+  connect(tabSystem, &TSystemPage::MethodNamesChanged, tabRequest, &TRequestPage::SetMethodNames);
+  ConnectExchangeCommand(tabRequest->ExecuteButton(), &QPushButton::clicked,
+                         &TMainForm::ExecuteRequestBtnClick);
+}
+
+void TMainForm::ExecuteRequestBtnClick() {
+  // The text still holds the value before a cell that does not read: that is not what the
+  // user means to send.
+  if (const QString cell = tabRequest->InvalidCell(); !cell.isEmpty())
+    throw Exception(S(cell) +
+                    ". Correct the value before executing: the request text does not "
+                    "hold it yet");
+  const std::string text = tabRequest->RequestText();
+  WriteLog(CollapseWhitespace(text, true));
+  PostRequest(text, "Execute", tabRequest->ExecuteButton(), [this](TPostResult& result) {
+    std::unique_ptr<TXMLRPCResponse> reply = result.Reply();
+    tabResponse->Clear();
+    const std::shared_ptr<const std::string> shown = ShowResponse(*reply, result.Prepared(*reply));
+    // The reply's display text packed, as it is written: packing the text shown gives what
+    // packing the reply gives.
+    AppendPackedLogLine(LogFileName(), *shown);
+  });
+}
+
 void TMainForm::BuildResponsePage() {
   tabResponse = new TResponsePage(desktop_);
   Pages->addTab(tabResponse, "Response");
@@ -181,7 +214,7 @@ std::shared_ptr<const std::string> TMainForm::ShowResponseOn(const TXMLRPCRespon
                                                              QWidget* page,
                                                              TPreparedReply* prepared) {
   std::shared_ptr<const std::string> text =
-      tabResponse->ShowReply(response, prepared, chkBeep->isChecked());
+      tabResponse->ShowReply(response, prepared, tabSettings->Beep());
   Pages->setCurrentWidget(page);
   return text;
 }
@@ -195,7 +228,7 @@ std::shared_ptr<const std::string> TMainForm::ShowResponse(const TXMLRPCResponse
 // window, as any command that starts an exchange.
 void TMainForm::BuildHistoryPage() {
   tabHistory = new THistoryPage(
-      files_.history, desktop_, [this] { return HistorySettingsOfControls(); },
+      files_.history, desktop_, [this] { return tabSettings->HistorySettings(); },
       [this](const std::function<void()>& command) { Guard(command); });
   Pages->addTab(tabHistory, "History");
   connect(tabHistory, &THistoryPage::Unavailable, this, [this](const QString& text) {
@@ -206,9 +239,9 @@ void TMainForm::BuildHistoryPage() {
       // The status bar has said it.
     }
   });
-  connect(tabHistory, &THistoryPage::RequestSaved, this, [this](const QString& file) {
-    if (QFileInfo(file).absolutePath() == directory_) FillFileList();
-  });
+  connect(tabHistory, &THistoryPage::RequestSaved, tabRequest, &TRequestPage::FileWritten);
+  connect(tabRequest, &TRequestPage::DirectoryChanged, tabHistory, &THistoryPage::SetRequestFolder);
+  tabHistory->SetRequestFolder(tabRequest->Directory());
   auto in_view = [this] {
     tabHistory->SetInView(PagesRoot->currentWidget() == tabXMLRPC &&
                           Pages->currentWidget() == tabHistory);
@@ -219,19 +252,60 @@ void TMainForm::BuildHistoryPage() {
                          &TMainForm::HistoryRunAgainClick);
 }
 
-void TMainForm::RecordExchange(THistoryEntry entry, std::shared_ptr<const std::string> reply) {
-  tabHistory->RecordExchange(std::move(entry), std::move(reply));
-}
-
 void TMainForm::HistoryRunAgainClick() {
   std::optional<THistoryEntry> e = tabHistory->EntryToRunAgain();
   if (!e) return;
   Panel2->SetTarget(Q(e->host), QString::number(e->port), Q(e->uri));
-  UnixSocket->setText(Q(e->unix_socket));
-  SetRequestText(e->request);
-  RequestInfoLabel->setText(Q(e->method));
+  tabSettings->SetUnixSocket(Q(e->unix_socket));
+  tabRequest->SetRequestText(e->request);
+  tabRequest->SetRequestInfo(Q(e->method));
   Pages->setCurrentWidget(tabRequest);
-  ExecuteRequestBtn->click();
+  tabRequest->ExecuteButton()->click();
+}
+
+// ---------------------------------------------------------------------------------------
+// The Settings page and the window's font
+
+void TMainForm::BuildSettingsPage() {
+  tabSettings =
+      new TSettingsPage(desktop_, [this](const std::function<void()>& command) { Guard(command); });
+  PagesRoot->addTab(tabSettings, "Settings");
+  connect(tabSettings, &TSettingsPage::DialectChanged, tabRequest, &TRequestPage::SetDialect);
+  connect(tabSettings, &TSettingsPage::FontFamilyChosen, this, [this](const QString& family) {
+    QFont f = WindowFont();
+    f.setFamily(family);
+    SetWindowFont(f);
+  });
+  connect(tabSettings, &TSettingsPage::FontSizeChosen, this, [this](int size) {
+    QFont f = WindowFont();
+    f.setPointSize(size);
+    SetWindowFont(f);
+  });
+  passwords_ = new TPasswordKeeper(
+      *tabSettings, desktop_, [this](bool proxy) { return PasswordTarget(proxy); },
+      [this](const QString& text, bool log) {
+        ShowStatus(text);
+        if (log) WriteLog(S(text));
+      },
+      this);
+  connect(tabSettings, &TSettingsPage::PasswordEdited, passwords_, &TPasswordKeeper::Edited);
+  connect(tabSettings, &TSettingsPage::RememberUnticked, this,
+          [this](bool proxy) { Guard([this, proxy] { passwords_->Forget(proxy); }); });
+}
+
+void TMainForm::SetWindowFont(const QFont& font) {
+  KeepProgramSize([&] {
+    window_font_ = font;
+    centralWidget()->setFont(font);
+  });
+}
+
+void TMainForm::ApplyFontSize(int size) {
+  size = std::clamp(size, 9, 12);
+  QFont f = WindowFont();
+  f.setPointSize(size);
+  SetWindowFont(f);
+  tabSettings->ShowFontSize(size);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -242,25 +316,21 @@ void TMainForm::FormCreate() {
   app_title_ = Q(AppTitle(files_.exe));
   setWindowTitle(app_title_);
   // Empty views and the request template; Execute waits for the first edit.
-  RequestInfoLabel->clear();
   tabSystem->ClearMethods();
-  Request->clear();
   tabResponse->Clear();
-  SetRequestText(kRequestTemplate);
-  Request->document()->clearUndoRedoStacks();
-  ExecuteRequestBtn->setEnabled(false);
+  tabRequest->ResetRequestText(kRequestTemplate);
   // The settings file, not read yet.
   ini_ = std::make_unique<TIniFile>(files_.settings);
   // A first run starts in the program's sample requests, when they are there; a stored
   // directory replaces that unless it no longer exists.
-  if (directory_.isEmpty()) {
+  if (tabRequest->Directory().isEmpty()) {
     QString samples = Q(files_.samples);
-    SetDirectory(QFileInfo(samples).isDir() ? samples : QDir::currentPath());
+    tabRequest->SetDirectory(QFileInfo(samples).isDir() ? samples : QDir::currentPath());
   }
   // Directory and font name, the font list, then the font size, switches, position and
   // connection.
   ReadSettings(1, 2);
-  FillFontList();
+  tabSettings->FillFontList(WindowFont());
   ReadSettings(3, 13);
   // The service list: loading it fills the connection fields from its first service when
   // no host was stored, so it comes after them.
@@ -269,7 +339,7 @@ void TMainForm::FormCreate() {
   // height; the window then comes back on a screen that shows it.
   ReadSettings(14, 99);
   // Remembered passwords, once the user names and hosts they belong to are known.
-  RecallPasswords();
+  passwords_->Recall();
   KeepProgramSize([this] { KeepOnScreen(); });
   size_known_ = true;
   PagesRoot->setCurrentWidget(tabXMLRPC);
@@ -281,7 +351,7 @@ void TMainForm::FormDestroy() {
   // The service list goes first.
   Panel2->Clear();
   if (!ini_) return;
-  RememberPasswords();
+  passwords_->Remember();
   WriteSettings();
 }
 
@@ -311,9 +381,6 @@ void TMainForm::ActionExitExecute() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
-  // The same for the file browser above the request text.
-  if (watched == ExplolorPanel && e->type() == QEvent::Resize && ExplolorPanel->isVisible())
-    request_browser_height_ = static_cast<QResizeEvent*>(e)->size().height();
   if (TrackHints(watched, e)) return true;
   return QMainWindow::eventFilter(watched, e);
 }

@@ -8,6 +8,7 @@
 
 #include "util/appinfo.h"
 #include "window/mainform.h"
+#include "window/pages/request_page.h"
 #include "window/pages/service_panel.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
@@ -77,9 +78,13 @@ void TMainForm::BuildMenus() {
   help->addAction(ActionOrvane);
   help->addAction(ActionAbout);
 
-  ConnectCommand(OpenRequestFile, &QAction::triggered, &TMainForm::OpenRequestFileExecute);
-  ConnectCommand(SaveRequestFile, &QAction::triggered, &TMainForm::SaveRequestExecute);
-  ConnectCommand(SaveRequestFileAs, &QAction::triggered, &TMainForm::SaveRequestAsExecute);
+  ConnectCommand(OpenRequestFile, &QAction::triggered, [this] {
+    if (tabRequest->OpenRequestFileExecute()) Pages->setCurrentWidget(tabRequest);
+  });
+  ConnectCommand(SaveRequestFile, &QAction::triggered,
+                 [this] { tabRequest->SaveRequestExecute(); });
+  ConnectCommand(SaveRequestFileAs, &QAction::triggered,
+                 [this] { tabRequest->SaveRequestAsExecute(); });
   ConnectCommand(SaveAsService, &QAction::triggered, &TMainForm::SaveAsServiceExecute);
   ConnectCommand(OpenServiceListFile, &QAction::triggered,
                  [this] { Panel2->OpenServiceListFileExecute(); });

@@ -1,14 +1,11 @@
 // "New request" on the Introspection page: a methodCall for the chosen method, written from
 // its system.methodSignature with one typed placeholder per parameter.
-#include <QAction>
-#include <QGroupBox>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QStringList>
 #include <QTabWidget>
 
 #include "window/mainform.h"
+#include "window/pages/request_page.h"
+#include "window/pages/settings_page.h"
 #include "window/pages/system_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
@@ -77,11 +74,11 @@ void TMainForm::WriteRequestFromSignature(const std::string& name, const xmlrpc:
   }
   std::vector<xmlrpc::Value> params;
   for (std::size_t i = 1; i < types.size(); ++i) params.push_back(xmlrpc::PlaceholderOf(types[i]));
-  const xmlrpc::Dialect dialect = RequestDialect();
-  SetRequestText(xmlrpc::AsEditorText(
+  const xmlrpc::Dialect dialect = tabSettings->RequestDialect();
+  tabRequest->SetRequestText(xmlrpc::AsEditorText(
       xmlrpc::WriteCall(name, params, xmlrpc::Layout::Indented, dialect), dialect));
   Pages->setCurrentWidget(tabRequest);
-  Request->setFocus();
+  tabRequest->FocusRequest();
   ShowStatus(signatures.empty() ? "No signature known: the call has no parameters." : "");
 }
 

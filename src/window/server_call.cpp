@@ -6,10 +6,8 @@
 // commands that would start an exchange are disabled until the command has ended.
 #include <QAbstractButton>
 #include <QAction>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -20,9 +18,11 @@
 #include "window/exchange/exchange_runner.h"
 #include "window/mainform.h"
 #include "window/pages/history_page.h"
+#include "window/pages/request_page.h"
 #include "window/pages/response_page.h"
 #include "window/pages/response_views.h"
 #include "window/pages/service_panel.h"
+#include "window/pages/settings_page.h"
 #include "window/pages/system_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
@@ -41,24 +41,15 @@ void TMainForm::WriteLog(const std::string& text) {
   AppendLogLine(LogFileName(), text);
 }
 
-// A time limit field that is empty, not a number or not above 0 gives the client's default.
-void TMainForm::ReadTimeouts() {
-  auto limit = [](const QLineEdit* edit, std::chrono::milliseconds def) {
-    const auto def_seconds = std::chrono::duration_cast<std::chrono::seconds>(def);
-    const int v = StrToIntDef(S(edit->text()), static_cast<int>(def_seconds.count()));
-    return v > 0 ? std::chrono::seconds(v) : def_seconds;
-  };
-  http().SetConnectTimeout(limit(ConnectTimeout, THttpClient::kDefaultConnectTimeout));
-  http().SetReadTimeout(limit(ReadTimeout, THttpClient::kDefaultReadTimeout));
-  http().SetTotalTimeout(limit(TotalTimeout, THttpClient::kDefaultTotalTimeout));
-}
-
 TCheckedConnection TMainForm::PrepareConnection() {
-  ReadTimeouts();
+  const TSettingsPage::TTimeLimits limits = tabSettings->TimeLimits();
+  http().SetConnectTimeout(limits.connect);
+  http().SetReadTimeout(limits.read);
+  http().SetTotalTimeout(limits.total);
   ApplyConnectionSettings();
   TCheckedConnection c = brevandt::PrepareConnection(
-      http(), {S(Panel2->Host()), S(Panel2->Port()), S(Panel2->Uri()), S(ProxyHost->text()),
-               S(ProxyPort->text()), S(UnixSocket->text())});
+      http(), {S(Panel2->Host()), S(Panel2->Port()), S(Panel2->Uri()), S(tabSettings->ProxyHost()),
+               S(tabSettings->ProxyPort()), S(tabSettings->UnixSocket())});
   // Said once for each server a password goes to in the clear.
   const std::string warning = UnencryptedSignInWarning(http(), c.uri);
   if (!warning.empty() && told_unencrypted_.insert(Q(warning)).second) {
@@ -92,7 +83,8 @@ void TMainForm::BuildExchangeControls() {
   ExecuteShortcut->setContext(Qt::WindowShortcut);
   // The Execute button's command, when the button could be pressed; never a cancel.
   connect(ExecuteShortcut, &QShortcut::activated, this, [this] {
-    if (!Busy() && ExecuteRequestBtn->isEnabled()) Guard([this] { ExecuteRequestBtnClick(); });
+    if (!Busy() && tabRequest->ExecuteButton()->isEnabled())
+      Guard([this] { ExecuteRequestBtnClick(); });
   });
 }
 
@@ -101,7 +93,7 @@ void TMainForm::BuildExchangeControls() {
 
 std::vector<QObject*> TMainForm::ExchangeCommands() const {
   std::vector<QObject*> commands = tabSystem->ExchangeCommands();
-  commands.push_back(ExecuteRequestBtn);
+  commands.push_back(tabRequest->ExecuteButton());
   commands.push_back(tabHistory->RunAgainButton());
   return commands;
 }
@@ -118,7 +110,7 @@ void TMainForm::LockCommands(QAbstractButton* starter) {
   command_button_ = starter;
   command_caption_ = starter->text();
   command_states_.clear();
-  execute_wanted_ = !ExecuteRequestBtn->testAttribute(Qt::WA_ForceDisabled);
+  tabRequest->HoldExecute(true);
   for (QObject* c : ExchangeCommands()) {
     if (auto* w = qobject_cast<QWidget*>(c)) {
       command_states_.push_back({c, !w->testAttribute(Qt::WA_ForceDisabled)});
@@ -136,15 +128,16 @@ void TMainForm::UnlockCommands() {
   if (!command_button_) return;
   command_button_->setText(command_caption_);
   for (auto& [c, enabled] : command_states_) {
-    const bool on = c == ExecuteRequestBtn ? execute_wanted_ : enabled;
     if (auto* w = qobject_cast<QWidget*>(c)) {
-      w->setEnabled(on);
+      w->setEnabled(enabled);
     } else if (auto* a = qobject_cast<QAction*>(c)) {
-      a->setEnabled(on);
+      a->setEnabled(enabled);
     }
   }
   command_states_.clear();
   command_button_ = nullptr;
+  // Execute follows the text as it is now.
+  tabRequest->HoldExecute(false);
   CancelShortcut->setEnabled(false);
 }
 
@@ -173,8 +166,8 @@ void TMainForm::PostRequest(const std::string& request_text, const char* command
   request.host = c.host;
   request.unix_socket = c.unix_socket;
   request.port = c.port;
-  request.utf8_to_wide = UTF8ToWideConversion->isChecked();
-  request.remove_white_space = RemoveXMLWhiteSpace->isChecked();
+  request.utf8_to_wide = tabSettings->Utf8ToWide();
+  request.remove_white_space = tabSettings->RemoveWhiteSpace();
   request.values_wanted = tabResponse->WantsValues();
 
   desktop_.SetBusyCursor(true);
@@ -202,7 +195,7 @@ void TMainForm::ExchangeEnded(TExchangeEnd& end) {
   if (end.Record().command == "Execute") {
     if (const std::string wire = end.Wire(); !wire.empty()) tabResponse->SetWire(Q(wire));
   }
-  end.ReadReply(UTF8ToWideConversion->isChecked(), RemoveXMLWhiteSpace->isChecked());
+  end.ReadReply(tabSettings->Utf8ToWide(), tabSettings->RemoveWhiteSpace());
   Guard([&] { ExchangeFinished(end.Record()); });
 
   // The commands are back before what the command does with the reply (which may show a
@@ -254,7 +247,7 @@ void TMainForm::ExchangeFinished(const TExchangeRecord& record) {
       entry.message = record.message;
       break;
   }
-  RecordExchange(std::move(entry), std::move(reply));
+  tabHistory->RecordExchange(std::move(entry), std::move(reply));
 }
 
 }  // namespace brevandt

@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <variant>
 
 #include "history/history.h"
@@ -21,8 +22,10 @@
 #include "util/inifile.h"
 #include "util/intconv.h"
 #include "window/mainform.h"
+#include "window/pages/request_page.h"
 #include "window/pages/response_page.h"
 #include "window/pages/response_views.h"
+#include "window/pages/settings_page.h"
 #include "window/widgets/controls.h"
 
 namespace brevandt {
@@ -164,6 +167,14 @@ std::string TrustFromKey(const std::string& key) {
   return "[" + key.substr(0, last) + "]" + key.substr(last);
 }
 
+// A control of a page, by its object name; the table and the pages must agree on the names.
+template <typename T>
+T* Control(const QObject& root, const char* name) {
+  T* found = root.findChild<T*>(name);
+  if (!found) throw std::logic_error(std::string("The settings name no control \"") + name + "\"");
+  return found;
+}
+
 TWindowSetting Optional(TWindowSetting s) {
   s.only_when_set = true;
   return s;
@@ -226,15 +237,19 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
   // The window's size as built: the design size, or more where its controls need it.
   const QSize natural = QSize(kDesignWidth, kDesignHeight).expandedTo(minimumSizeHint());
   // The settings file keeps the state of controls the pages own, found by their names.
-  QLineEdit* port = findChild<QLineEdit*>("port");
+  auto edit = [this](const char* name) { return Control<QLineEdit>(*this, name); };
+  auto box = [this](const char* name) { return Control<QCheckBox>(*this, name); };
+  auto choice = [this](const char* name) { return Control<QComboBox>(*this, name); };
+  QLineEdit* port = edit("port");
+  QPlainTextEdit* extra_headers = Control<QPlainTextEdit>(*this, "ExtraHeaders");
   return {
-      {"default", "DirectoryListBox", 1, S(directory_),
+      {"default", "DirectoryListBox", 1, S(tabRequest->Directory()),
        [this](const TValue& v) {
          // A stored directory that no longer exists is passed over.
          const QString dir = Q(std::get<std::string>(v));
-         if (QFileInfo(dir).isDir()) SetDirectory(dir);
+         if (QFileInfo(dir).isDir()) tabRequest->SetDirectory(dir);
        },
-       [this] { return TValue(S(directory_)); }},
+       [this] { return TValue(S(tabRequest->Directory())); }},
       {"config", "FontSize", 3, kDesignFontSize,
        [this](const TValue& v) { ApplyFontSize(std::get<int>(v)); },
        [this] { return TValue(WindowFont().pointSize()); }},
@@ -246,13 +261,13 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
          window_font_.setPointSize(kDesignFontSize);
        },
        [this] { return TValue(S(WindowFont().family())); }},
-      {"default", "DefaultAction", 16, DefaultActionIndex(),
-       [this](const TValue& v) { SetDefaultActionIndex(std::get<int>(v)); },
-       [this] { return TValue(DefaultActionIndex()); }},
+      {"default", "DefaultAction", 16, tabSettings->DefaultActionIndex(),
+       [this](const TValue& v) { tabSettings->SetDefaultActionIndex(std::get<int>(v)); },
+       [this] { return TValue(tabSettings->DefaultActionIndex()); }},
       // Read as "beep" as well: keys compare without regard to case.
-      Switch("config", "Beep", 4, chkBeep),
-      Switch("config", "RemoveXMLWhiteSpace", 5, RemoveXMLWhiteSpace),
-      Switch("config", "UTF8ToWideConversion", 6, UTF8ToWideConversion),
+      Switch("config", "Beep", 4, box("chkBeep")),
+      Switch("config", "RemoveXMLWhiteSpace", 5, box("RemoveXMLWhiteSpace")),
+      Switch("config", "UTF8ToWideConversion", 6, box("UTF8ToWideConversion")),
       {"Position", "ResponseMsgHeight", 8, 80,
        [this](const TValue& v) { tabResponse->SetMessageHeight(std::get<int>(v)); },
        [this] { return TValue(tabResponse->MessageHeight()); }},
@@ -260,22 +275,23 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
        [this] { return TValue(y()); }},
       {"Position", "Left", 10, 0, [this](const TValue& v) { move(std::get<int>(v), y()); },
        [this] { return TValue(x()); }},
-      Text("Proxy", "host", 14, "", ProxyHost),
-      NumberText("Proxy", "port", 15, 8080, ProxyPort),
-      Text("Connection", "host", 11, "", findChild<QLineEdit*>("host")),
-      Text("Connection", "uri", 12, "", findChild<QLineEdit*>("uri")),
+      Text("Proxy", "host", 14, "", edit("ProxyHost")),
+      NumberText("Proxy", "port", 15, 8080, edit("ProxyPort")),
+      Text("Connection", "host", 11, "", edit("host")),
+      Text("Connection", "uri", 12, "", edit("uri")),
       // Written as an integer: a text that is not one is saved as 80.
       {"Connection", "port", 13, 80,
        [port](const TValue& v) { port->setText(QString::number(std::get<int>(v))); },
        [port] { return TValue(StrToIntDef(S(port->text()), 80)); }},
-      Switch("config", "ClearMethodNameListByHostChange", 7, ClearMethodNameListByHostChange),
+      Switch("config", "ClearMethodNameListByHostChange", 7,
+             box("ClearMethodNameListByHostChange")),
       // Time limits and web links, written only once they differ from their defaults.
       Optional(NumberText("Connection", "ConnectTimeout", 17,
-                          Seconds(THttpClient::kDefaultConnectTimeout), ConnectTimeout)),
+                          Seconds(THttpClient::kDefaultConnectTimeout), edit("ConnectTimeout"))),
       Optional(NumberText("Connection", "ReadTimeout", 18,
-                          Seconds(THttpClient::kDefaultReadTimeout), ReadTimeout)),
+                          Seconds(THttpClient::kDefaultReadTimeout), edit("ReadTimeout"))),
       Optional(NumberText("Connection", "TotalTimeout", 19,
-                          Seconds(THttpClient::kDefaultTotalTimeout), TotalTimeout)),
+                          Seconds(THttpClient::kDefaultTotalTimeout), edit("TotalTimeout"))),
       Link("XMLRPCSpec", 20, "https://xmlrpc.com/spec.md", ActionXMLRPCSpec),
       Link("XMLRPCHowTo", 21, "https://tldp.org/HOWTO/XML-RPC-HOWTO/", ActionXMLRPCHowTo),
       Link("XMLRPCHowToJapanese", 22, "https://linuxjf.osdn.jp/JFdocs/XML-RPC-HOWTO/index.html",
@@ -289,13 +305,14 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
                 },
                 [sample_host] { return TValue(sample_host()); }}),
       // The history, written only once in use (see ReadHistorySettings).
-      Optional(Switch("History", "Keep", 26, true, HistoryKeep)),
+      Optional(Switch("History", "Keep", 26, true, box("HistoryKeep"))),
       Optional(NumberText("History", "MaxEntries", 27,
-                          static_cast<int>(THistoryLimits().max_entries), HistoryMaxEntries)),
+                          static_cast<int>(THistoryLimits().max_entries),
+                          edit("HistoryMaxEntries"))),
       Optional(NumberText("History", "MaxTextMB", 28,
                           static_cast<int>(THistoryLimits().max_text_bytes / 1000000),
-                          HistoryMaxTextMB)),
-      Optional(Switch("History", "KeepReplies", 29, true, HistoryKeepReplies)),
+                          edit("HistoryMaxTextMB"))),
+      Optional(Switch("History", "KeepReplies", 29, true, box("HistoryKeepReplies"))),
       // The window's size beside its position, written once the user has resized the window
       // (not when it grew to fit a larger font), and the height of the file browser above the
       // request text, written once it differs from its own.
@@ -322,29 +339,25 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
                                                              : natural.height());
                 }}),
       Optional({"Position", "RequestBrowserHeight", 44, kDesignBrowserHeight,
-                [this](const TValue& v) {
-                  request_browser_height_ = std::max(1, std::get<int>(v));
-                  Splitter2->setSizes(
-                      {request_browser_height_,
-                       std::max(Splitter2->height() - request_browser_height_, 100)});
-                },
-                [this] { return TValue(request_browser_height_); }}),
+                [this](const TValue& v) { tabRequest->SetBrowserHeight(std::get<int>(v)); },
+                [this] { return TValue(tabRequest->BrowserHeight()); }}),
       // HTTPS, sign-in and the request's extras, written only once in use. Passwords are
       // never in the file: the secret store keeps those the user asks to remember.
-      Optional(Switch("HTTPS", "VerifyCertificates", 30, true, VerifyCertificates)),
-      Optional(Text("HTTPS", "CaFile", 31, "", CaFile)),
-      Optional(Text("HTTPS", "ClientCertificate", 32, "", ClientCertificate)),
-      Optional(Text("HTTPS", "ClientKey", 33, "", ClientKey)),
-      Optional(Text("SignIn", "ServerUser", 34, "", ServerUser)),
-      Optional(Switch("SignIn", "RememberServerPassword", 35, false, RememberServerPassword)),
-      Optional(Text("SignIn", "ProxyUser", 36, "", ProxyUser)),
-      Optional(Switch("SignIn", "RememberProxyPassword", 37, false, RememberProxyPassword)),
+      Optional(Switch("HTTPS", "VerifyCertificates", 30, true, box("VerifyCertificates"))),
+      Optional(Text("HTTPS", "CaFile", 31, "", edit("CaFile"))),
+      Optional(Text("HTTPS", "ClientCertificate", 32, "", edit("ClientCertificate"))),
+      Optional(Text("HTTPS", "ClientKey", 33, "", edit("ClientKey"))),
+      Optional(Text("SignIn", "ServerUser", 34, "", edit("ServerUser"))),
+      Optional(
+          Switch("SignIn", "RememberServerPassword", 35, false, box("RememberServerPassword"))),
+      Optional(Text("SignIn", "ProxyUser", 36, "", edit("ProxyUser"))),
+      Optional(Switch("SignIn", "RememberProxyPassword", 37, false, box("RememberProxyPassword"))),
       Optional({"Request", "ExtraHeaders", 38, std::string(),
-                [this](const TValue& v) {
-                  ExtraHeaders->setPlainText(ValueLines(std::get<std::string>(v)));
+                [extra_headers](const TValue& v) {
+                  extra_headers->setPlainText(ValueLines(std::get<std::string>(v)));
                 },
-                [this] { return TValue(LinesValue(ExtraHeaders->toPlainText())); }}),
-      Optional(Switch("Request", "AskCompressed", 39, false, AskCompressed)),
+                [extra_headers] { return TValue(LinesValue(extra_headers->toPlainText())); }}),
+      Optional(Switch("Request", "AskCompressed", 39, false, box("AskCompressed"))),
       // Certificates trusted by fingerprint, "host:port=fingerprint" each.
       Optional({"TrustedCertificates", "", 40, TSectionValues(),
                 [this](const TValue& v) {
@@ -366,15 +379,15 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
       // Whether the Request page shows the parameters editor, written only once in use.
       // A unix-domain socket in place of host and port, written only once in use; read with
       // the connection, before the service list.
-      Optional(Text("Connection", "UnixSocket", 13, "", UnixSocket)),
+      Optional(Text("Connection", "UnixSocket", 13, "", edit("UnixSocket"))),
       // The dialect the window writes calls in, written only once changed; read with the
       // connection, before the service list.
-      Optional(Choice("Request", "NilStyle", 13, NilStyle)),
-      Optional(Choice("Request", "I8Style", 13, I8Style)),
-      Optional(Choice("Request", "Charset", 13, RequestCharset)),
+      Optional(Choice("Request", "NilStyle", 13, choice("NilStyle"))),
+      Optional(Choice("Request", "I8Style", 13, choice("I8Style"))),
+      Optional(Choice("Request", "Charset", 13, choice("RequestCharset"))),
       Optional({"config", "ParamsEditor", 45, false,
-                [this](const TValue& v) { ShowParamsEditor(std::get<bool>(v)); },
-                [this] { return TValue(ParamsBtn->isChecked()); }}),
+                [this](const TValue& v) { tabRequest->ShowParamsEditor(std::get<bool>(v)); },
+                [this] { return TValue(tabRequest->ParamsEditorShown()); }}),
   };
 }
 

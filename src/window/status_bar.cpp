@@ -8,6 +8,7 @@
 #include <QStatusTipEvent>
 
 #include "window/mainform.h"
+#include "window/pages/request_page.h"
 #include "window/widgets/controls.h"
 
 namespace brevandt {
@@ -26,9 +27,15 @@ void TMainForm::BuildStatusBar() {
   StatusPanels[1]->setTextFormat(Qt::PlainText);
   StatusBar->addWidget(StatusPanels[0]);
   StatusBar->addWidget(StatusPanels[1], 1);
-  // Where the request text cannot be read (request_page.cpp), while it cannot.
+  // Where the request text cannot be read, while it cannot.
+  RequestProblemPanel = MakeLabel("RequestProblemPanel", "", StatusBar);
+  RequestProblemPanel->setTextFormat(Qt::PlainText);
+  RequestProblemPanel->hide();
   StatusBar->addPermanentWidget(RequestProblemPanel);
-  RequestProblemPanel->setVisible(!RequestProblemPanel->text().isEmpty());
+  connect(tabRequest, &TRequestPage::ProblemChanged, this, [this](const QString& text) {
+    RequestProblemPanel->setText(text);
+    RequestProblemPanel->setVisible(!text.isEmpty());
+  });
   // Bytes moved and the time so far, while an exchange runs.
   ProgressPanel = new QLabel(StatusBar);
   ProgressPanel->setObjectName("ProgressPanel");

@@ -14,7 +14,9 @@
 
 #include "exchange/result_text.h"
 #include "window/mainform.h"
+#include "window/pages/request_page.h"
 #include "window/pages/response_page.h"
+#include "window/pages/settings_page.h"
 #include "window/pages/system_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
@@ -91,7 +93,7 @@ template <typename Doc, typename Result>
 void TMainForm::CallIntrospection(const std::string& request, const char* command,
                                   QAbstractButton* starter, Result result, TTextThen then) {
   Logged(*this, [&] {
-    SetRequestText(request);
+    tabRequest->SetRequestText(request);
     PostRequest(request, command, starter, [this, result, then](TPostResult& posted) {
       std::string text;
       Logged(*this, [&] {
@@ -173,7 +175,7 @@ void TMainForm::BothBtnClick() {
 
 void TMainForm::MethodNameListDblClick() {
   if (Busy()) return;
-  switch (DefaultActionIndex()) {
+  switch (tabSettings->DefaultActionIndex()) {
     case 0:
       BothBtnClick();
       break;

@@ -63,7 +63,7 @@ class BrowserTest : public WindowTest {
 
 TEST_F(BrowserTest, ClickShowsTheRequestInDisplayFormWithItsMethodName) {
   TMainForm& f = Start();
-  EXPECT_EQ(f.Directory(), QString::fromStdString((dir / "requests").string()));
+  EXPECT_EQ(RequestOf(f).Directory(), QString::fromStdString((dir / "requests").string()));
   EXPECT_EQ(Files(Find<QListWidget>(f, "FileListBox")),
             (QStringList{"blank.xml", "empty-name.xml", "list.xml", "reply.xml"}));
   Select("list.xml");
@@ -94,14 +94,14 @@ TEST_F(BrowserTest, DoubleClickRunsOnlyProperRequests) {
   Find<QLineEdit>(f, "uri")->setText("/RPC2");
   for (const char* improper : {"empty-name.xml", "reply.xml", "blank.xml"}) {
     Select(improper);
-    f.FileListBoxDblClick();
+    RequestOf(f).FileListBoxDblClick();
     WaitIdle();
     WaitIdle();
   }
   EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "");
   EXPECT_EQ(LogText(), "");  // nothing was executed
   Select("list.xml");
-  f.FileListBoxDblClick();
+  RequestOf(f).FileListBoxDblClick();
   WaitIdle();
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   EXPECT_TRUE(Find<TTextView>(f, "Response")
@@ -139,15 +139,15 @@ TEST_F(BrowserTest, FocusLoadsNothingALoadIsUndoneAndSaveKeepsTheEdit) {
   QTest::keyClicks(request, "<!-- edited -->");
   QTest::keyClick(request, Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(desktop.save_dialogs.isEmpty());  // it came from a file
-  EXPECT_EQ(ReadFile(dir / "requests" / "list.xml"), f.RequestText());
+  EXPECT_EQ(ReadFile(dir / "requests" / "list.xml"), RequestOf(f).RequestText());
   EXPECT_NE(ReadFile(dir / "requests" / "list.xml").find("<!-- edited -->"), std::string::npos);
 
-  f.SetRequestText("<methodCall><methodName>new</methodName></methodCall>");
+  RequestOf(f).SetRequestText("<methodCall><methodName>new</methodName></methodCall>");
   Find<QAction>(f, "SaveRequestFileAs")->trigger();  // cancelled: nothing written
   desktop.save_answers.push_back(QString::fromStdString((dir / "requests" / "new.xml").string()));
   Find<QAction>(f, "SaveRequestFileAs")->trigger();
   EXPECT_EQ(desktop.save_dialogs.size(), 2);
-  EXPECT_EQ(ReadFile(dir / "requests" / "new.xml"), f.RequestText());
+  EXPECT_EQ(ReadFile(dir / "requests" / "new.xml"), RequestOf(f).RequestText());
   EXPECT_TRUE(Files(list).contains("new.xml"));
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
 }
@@ -157,14 +157,12 @@ TEST_F(BrowserTest, FilterEntries) {
   EXPECT_EQ(Find<QComboBox>(f, "FilterComboBox")->count(), 2);
   EXPECT_EQ(Find<QComboBox>(f, "FilterComboBox")->itemText(0), "XML-RPC Request file(*.xml)");
   EXPECT_EQ(Find<QComboBox>(f, "FilterComboBox")->itemText(1), "All files(*.*)");
-  Find<QComboBox>(f, "FilterComboBox")->setCurrentIndex(1);
-  f.FilterComboBoxChange();
-  EXPECT_EQ(f.FileMask(), "*.*");
+  ChooseItem(f, "FilterComboBox", 1);
+  EXPECT_EQ(RequestOf(f).FileMask(), "*.*");
   EXPECT_EQ(
       Files(Find<QListWidget>(f, "FileListBox")),
       (QStringList{"blank.xml", "empty-name.xml", "list.xml", "notes.txt", "README", "reply.xml"}));
-  Find<QComboBox>(f, "FilterComboBox")->setCurrentIndex(0);
-  f.FilterComboBoxChange();
+  ChooseItem(f, "FilterComboBox", 0);
   EXPECT_EQ(Files(Find<QListWidget>(f, "FileListBox")).size(), 4);
 }
 
@@ -215,11 +213,15 @@ TEST_F(BrowserTest, FilesAndFoldersThatCannotBeRead) {
 
   desktop.boxes.clear();
   std::filesystem::remove(dir / "requests" / "sub");
-  f.Guard([&] { f.SetDirectory(QString::fromStdString((dir / "requests" / "sub").string())); });
+  f.Guard([&] {
+    RequestOf(f).SetDirectory(QString::fromStdString((dir / "requests" / "sub").string()));
+  });
   EXPECT_EQ(desktop.Errors().size(), 1);
-  EXPECT_EQ(f.Directory(), QString::fromStdString((dir / "requests").string()));
-  f.Guard([&] { f.SetDirectory(QString::fromStdString((dir / "requests").string()) + "/.."); });
-  EXPECT_EQ(f.Directory(), QString::fromStdString(dir.path().string()));
+  EXPECT_EQ(RequestOf(f).Directory(), QString::fromStdString((dir / "requests").string()));
+  f.Guard([&] {
+    RequestOf(f).SetDirectory(QString::fromStdString((dir / "requests").string()) + "/..");
+  });
+  EXPECT_EQ(RequestOf(f).Directory(), QString::fromStdString(dir.path().string()));
   EXPECT_TRUE(Find<QComboBox>(f, "DriveComboBox")->count() >= 1);
   EXPECT_GE(Find<QComboBox>(f, "DriveComboBox")->currentIndex(), 0);
 }
@@ -229,13 +231,13 @@ TEST_F(BrowserTest, OpenRequestFileKeepsTheTextAsItIs) {
   Find<QLabel>(f, "RequestInfoLabel")->setText("label");
   desktop.answers.push_back(QString::fromStdString((dir / "requests" / "list.xml").string()));
   Find<QAction>(f, "OpenRequestFile")->trigger();
-  EXPECT_EQ(f.RequestText(), kListMethods);
+  EXPECT_EQ(RequestOf(f).RequestText(), kListMethods);
   EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabRequest"));
   EXPECT_EQ(Find<QLabel>(f, "RequestInfoLabel")->text(), "label");
   EXPECT_EQ(desktop.dialogs.back(), "XML-RPC Rrequest File(*.xml)|*.xml|All Files|*.* / xml");
-  f.SetRequestText("x");
+  RequestOf(f).SetRequestText("x");
   Find<QToolButton>(f, "OpenReqestFileBtn")->click();  // cancelled
-  EXPECT_EQ(f.RequestText(), "x");
+  EXPECT_EQ(RequestOf(f).RequestText(), "x");
 }
 
 TEST_F(WindowTest, HelpLinksOpenTheirCurrentTarget) {
@@ -285,7 +287,7 @@ TEST_F(WindowTest, FirstRunSamplesAgainstTheDemoServer) {
   files.app_dir = bin.substr(0, bin.rfind('/') + 1);
   files.samples = files.app_dir + "samples";
   TMainForm& f = Start();
-  EXPECT_EQ(f.Directory().toStdString(), files.app_dir + "samples");
+  EXPECT_EQ(RequestOf(f).Directory().toStdString(), files.app_dir + "samples");
   Find<QLineEdit>(f, "host")->setText("127.0.0.1");
   Find<QLineEdit>(f, "port")->setText(QString::fromStdString(port));
   Find<QLineEdit>(f, "uri")->setText("/RPC2");
@@ -294,7 +296,7 @@ TEST_F(WindowTest, FirstRunSamplesAgainstTheDemoServer) {
   ASSERT_EQ(add.size(), 1);
   Find<QListWidget>(f, "FileListBox")->setCurrentItem(add[0]);
   EXPECT_EQ(Find<QLabel>(f, "RequestInfoLabel")->text(), "demo.add");
-  f.FileListBoxDblClick();
+  RequestOf(f).FileListBoxDblClick();
   WaitIdle();
   EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
   EXPECT_TRUE(Find<TTextView>(f, "Response")->toPlainText().contains("<int>5</int>"))
@@ -304,7 +306,7 @@ TEST_F(WindowTest, FirstRunSamplesAgainstTheDemoServer) {
   ASSERT_EQ(improper.size(), 1);
   Find<QListWidget>(f, "FileListBox")->setCurrentItem(improper[0]);
   Find<TTextView>(f, "Response")->clear();
-  f.FileListBoxDblClick();
+  RequestOf(f).FileListBoxDblClick();
   WaitIdle();
   EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "");
 }

@@ -18,6 +18,7 @@
 #include "support/process.h"
 #include "support/tls_fixture.h"
 #include "util/inifile.h"
+#include "window/passwords.h"
 #include "window/widgets/textview.h"
 #include "window/window_fixture.h"
 
@@ -50,7 +51,7 @@ class ConnectionSettingsTest : public WindowTest {
   }
   // Executes the add call; true when the reply came.
   bool Execute() {
-    form->SetRequestText(kAddCall);
+    RequestOf(*form).SetRequestText(kAddCall);
     Find<TTextView>(*form, "Response")->clear();
     Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
     return Find<TTextView>(*form, "Response")->toPlainText().contains("<int>5</int>");
@@ -79,7 +80,7 @@ class ConnectionSettingsTest : public WindowTest {
 // and values it held before they existed, and a plain http exchange sends the same bytes.
 TEST_F(ConnectionSettingsTest, NothingNewInUseChangesNeitherTheFileNorTheWire) {
   TMainForm& f = Start();
-  const std::string folder = Str(f.Directory());
+  const std::string folder = Str(RequestOf(f).Directory());
   Exit();
   EXPECT_EQ(SettingsLines(), (std::vector<std::string>{
                                  "[default]",
@@ -108,7 +109,7 @@ TEST_F(ConnectionSettingsTest, NothingNewInUseChangesNeitherTheFileNorTheWire) {
   LoopbackServer server({Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>")});
   Start();
   PointAt(server.Port());
-  form->SetRequestText(kAddCall);
+  RequestOf(*form).SetRequestText(kAddCall);
   Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << LastError();
   EXPECT_EQ(server.Received(0),
@@ -309,7 +310,7 @@ TEST_F(ConnectionSettingsTest, RememberedPasswords) {
   Find<QCheckBox>(f, "RememberServerPassword")->click();
   EXPECT_TRUE(Execute()) << LastError();
   const QString key = "server:ann@http://127.0.0.1:" + QString::number(peer.port());
-  EXPECT_EQ(f.SecretKey(false), key);
+  EXPECT_EQ(Find<TPasswordKeeper>(f, "Passwords")->SecretKey(false), key);
   EXPECT_EQ(Str(desktop.secrets[key]), password);
   const int calls = desktop.store_calls;
   EXPECT_TRUE(Execute());
@@ -409,7 +410,7 @@ TEST_F(ConnectionSettingsTest, AServerClosingOnALargeRequest) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       SCOPED_TRACE(url);
       PointAt(plain.port(), url);
-      f.SetRequestText(big);
+      RequestOf(f).SetRequestText(big);
       const auto boxes = desktop.Errors().size();
       Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
       ASSERT_EQ(desktop.Errors().size(), boxes + 1);
@@ -529,7 +530,7 @@ TEST_F(ConnectionSettingsTest, ExtraHeadersAndCompressionOnTheWire) {
   PointAt(server.Port());
   Find<QPlainTextEdit>(f, "ExtraHeaders")->setPlainText("X-Api-Key: k1\n\nX-Path: C:\\dir\\new");
   Find<QCheckBox>(f, "AskCompressed")->setChecked(true);
-  f.SetRequestText(kAddCall);
+  RequestOf(f).SetRequestText(kAddCall);
   Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << LastError();
   EXPECT_EQ(server.Received(0),
@@ -580,7 +581,7 @@ TEST_F(ConnectionSettingsTest, CompressedReplies) {
   TMainForm& f = Start();
   PointAt(peer.port());
   Find<QCheckBox>(f, "AskCompressed")->setChecked(true);
-  f.SetRequestText(
+  RequestOf(f).SetRequestText(
       "<methodCall><methodName>records</methodName><params><param><value><int>200</int>"
       "</value></param></params></methodCall>");
   Click(Find<QPushButton>(f, "ExecuteRequestBtn"));

@@ -126,7 +126,7 @@ TEST_F(WindowTest, MessageBoxesShowTheirTextAsPlainText) {
   Find<QLineEdit>(f, "host")->setText("127.0.0.1");
   Find<QLineEdit>(f, "port")->setText(QString::number(server.Port()));
   Find<QLineEdit>(f, "uri")->setText("/RPC2");
-  f.SetRequestText("<methodCall><methodName>x</methodName></methodCall>");
+  RequestOf(f).SetRequestText("<methodCall><methodName>x</methodName></methodCall>");
 
   QString text;
   Qt::TextFormat format = Qt::AutoText, label_format = Qt::AutoText;

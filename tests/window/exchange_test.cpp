@@ -101,7 +101,7 @@ TEST_F(ExchangeTest, TheReplyIsShownAndLoggedUnderTheSwitchesAtItsEnd) {
         "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
     LoopbackServer server({Script().AwaitRequest().Sleep(300ms).Send(reply).Close()});
     PointAt(server.Port());
-    form->SetRequestText("<methodCall><methodName>x</methodName></methodCall>");
+    RequestOf(*form).SetRequestText("<methodCall><methodName>x</methodName></methodCall>");
     Find<QCheckBox>(*form, "UTF8ToWideConversion")->setChecked(c.utf8_before);
     Find<QCheckBox>(*form, "RemoveXMLWhiteSpace")->setChecked(c.pack_before);
     Find<QPushButton>(*form, "ExecuteRequestBtn")->click();
@@ -123,7 +123,7 @@ TEST_F(ExchangeTest, TheWindowStaysLiveWhileTheServerTakesItsTime) {
   TMainForm& f = Start();
   PointAt(demo.port());
   RecordNotices();
-  f.SetRequestText(SleepCall(3));
+  RequestOf(f).SetRequestText(SleepCall(3));
   Find<TTextView>(f, "Response")->setPlainText("previous");
 
   Find<QPushButton>(f, "ExecuteRequestBtn")->click();
@@ -192,7 +192,7 @@ TEST_F(ExchangeTest, CancelAndEscEndAnExchangeAtOnce) {
                          Script().AwaitRequest().Stall()});
   TMainForm& f = Start();
   PointAt(server.Port());
-  f.SetRequestText(SleepCall(1));
+  RequestOf(f).SetRequestText(SleepCall(1));
   Find<TTextView>(f, "Response")->setPlainText("previous");
   Find<QPlainTextEdit>(f, "ResponseMsg")->setPlainText("kept");
 
@@ -240,7 +240,7 @@ TEST_F(ExchangeTest, ClosingDuringAnExchangeCancelsItAndExits) {
   LoopbackServer server({Script().AwaitRequest().Stall(), Script().AwaitRequest().Stall()});
   TMainForm& f = Start();
   PointAt(server.Port());
-  f.SetRequestText(SleepCall(1));
+  RequestOf(f).SetRequestText(SleepCall(1));
   Find<QLineEdit>(f, "ReadTimeout")->setText("33");
   Find<QPushButton>(f, "ExecuteRequestBtn")->click();
   ASSERT_TRUE(WaitForTheReply());
@@ -254,7 +254,7 @@ TEST_F(ExchangeTest, ClosingDuringAnExchangeCancelsItAndExits) {
 
   // Ending the program while an exchange runs does the same.
   TMainForm& g = Start();
-  g.SetRequestText(SleepCall(1));
+  RequestOf(g).SetRequestText(SleepCall(1));
   Find<QLineEdit>(g, "TotalTimeout")->setText("44");
   Find<QPushButton>(g, "ExecuteRequestBtn")->click();
   ASSERT_TRUE(WaitForTheReply());
@@ -274,7 +274,7 @@ TEST_F(ExchangeTest, ALogThatFailsDuringTheExchangeEndsIt) {
                              .Close()});
   TMainForm& f = Start();
   PointAt(server.Port());
-  f.SetRequestText(SleepCall(1));
+  RequestOf(f).SetRequestText(SleepCall(1));
   Find<TTextView>(f, "Response")->setPlainText("previous");
   Find<QPushButton>(f, "ExecuteRequestBtn")->click();
   ASSERT_TRUE(WaitForTheReply());
@@ -308,7 +308,7 @@ TEST_F(ExchangeTest, ProgressSaysHowMuchOfTheReplyHasCome) {
            .Close()});
   TMainForm& f = Start();
   PointAt(server.Port());
-  f.SetRequestText(SleepCall(1));
+  RequestOf(f).SetRequestText(SleepCall(1));
   Find<QPushButton>(f, "ExecuteRequestBtn")->click();
   EXPECT_TRUE(WaitUntil([&] {
     const QString t = Find<QLabel>(f, "ProgressPanel")->text();
@@ -326,8 +326,8 @@ TEST_F(ExchangeTest, CtrlEnterExecutesFromAnywhere) {
   f.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
   PointAt(server.Port());
-  f.SetRequestText(SleepCall(1));
-  const std::string request = f.RequestText();
+  RequestOf(f).SetRequestText(SleepCall(1));
+  const std::string request = RequestOf(f).RequestText();
   Find<QLineEdit>(f, "host")->setFocus();
   QTest::keyClick(Find<QLineEdit>(f, "host"), Qt::Key_Return, Qt::ControlModifier);
   WaitIdle();
@@ -339,7 +339,7 @@ TEST_F(ExchangeTest, CtrlEnterExecutesFromAnywhere) {
                   Qt::ControlModifier | Qt::KeypadModifier);
   WaitIdle();
   EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "<b/>");
-  EXPECT_EQ(f.RequestText(), request);
+  EXPECT_EQ(RequestOf(f).RequestText(), request);
   EXPECT_EQ(server.Accepted(), 2u);
   EXPECT_TRUE(desktop.boxes.empty());
 }

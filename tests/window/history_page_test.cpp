@@ -69,7 +69,7 @@ class HistoryPageTest : public WindowTest {
   // Executes `request` as the Execute button does and waits until the history has it.
   void Execute(const std::string& request) {
     const std::int64_t before = Newest();
-    form->SetRequestText(request);
+    RequestOf(*form).SetRequestText(request);
     Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
     QDeadlineTimer deadline(20000);
     while (Newest() == before && !deadline.hasExpired())
@@ -326,7 +326,7 @@ TEST_F(HistoryPageTest, RunAgainPutsTheExchangeBackAndExecutesIt) {
   Find<QLineEdit>(*form, "host")->setText("elsewhere.invalid");
   Find<QLineEdit>(*form, "port")->setText("1");
   Find<QLineEdit>(*form, "uri")->setText("/other");
-  form->SetRequestText(kFault);
+  RequestOf(*form).SetRequestText(kFault);
   ShowPage();
   Choose(0);
   Click(Find<QPushButton>(*form, "HistoryRunAgainBtn"));
@@ -335,7 +335,7 @@ TEST_F(HistoryPageTest, RunAgainPutsTheExchangeBackAndExecutesIt) {
   EXPECT_EQ(Find<QLineEdit>(*form, "host")->text(), "127.0.0.1");
   EXPECT_EQ(Find<QLineEdit>(*form, "port")->text(), QString::number(port_));
   EXPECT_EQ(Find<QLineEdit>(*form, "uri")->text(), "/RPC2");
-  EXPECT_EQ(form->RequestText(), kAdd);
+  EXPECT_EQ(RequestOf(*form).RequestText(), kAdd);
   EXPECT_EQ(Find<QTabWidget>(*form, "Pages")->currentWidget(), Find<QWidget>(*form, "tabResponse"));
   EXPECT_TRUE(Find<TTextView>(*form, "Response")->toPlainText().contains("5"));
   const std::vector<THistorySummary> stored = Stored();
@@ -343,7 +343,7 @@ TEST_F(HistoryPageTest, RunAgainPutsTheExchangeBackAndExecutesIt) {
   EXPECT_EQ(stored[0].outcome, THistoryOutcome::Reply);
 
   // Enter in the list runs the chosen entry again too.
-  form->SetRequestText(kFault);
+  RequestOf(*form).SetRequestText(kFault);
   ShowPage();
   Choose(0);
   auto* list = Find<QTableView>(*form, "HistoryList");
@@ -351,7 +351,7 @@ TEST_F(HistoryPageTest, RunAgainPutsTheExchangeBackAndExecutesIt) {
   QTest::keyClick(list, Qt::Key_Return);
   WaitIdle();
   WaitForRecorded(3);
-  EXPECT_EQ(form->RequestText(), kAdd);
+  EXPECT_EQ(RequestOf(*form).RequestText(), kAdd);
 }
 
 TEST_F(HistoryPageTest, SaveRequestAsWritesTheFileTheBrowserShows) {
@@ -360,7 +360,7 @@ TEST_F(HistoryPageTest, SaveRequestAsWritesTheFileTheBrowserShows) {
   Execute(kAdd);
   const std::filesystem::path folder = dir / "requests";
   std::filesystem::create_directory(folder);
-  form->SetDirectory(Q(folder.string()));
+  RequestOf(*form).SetDirectory(Q(folder.string()));
   ShowPage();
   Choose(0);
 
@@ -417,7 +417,7 @@ TEST_F(HistoryPageTest, TurnedOffRecordsNothing) {
   Start();
   PointAtDemo();
   Find<QCheckBox>(*form, "HistoryKeep")->setChecked(false);
-  form->SetRequestText(kAdd);
+  RequestOf(*form).SetRequestText(kAdd);
   Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
   QTRY_VERIFY(Find<TTextView>(*form, "Response")->toPlainText().contains("5"));
   Find<THistoryPage>(*form, "tabHistory")->Flush();
@@ -433,7 +433,7 @@ TEST_F(HistoryPageTest, AnUnwritableStoreIsReportedOnceAndExecuteStillWorks) {
   PointAtDemo();
   for (int i = 0; i < 2; ++i) {
     Find<TTextView>(*form, "Response")->clear();
-    form->SetRequestText(kAdd);
+    RequestOf(*form).SetRequestText(kAdd);
     Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
     QTRY_VERIFY(Find<TTextView>(*form, "Response")->toPlainText().contains("5"));
     Find<THistoryPage>(*form, "tabHistory")->Flush();
@@ -479,7 +479,7 @@ TEST_F(HistoryPageTest, TheWindowAndACommandLineRecordingAtOnceBothKeepTheirEntr
     return n;
   };
   for (int i = 0; i < kEach; ++i) {
-    form->SetRequestText(big);
+    RequestOf(*form).SetRequestText(big);
     Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
     QDeadlineTimer deadline(20000);
     while (executed() <= i && !deadline.hasExpired()) {

@@ -26,7 +26,7 @@ TEST_F(WindowTest, HostileServers) {
   TMainForm& f = Start();
   Find<QLineEdit>(f, "host")->setText("127.0.0.1");
   Find<QLineEdit>(f, "uri")->setText("/RPC2");
-  f.SetRequestText(kRequest);
+  RequestOf(f).SetRequestText(kRequest);
   for (const HostileCase& c : HostileCases((dir / "secret.txt").string(), secret)) {
     SCOPED_TRACE(c.name);
     LoopbackServer server(c.scripts);
@@ -85,7 +85,7 @@ TEST_F(WindowTest, ACookieForAnotherDomainIsNeverSent) {
   Find<QLineEdit>(f, "host")->setText("127.0.0.1");
   Find<QLineEdit>(f, "port")->setText(QString::number(server.Port()));
   Find<QLineEdit>(f, "uri")->setText("/RPC2");
-  f.SetRequestText(kRequest);
+  RequestOf(f).SetRequestText(kRequest);
   Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   EXPECT_TRUE(desktop.boxes.empty());

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
@@ -66,7 +67,7 @@ TEST_F(MainFormTest, FirstRunWithoutSettings) {
   EXPECT_FALSE(Find<QCheckBox>(f, "UTF8ToWideConversion")->isChecked());
   EXPECT_FALSE(Find<QCheckBox>(f, "RemoveXMLWhiteSpace")->isChecked());
   EXPECT_TRUE(Find<QCheckBox>(f, "ClearMethodNameListByHostChange")->isChecked());
-  EXPECT_EQ(f.DefaultActionIndex(), 0);
+  EXPECT_EQ(SettingsOf(f).DefaultActionIndex(), 0);
   EXPECT_EQ(Find<QTabWidget>(f, "PagesRoot")->currentWidget(), Find<QWidget>(f, "tabXMLRPC"));
   EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabSystem"));
   EXPECT_FALSE(Find<QGroupBox>(f, "Introspects")->isEnabled());
@@ -74,7 +75,7 @@ TEST_F(MainFormTest, FirstRunWithoutSettings) {
   EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "");
   EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "");
   // The template, nine lines each ending in CR LF, with Execute off until the first edit.
-  EXPECT_EQ(f.RequestText(), kRequestTemplate);
+  EXPECT_EQ(RequestOf(f).RequestText(), kRequestTemplate);
   EXPECT_FALSE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
   // The font list: installed families and "Default", sorted without regard to case.
   QStringList fonts;
@@ -104,12 +105,9 @@ TEST_F(MainFormTest, EverySettingSurvivesExitAndStart) {
   Find<QCheckBox>(f, "UTF8ToWideConversion")->setChecked(true);
   Find<QCheckBox>(f, "RemoveXMLWhiteSpace")->setChecked(true);
   Find<QCheckBox>(f, "ClearMethodNameListByHostChange")->setChecked(false);
-  f.SetDefaultActionIndex(2);
-  Find<QComboBox>(f, "FontSize")->setCurrentText("11");
-  f.FontSizeChange();
-  Find<QComboBox>(f, "FontNameList")
-      ->setCurrentIndex(Find<QComboBox>(f, "FontNameList")->findText("Default"));
-  f.FontNameListChange();
+  Find<QRadioButton>(f, "DefaultAction2")->click();
+  ChooseItem(f, "FontSize", Find<QComboBox>(f, "FontSize")->findText("11"));
+  ChooseItem(f, "FontNameList", Find<QComboBox>(f, "FontNameList")->findText("Default"));
   Find<QLineEdit>(f, "ConnectTimeout")->setText("5");
   Find<QLineEdit>(f, "ReadTimeout")->setText("7");
   Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabResponse"));
@@ -118,7 +116,7 @@ TEST_F(MainFormTest, EverySettingSurvivesExitAndStart) {
   f.move(30, 40);
   QApplication::processEvents();
   const int msg_height = Find<QPlainTextEdit>(f, "ResponseMsg")->height();
-  const QString folder = f.Directory();
+  const QString folder = RequestOf(f).Directory();
   Exit();
   ASSERT_TRUE(desktop.boxes.empty());
 
@@ -132,7 +130,7 @@ TEST_F(MainFormTest, EverySettingSurvivesExitAndStart) {
   EXPECT_TRUE(Find<QCheckBox>(g, "UTF8ToWideConversion")->isChecked());
   EXPECT_TRUE(Find<QCheckBox>(g, "RemoveXMLWhiteSpace")->isChecked());
   EXPECT_FALSE(Find<QCheckBox>(g, "ClearMethodNameListByHostChange")->isChecked());
-  EXPECT_EQ(g.DefaultActionIndex(), 2);
+  EXPECT_EQ(SettingsOf(g).DefaultActionIndex(), 2);
   EXPECT_EQ(g.WindowFont().pointSize(), 11);
   EXPECT_EQ(Find<QComboBox>(g, "FontSize")->currentText(), "11");
   EXPECT_EQ(g.WindowFont().family(), "Default");
@@ -143,7 +141,7 @@ TEST_F(MainFormTest, EverySettingSurvivesExitAndStart) {
   QApplication::processEvents();
   EXPECT_EQ(Find<QPlainTextEdit>(g, "ResponseMsg")->height(), msg_height);
   EXPECT_EQ(g.pos(), QPoint(30, 40));
-  EXPECT_EQ(g.Directory(), folder);
+  EXPECT_EQ(RequestOf(g).Directory(), folder);
 }
 
 TEST_F(MainFormTest, SettingsFileRules) {
@@ -158,7 +156,7 @@ TEST_F(MainFormTest, SettingsFileRules) {
   EXPECT_EQ(Find<QLineEdit>(f, "port")->text(), "8080");
   EXPECT_EQ(Find<QLineEdit>(f, "host")->text(), " h ");
   EXPECT_EQ(Find<QLineEdit>(f, "ProxyPort")->text(), "8080");  // "abc" does not convert
-  EXPECT_EQ(f.DefaultActionIndex(), -1);                       // no such entry: none selected
+  EXPECT_EQ(SettingsOf(f).DefaultActionIndex(), -1);           // no such entry: none selected
   Find<QLineEdit>(f, "ProxyPort")->setText("abc");
   Find<QLineEdit>(f, "port")->setText("x");
   Exit();
@@ -245,7 +243,7 @@ TEST_F(MainFormTest, ExecuteShowsAReplyAndLogsTheExchange) {
   PythonPeer peer;
   TMainForm& f = Start();
   PointAt(peer);
-  f.SetRequestText(kAddCall);
+  RequestOf(f).SetRequestText(kAddCall);
   ASSERT_TRUE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
   Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
@@ -282,13 +280,13 @@ TEST_F(MainFormTest, AFaultIsRedWithItsLineAndThreeBeeps) {
   PythonPeer peer;
   TMainForm& f = Start();
   PointAt(peer);
-  f.SetRequestText("<methodCall><methodName>fail</methodName></methodCall>");
+  RequestOf(f).SetRequestText("<methodCall><methodName>fail</methodName></methodCall>");
   Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "#4 : Too many parameters");
   EXPECT_EQ(Find<TTextView>(f, "Response")->palette().color(QPalette::Text), QColor(Qt::red));
   EXPECT_EQ(desktop.beeps, 3);
   // The next reply that is no fault restores the colour and beeps once.
-  f.SetRequestText(kAddCall);
+  RequestOf(f).SetRequestText(kAddCall);
   Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "");
   EXPECT_EQ(Find<TTextView>(f, "Response")->palette().color(QPalette::Text),
@@ -334,7 +332,7 @@ TEST_F(MainFormTest, ARedirectIsReportedAndChangesNothing) {
                                        "Content-Length: 0\r\n\r\n")});
   TMainForm& f = Start();
   PointAt(server);
-  f.SetRequestText(kAddCall);
+  RequestOf(f).SetRequestText(kAddCall);
   Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   ASSERT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "<a/>");
   const std::size_t before = LogLines().size();
@@ -355,7 +353,7 @@ TEST_F(MainFormTest, AnEmptyReplyShowsAnEmptyLine) {
   TMainForm& f = Start();
   PointAt(server);
   Find<TTextView>(f, "Response")->setPlainText("old");
-  f.SetRequestText(kAddCall);
+  RequestOf(f).SetRequestText(kAddCall);
   Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_EQ(Find<TTextView>(f, "Response")->toPlainText(), "");

@@ -56,7 +56,7 @@ TEST_F(NewRequestTest, ACallFromTheDemoServersSignature) {
   ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
   EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabRequest"));
   EXPECT_TRUE(Find<QPlainTextEdit>(f, "Request")->hasFocus());  // ready for typing
-  EXPECT_EQ(f.RequestText(),
+  EXPECT_EQ(RequestOf(f).RequestText(),
             "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>demo.add</methodName>\r\n"
             "  <params>\r\n    <param>\r\n      <value><int>0</int></value>\r\n    </param>\r\n"
             "    <param>\r\n      <value><int>0</int></value>\r\n    </param>\r\n  </params>\r\n"
@@ -76,26 +76,23 @@ TEST_F(NewRequestTest, SeveralSignaturesOfferAChoice) {
   LoopbackServer server({Script::Reply(reply), Script::Reply(reply), Script::Reply(reply)});
   TMainForm& f = Start();
   PointAt(server.Port(), "m");
-  f.SetRequestText("kept");
+  RequestOf(f).SetRequestText("kept");
   desktop.choice_answers = {-1, 1, 0};
-  f.NewRequestBtnClick();
-  WaitIdle();
+  Click(Find<QPushButton>(f, "NewRequestBtn"));
   ASSERT_EQ(desktop.choices.size(), 1u);
   EXPECT_EQ(desktop.choices[0].items, QStringList({"int m(int, string)",
                                                    "struct m(boolean, double, dateTime.iso8601, "
                                                    "base64, array, struct, i8, nil, strange)"}));
-  EXPECT_EQ(f.RequestText(), "kept");  // cancelled
-  f.NewRequestBtnClick();
-  WaitIdle();
-  std::string text = f.RequestText();
+  EXPECT_EQ(RequestOf(f).RequestText(), "kept");  // cancelled
+  Click(Find<QPushButton>(f, "NewRequestBtn"));
+  std::string text = RequestOf(f).RequestText();
   for (const char* typed :
        {"<boolean>0</boolean>", "<double>0.0</double>",
         "<dateTime.iso8601>19700101T00:00:00</dateTime.iso8601>", "<base64></base64>", "<array>",
         "<struct>", "<i8>0</i8>", "<nil/>", "<string></string>"})
     EXPECT_NE(text.find(typed), std::string::npos) << typed << "\n" << text;
-  f.NewRequestBtnClick();
-  WaitIdle();
-  text = f.RequestText();
+  Click(Find<QPushButton>(f, "NewRequestBtn"));
+  text = RequestOf(f).RequestText();
   EXPECT_NE(text.find("<int>0</int>"), std::string::npos) << text;
   EXPECT_NE(text.find("<string></string>"), std::string::npos) << text;
   EXPECT_TRUE(desktop.boxes.empty());
@@ -114,9 +111,8 @@ TEST_F(NewRequestTest, AServicesDialect) {
   EXPECT_EQ(Find<QComboBox>(f, "I8Style")->currentText(), "int");
   EXPECT_EQ(Find<QComboBox>(f, "RequestCharset")->currentText(), "ISO-8859-1");
   PointAt(server.Port(), "m");
-  f.NewRequestBtnClick();
-  WaitIdle();
-  EXPECT_EQ(f.RequestText(),
+  Click(Find<QPushButton>(f, "NewRequestBtn"));
+  EXPECT_EQ(RequestOf(f).RequestText(),
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
             "<methodCall xmlns:ex=\"http://ws.apache.org/xmlrpc/namespaces/extensions\">\r\n"
             "  <methodName>m</methodName>\r\n  <params>\r\n    <param>\r\n"
@@ -135,7 +131,7 @@ TEST_F(NewRequestTest, WithoutASignatureOrWithAFault) {
   PointAt(peer.port(), "add");
   Click(Find<QPushButton>(f, "NewRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
-  EXPECT_EQ(f.RequestText(),
+  EXPECT_EQ(RequestOf(f).RequestText(),
             "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>add</methodName>\r\n"
             "  <params>\r\n  </params>\r\n</methodCall>\r\n");
 
@@ -144,11 +140,11 @@ TEST_F(NewRequestTest, WithoutASignatureOrWithAFault) {
       "</int></value></member><member><name>faultString</name><value>no such method</value>"
       "</member></struct></value></fault></methodResponse>"))});
   PointAt(server.Port(), "gone");
-  f.SetRequestText("kept");
+  RequestOf(f).SetRequestText("kept");
   Click(Find<QPushButton>(f, "NewRequestBtn"));
   EXPECT_EQ(desktop.Errors(),
             QStringList({"The signature of gone is not known: #-32601 : no such method."}));
-  EXPECT_EQ(f.RequestText(), "kept");
+  EXPECT_EQ(RequestOf(f).RequestText(), "kept");
   desktop.boxes.clear();
   Find<QListWidget>(f, "MethodNameList")->clear();
   Click(Find<QPushButton>(f, "NewRequestBtn"));

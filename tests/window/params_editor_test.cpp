@@ -66,7 +66,7 @@ class ParamsEditorTest : public WindowTest {
   TMainForm& Open(const std::string& text) {
     TMainForm& f = Start();
     Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
-    f.SetRequestText(text);
+    RequestOf(f).SetRequestText(text);
     Find<QPushButton>(f, "ParamsBtn")->click();
     ed = Find<TParamsEditor>(f, "ParamsEditor");
     EXPECT_TRUE(ed->isVisible());
@@ -76,7 +76,7 @@ class ParamsEditorTest : public WindowTest {
   QString Cell(int row, int column) const { return Table()->item(row, column)->text(); }
   void Edit(int row, int column, const QString& text) { Table()->item(row, column)->setText(text); }
   // The call the request text holds now.
-  xmlrpc::Message Call() const { return xmlrpc::ReadMessage(form->RequestText()); }
+  xmlrpc::Message Call() const { return xmlrpc::ReadMessage(RequestOf(*form).RequestText()); }
   // Lets the editor read a changed text, as it does once the text rests.
   void Settle() {
     ASSERT_TRUE(WaitUntil([this] { return !ed->Pending(); }));
@@ -105,7 +105,7 @@ TEST_F(ParamsEditorTest, TheTableShowsTheCallAndEditsWriteIt) {
     EXPECT_EQ(Cell(r, TParamsEditor::kValue), shown[r].second) << r;
   }
   // Showing and reading the call wrote nothing.
-  EXPECT_EQ(f.RequestText(), kHandWritten);
+  EXPECT_EQ(RequestOf(f).RequestText(), kHandWritten);
 
   // Each edit writes the whole call, indented, with the other parameters as they were (the
   // i8 inside nothing, the struct's int inside its array).
@@ -138,10 +138,11 @@ TEST_F(ParamsEditorTest, TheTableShowsTheCallAndEditsWriteIt) {
     Edit(c.row, c.column, c.text);
     before.params[c.row] = c.want;
     const xmlrpc::Message now = Call();
-    EXPECT_EQ(now.params, before.params) << c.text.toStdString() << "\n" << f.RequestText();
+    EXPECT_EQ(now.params, before.params) << c.text.toStdString() << "\n"
+                                         << RequestOf(f).RequestText();
     EXPECT_FALSE(ed->Message()->isVisible()) << ed->Message()->text().toStdString();
   }
-  EXPECT_EQ(f.RequestText(), Lines(xmlrpc::WriteCall("demo.all", before.params)));
+  EXPECT_EQ(RequestOf(f).RequestText(), Lines(xmlrpc::WriteCall("demo.all", before.params)));
   EXPECT_FALSE(ed->Pending());  // its own writing is not read back
 
   // The method name, adding, moving and removing parameters.
@@ -208,7 +209,7 @@ TEST_F(ParamsEditorTest, AValueThatDoesNotReadLeavesTheTextAlone) {
   };
   for (const auto& b : bad) {
     Edit(b.row, TParamsEditor::kValue, b.text);
-    EXPECT_EQ(f.RequestText(), call) << b.text.toStdString();
+    EXPECT_EQ(RequestOf(f).RequestText(), call) << b.text.toStdString();
     const QString message = ed->Message()->text();
     EXPECT_TRUE(ed->Message()->isVisible());
     EXPECT_TRUE(message.startsWith(QString("Parameter %1 (").arg(b.row + 1)))
@@ -217,10 +218,10 @@ TEST_F(ParamsEditorTest, AValueThatDoesNotReadLeavesTheTextAlone) {
     EXPECT_FALSE(Table()->item(b.row, TParamsEditor::kValue)->toolTip().isEmpty());
     // Other edits wait too while a cell does not read.
     ed->Method()->setText("other");
-    EXPECT_EQ(f.RequestText(), call);
+    EXPECT_EQ(RequestOf(f).RequestText(), call);
     ed->Method()->setText("m");
     Edit(b.row, TParamsEditor::kValue, originals[b.row]);
-    EXPECT_EQ(f.RequestText(), call);
+    EXPECT_EQ(RequestOf(f).RequestText(), call);
   }
   EXPECT_TRUE(desktop.boxes.empty());
   // Execute refuses while a cell does not read, naming it, and sends nothing.
@@ -246,7 +247,7 @@ TEST_F(ParamsEditorTest, ATextThatDoesNotReadKeepsTheTableStill) {
   const std::string broken =
       "<methodCall><methodName>m</methodName>\r\n<params><param><value><int>1</int></value>"
       "</param>\r\n<param><value><int>x</int></value></param></params></methodCall>\r\n";
-  f.SetRequestText(broken);
+  RequestOf(f).SetRequestText(broken);
   EXPECT_TRUE(ed->Pending());
   Settle();
   const QString message = ed->Message()->text();
@@ -260,29 +261,29 @@ TEST_F(ParamsEditorTest, ATextThatDoesNotReadKeepsTheTableStill) {
   ed->Method()->setText("n");
   EXPECT_FALSE(ed->AddButton()->isEnabled());
   ed->AddParam();
-  EXPECT_EQ(f.RequestText(), broken);
+  EXPECT_EQ(RequestOf(f).RequestText(), broken);
 
-  f.SetRequestText(xmlrpc::WriteResponse({Value::Int(1)}));
+  RequestOf(f).SetRequestText(xmlrpc::WriteResponse({Value::Int(1)}));
   Settle();
   EXPECT_EQ(ed->Message()->text(), "The request text is a methodResponse, not a methodCall.");
 
   // Read again once it reads; an edit that meets a change still waiting is dropped for it.
-  f.SetRequestText(xmlrpc::WriteCall("p", {Value::Nil()}));
+  RequestOf(f).SetRequestText(xmlrpc::WriteCall("p", {Value::Nil()}));
   Settle();
   EXPECT_FALSE(ed->Message()->isVisible());
   EXPECT_EQ(ed->Method()->text(), "p");
   EXPECT_TRUE(ed->AddButton()->isEnabled());
   const std::string typed = Lines(xmlrpc::WriteCall("q", {}));
-  f.SetRequestText(typed);
+  RequestOf(f).SetRequestText(typed);
   ed->AddParam();
-  EXPECT_EQ(f.RequestText(), typed);
+  EXPECT_EQ(RequestOf(f).RequestText(), typed);
   EXPECT_EQ(Table()->rowCount(), 0);
 
   // Hidden, the editor reads nothing; shown again, it reads what the text is then.
   Find<QPushButton>(f, "ParamsBtn")->click();
-  f.SetRequestText(broken);
+  RequestOf(f).SetRequestText(broken);
   EXPECT_FALSE(ed->Pending());
-  f.SetRequestText(xmlrpc::WriteCall("r", {Value::Int(3)}));
+  RequestOf(f).SetRequestText(xmlrpc::WriteCall("r", {Value::Int(3)}));
   Find<QPushButton>(f, "ParamsBtn")->click();
   EXPECT_EQ(ed->Method()->text(), "r");
   EXPECT_EQ(Cell(0, TParamsEditor::kValue), "3");
@@ -309,7 +310,7 @@ TEST_F(ParamsEditorTest, ExecuteSendsTheTextAsItStands) {
   PythonPeer peer;
   Find<QLineEdit>(f, "port")->setText(QString::number(peer.port()));
   Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
-  f.SetRequestText(xmlrpc::WriteCall("echo", {Value::Nil()}));
+  RequestOf(f).SetRequestText(xmlrpc::WriteCall("echo", {Value::Nil()}));
   Settle();
   Edit(0, TParamsEditor::kType, "struct");
   Edit(0, TParamsEditor::kValue, "{\"id\": 7, \"tags\": [\"a\", \"b\"]}");
@@ -328,14 +329,14 @@ TEST_F(ParamsEditorTest, ALargeCall) {
   std::vector<Value> items;
   for (int i = 0; i < 30000; ++i) items.push_back(Value::Int(i));
   TMainForm& f = Open(Lines(xmlrpc::WriteCall("big", {Value::Array(items), Value::Int(1)})));
-  ASSERT_GT(f.RequestText().size(), TParamsEditor::kMaxUndoText);
+  ASSERT_GT(RequestOf(f).RequestText().size(), TParamsEditor::kMaxUndoText);
   QTableWidgetItem* cell = Table()->item(0, TParamsEditor::kValue);
   EXPECT_EQ(cell->text().size(), TParamsEditor::kMaxCellText + 1);
   EXPECT_FALSE(cell->flags() & Qt::ItemIsEditable);
   EXPECT_TRUE(cell->toolTip().contains("edit it in the request text")) << Str(cell->toolTip());
-  const std::string before = f.RequestText();
+  const std::string before = RequestOf(f).RequestText();
   ed->Method()->setText("big.renamed");
-  EXPECT_EQ(f.RequestText(), before);
+  EXPECT_EQ(RequestOf(f).RequestText(), before);
   EXPECT_TRUE(ed->Message()->text().contains("when you press Enter"));
   emit ed->Method()->editingFinished();
   EXPECT_EQ(Call().method_name, "big.renamed");
@@ -348,12 +349,12 @@ TEST_F(ParamsEditorTest, ALargeCall) {
 
 TEST_F(ParamsEditorTest, ItsSettingIsWrittenOnlyOnceInUse) {
   Start();
-  const std::string text = form->RequestText();
+  const std::string text = RequestOf(*form).RequestText();
   Exit();
   EXPECT_EQ(ReadFile(files.settings).find("ParamsEditor"), std::string::npos);
 
   TMainForm& f = Start();
-  EXPECT_EQ(f.RequestText(), text);
+  EXPECT_EQ(RequestOf(f).RequestText(), text);
   EXPECT_FALSE(Find<QPushButton>(f, "ParamsBtn")->isChecked());
   Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
   Find<QPushButton>(f, "ParamsBtn")->click();
@@ -362,7 +363,7 @@ TEST_F(ParamsEditorTest, ItsSettingIsWrittenOnlyOnceInUse) {
                   ->Message()
                   ->text()
                   .startsWith("The request text does not read"));
-  EXPECT_EQ(f.RequestText(), text);
+  EXPECT_EQ(RequestOf(f).RequestText(), text);
   Exit();
   EXPECT_NE(ReadFile(files.settings).find("ParamsEditor=1"), std::string::npos);
   EXPECT_TRUE(Find<QPushButton>(Start(), "ParamsBtn")->isChecked());

@@ -279,6 +279,7 @@ TEST_F(RequestEditorTest, CompletesTypeTagsInsideValue) {
 // ---- In the window: the Request memo.
 
 using test::Find;
+using test::RequestOf;
 
 class RequestEditorWindowTest : public test::WindowTest {
  protected:
@@ -299,7 +300,7 @@ TEST_F(RequestEditorWindowTest, CopyAsPutsARunnableCommandOnTheClipboardWithoutT
   test::DemoServer demo;
   TMainForm& f = Start();
   PointAt("http://127.0.0.1:" + std::to_string(demo.port()) + "/RPC2");
-  f.SetRequestText(kAddCall);
+  RequestOf(f).SetRequestText(kAddCall);
 
   Trigger(Find<QAction>(f, "CopyAsCurl"));
   ASSERT_TRUE(desktop.boxes.empty()) << test::Str(desktop.Errors().join("|"));
@@ -355,7 +356,7 @@ TEST_F(RequestEditorWindowTest, TheCopyCommandsAreInTheContextMenuAndBehindTheBu
 TEST_F(RequestEditorWindowTest, TheStatusBarSaysWhereTheRequestCannotBeRead) {
   TMainForm& f = Start();
   auto* panel = Find<QLabel>(f, "RequestProblemPanel");
-  f.SetRequestText(
+  RequestOf(f).SetRequestText(
       "<methodCall>\r\n<methodName>x</methodName>\r\n"
       "<params><param><value><int>20x</int></value></param></params>\r\n</methodCall>\r\n");
   ASSERT_TRUE(test::WaitUntil([&] { return panel->text().startsWith("Line 3"); }));
@@ -364,7 +365,7 @@ TEST_F(RequestEditorWindowTest, TheStatusBarSaysWhereTheRequestCannotBeRead) {
   // The notices' panel is left to the transport.
   EXPECT_EQ(S(Find<QLabel>(f, "StatusPanel1")->text()).find("Line 3"), std::string::npos);
 
-  f.SetRequestText(kAddCall);
+  RequestOf(f).SetRequestText(kAddCall);
   ASSERT_TRUE(test::WaitUntil([&] { return panel->text().isEmpty(); }));
   EXPECT_FALSE(panel->isVisible());
 }

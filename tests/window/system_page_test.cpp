@@ -74,7 +74,7 @@ TEST_F(MethodListTest, AgainstPythonsServer) {
   PythonPeer peer;
   TMainForm& f = Start();
   PointAt(peer.port());
-  const std::string request_before = f.RequestText();
+  const std::string request_before = RequestOf(f).RequestText();
   Find<QPlainTextEdit>(f, "ResponseMsg")->setPlainText("kept");
 
   Click(Find<QPushButton>(f, "listMethodsBtn"));
@@ -84,7 +84,7 @@ TEST_F(MethodListTest, AgainstPythonsServer) {
   EXPECT_TRUE(Find<QGroupBox>(f, "Introspects")->isEnabled());
   EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabSystem"));
   EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), "");
-  EXPECT_EQ(f.RequestText(), request_before);
+  EXPECT_EQ(RequestOf(f).RequestText(), request_before);
   EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(), "kept");
   EXPECT_TRUE(Find<TTextView>(f, "Response")
                   ->toPlainText()
@@ -95,7 +95,7 @@ TEST_F(MethodListTest, AgainstPythonsServer) {
   EXPECT_EQ(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText(),
             "Add two integers. Returns their sum.");
   EXPECT_EQ(Find<QTabWidget>(f, "Pages")->currentWidget(), Find<QWidget>(f, "tabResponse"));
-  EXPECT_EQ(f.RequestText(), MethodHelpRequest("add"));
+  EXPECT_EQ(RequestOf(f).RequestText(), MethodHelpRequest("add"));
   EXPECT_FALSE(Find<TTextView>(f, "Response")->toPlainText().contains('\n'));
 
   Click(Find<QPushButton>(f, "methodSignatureBtn"));
@@ -115,7 +115,7 @@ TEST_F(MethodListTest, AgainstPythonsServer) {
   EXPECT_EQ(response.mid(3, 2), (QStringList{"", "[Signature of echo]"}));
   EXPECT_TRUE(response[5].contains("signatures not supported"));
   EXPECT_EQ(desktop.beeps, 2);
-  EXPECT_EQ(f.RequestText(), MethodSignatureRequest("echo"));
+  EXPECT_EQ(RequestOf(f).RequestText(), MethodSignatureRequest("echo"));
   EXPECT_EQ(Find<QListWidget>(f, "MethodNameList")->currentRow(),
             1);  // calls leave the list and its choice alone
 }

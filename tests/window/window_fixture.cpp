@@ -54,7 +54,7 @@ void WindowTest::ExecuteAt(int port, const std::string& request) {
   Find<QLineEdit>(*form, "host")->setText("127.0.0.1");
   Find<QLineEdit>(*form, "port")->setText(QString::number(port));
   Find<QLineEdit>(*form, "uri")->setText("/RPC2");
-  form->SetRequestText(request);
+  RequestOf(*form).SetRequestText(request);
   Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
 }

@@ -20,6 +20,8 @@
 #include "support/find_control.h"
 #include "support/fixtures.h"
 #include "window/mainform.h"
+#include "window/pages/request_page.h"
+#include "window/pages/settings_page.h"
 #include "window/widgets/desktop.h"
 
 namespace brevandt::test {
@@ -30,11 +32,24 @@ inline std::string CallText(const std::string& name, const std::string& params) 
          params + "</params></methodCall>";
 }
 
+// Chooses entry `index` of the list box `name` as the user does.
+inline void ChooseItem(QObject& form, const char* name, int index) {
+  auto* box = Find<QComboBox>(form, name);
+  box->setCurrentIndex(index);
+  emit box->activated(index);
+}
+
 // Chooses the Service list's entry `index` as the user does.
 inline void ChooseService(QObject& form, int index) {
-  auto* service = Find<QComboBox>(form, "Service");
-  service->setCurrentIndex(index);
-  emit service->activated(index);
+  ChooseItem(form, "Service", index);
+}
+
+// The window's pages.
+inline TRequestPage& RequestOf(const QObject& form) {
+  return *Find<TRequestPage>(form, "tabRequest");
+}
+inline TSettingsPage& SettingsOf(const QObject& form) {
+  return *Find<TSettingsPage>(form, "tabSettings");
 }
 
 // A QString as UTF-8 bytes, to compare with the std::string the core speaks.

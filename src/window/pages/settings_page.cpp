@@ -1,8 +1,7 @@
-// The Settings page: font and beep, the two XML parser switches, the introspection page's
-// settings, the connection's proxy and time limits, and below them HTTPS, sign-in and the
-// request's extras (connection_settings.cpp); the page scrolls when the window is too small
-// for it. The window's font, chosen here, is the one font every control but the status bar
-// and the menus follows.
+// The Settings page's general, parser, introspection, connection and history settings; its
+// HTTPS, sign-in and request groups are in connection_groups.cpp.
+#include "window/pages/settings_page.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,16 +11,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "http/httpclient.h"
 #include "util/intconv.h"
-#include "window/mainform.h"
-#include "window/pages/params_editor.h"
 #include "window/widgets/controls.h"
 
 namespace brevandt {
@@ -34,24 +31,24 @@ QString Seconds(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-void TMainForm::BuildSettingsPage() {
-  tabSettings = Named(new QWidget, "tabSettings", "Connection etc. settings here.");
-  PagesRoot->addTab(tabSettings, "Settings");
-  auto* scroll = new QScrollArea(tabSettings);
+TSettingsPage::TSettingsPage(TDesktop& desktop, TGuard guard, QWidget* parent)
+    : QWidget(parent), desktop_(desktop), guard_(std::move(guard)) {
+  Named(this, "tabSettings", "Connection etc. settings here.");
+  auto* scroll = new QScrollArea(this);
   scroll->setObjectName("SettingsScroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  auto* outer = new QVBoxLayout(tabSettings);
+  auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scroll);
   auto* content = new QWidget;
   content->setObjectName("SettingsContent");
   auto* page = new QVBoxLayout(content);
 
-  GroupBox2 = Named(new QGroupBox("General", tabSettings), "GroupBox2");
+  auto* GroupBox2 = Named(new QGroupBox("General", this), "GroupBox2");
   auto* general = new QGridLayout(GroupBox2);
-  Label3 = MakeLabel("Label3", "Font", GroupBox2);
-  Label5 = MakeLabel("Label5", "Font Size", GroupBox2);
+  QLabel* Label3 = MakeLabel("Label3", "Font", GroupBox2);
+  QLabel* Label5 = MakeLabel("Label5", "Font Size", GroupBox2);
   FontNameList = Named(new QComboBox(GroupBox2), "FontNameList");
   FontNameList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   FontSize = Named(new QComboBox(GroupBox2), "FontSize");
@@ -68,7 +65,7 @@ void TMainForm::BuildSettingsPage() {
   general->setColumnStretch(2, 1);
   page->addWidget(GroupBox2);
 
-  GroupBox3 = Named(new QGroupBox("XML Parser", tabSettings), "GroupBox3");
+  auto* GroupBox3 = Named(new QGroupBox("XML Parser", this), "GroupBox3");
   auto* parser = new QVBoxLayout(GroupBox3);
   UTF8ToWideConversion = Named(
       new QCheckBox("UTF-8 to WideString Conversion enabled", GroupBox3), "UTF8ToWideConversion",
@@ -80,13 +77,13 @@ void TMainForm::BuildSettingsPage() {
   parser->addWidget(RemoveXMLWhiteSpace);
   page->addWidget(GroupBox3);
 
-  GroupBox1 = Named(new QGroupBox("Introspection page settings", tabSettings), "GroupBox1");
+  auto* GroupBox1 = Named(new QGroupBox("Introspection page settings", this), "GroupBox1");
   auto* intro = new QVBoxLayout(GroupBox1);
   ClearMethodNameListByHostChange =
       Named(new QCheckBox("Clear method name list, when Host has changed.", GroupBox1),
             "ClearMethodNameListByHostChange");
   ClearMethodNameListByHostChange->setChecked(true);
-  DefaultAction =
+  auto* DefaultAction =
       Named(new QGroupBox("Method name list Double-Click(Default) Action", GroupBox1),
             "DefaultAction", "select default(double-click on method name list) function.");
   auto* radios = new QVBoxLayout(DefaultAction);
@@ -103,18 +100,19 @@ void TMainForm::BuildSettingsPage() {
   intro->addWidget(DefaultAction);
   page->addWidget(GroupBox1);
 
-  ProxyConnectionSetting =
-      Named(new QGroupBox("Connection", tabSettings), "ProxyConnectionSetting");
+  auto* ProxyConnectionSetting = Named(new QGroupBox("Connection", this), "ProxyConnectionSetting");
   auto* conn = new QGridLayout(ProxyConnectionSetting);
-  lbProxyHost = MakeLabel("lbProxyHost", "Proxy", ProxyConnectionSetting);
-  Label1 = MakeLabel("Label1", "Port", ProxyConnectionSetting);
-  ProxyHost = Named(new QLineEdit(ProxyConnectionSetting), "ProxyHost",
-                    "If you need to use proxy to access tareget host. If not leave it blank.");
-  ProxyPort = Named(new QLineEdit("8080", ProxyConnectionSetting), "ProxyPort");
-  ProxyPort->setMaximumWidth(64);
-  lbConnectTimeout = MakeLabel("lbConnectTimeout", "Connect timeout (s)", ProxyConnectionSetting);
-  lbReadTimeout = MakeLabel("lbReadTimeout", "Read timeout (s)", ProxyConnectionSetting);
-  lbTotalTimeout = MakeLabel("lbTotalTimeout", "Total time limit (s)", ProxyConnectionSetting);
+  QLabel* lbProxyHost = MakeLabel("lbProxyHost", "Proxy", ProxyConnectionSetting);
+  QLabel* Label1 = MakeLabel("Label1", "Port", ProxyConnectionSetting);
+  ProxyHostEdit = Named(new QLineEdit(ProxyConnectionSetting), "ProxyHost",
+                        "If you need to use proxy to access tareget host. If not leave it blank.");
+  ProxyPortEdit = Named(new QLineEdit("8080", ProxyConnectionSetting), "ProxyPort");
+  ProxyPortEdit->setMaximumWidth(64);
+  QLabel* lbConnectTimeout =
+      MakeLabel("lbConnectTimeout", "Connect timeout (s)", ProxyConnectionSetting);
+  QLabel* lbReadTimeout = MakeLabel("lbReadTimeout", "Read timeout (s)", ProxyConnectionSetting);
+  QLabel* lbTotalTimeout =
+      MakeLabel("lbTotalTimeout", "Total time limit (s)", ProxyConnectionSetting);
   ConnectTimeout =
       Named(new QLineEdit(Seconds(THttpClient::kDefaultConnectTimeout), ProxyConnectionSetting),
             "ConnectTimeout", "Give up connecting after this many seconds.");
@@ -125,25 +123,26 @@ void TMainForm::BuildSettingsPage() {
       Named(new QLineEdit(Seconds(THttpClient::kDefaultTotalTimeout), ProxyConnectionSetting),
             "TotalTimeout", "Give up when a whole exchange takes longer than this many seconds.");
   for (QLineEdit* limit : {ConnectTimeout, ReadTimeout, TotalTimeout}) limit->setMaximumWidth(64);
-  lbUnixSocket = MakeLabel("lbUnixSocket", "&Unix socket", ProxyConnectionSetting);
-  UnixSocket = Named(new QLineEdit(ProxyConnectionSetting), "UnixSocket",
-                     "Connect to this unix-domain socket (supervisord: /run/supervisor.sock) "
-                     "instead of the host and port; the Host field still names the server, "
-                     "and no proxy is used. Leave it blank for TCP.");
-  lbUnixSocket->setBuddy(UnixSocket);
-  auto combo = [this](const char* name, const QStringList& items, const char* hint) {
+  QLabel* lbUnixSocket = MakeLabel("lbUnixSocket", "&Unix socket", ProxyConnectionSetting);
+  UnixSocketEdit = Named(new QLineEdit(ProxyConnectionSetting), "UnixSocket",
+                         "Connect to this unix-domain socket (supervisord: /run/supervisor.sock) "
+                         "instead of the host and port; the Host field still names the server, "
+                         "and no proxy is used. Leave it blank for TCP.");
+  lbUnixSocket->setBuddy(UnixSocketEdit);
+  auto combo = [ProxyConnectionSetting](const char* name, const QStringList& items,
+                                        const char* hint) {
     auto* box = Named(new QComboBox(ProxyConnectionSetting), name, hint);
     box->addItems(items);
     return box;
   };
-  lbNilStyle = MakeLabel("lbNilStyle", "Write &nil as", ProxyConnectionSetting);
+  QLabel* lbNilStyle = MakeLabel("lbNilStyle", "Write &nil as", ProxyConnectionSetting);
   NilStyle = combo("NilStyle", {"nil", "ex:nil"},
                    "How New request and the parameters editor write nil: <nil/>, or <ex:nil/> "
                    "for Apache XML-RPC and the servers built on it.");
-  lbI8Style = MakeLabel("lbI8Style", "Write 64-&bit integers as", ProxyConnectionSetting);
+  QLabel* lbI8Style = MakeLabel("lbI8Style", "Write 64-&bit integers as", ProxyConnectionSetting);
   I8Style = combo("I8Style", {"i8", "ex:i8", "int"},
                   "i8, ex:i8, or int whenever the value fits 32 bits (WordPress reads i8 as 0).");
-  lbRequestCharset =
+  QLabel* lbRequestCharset =
       MakeLabel("lbRequestCharset", "Request c&haracter set", ProxyConnectionSetting);
   RequestCharset = combo("RequestCharset", {"UTF-8", "ISO-8859-1"},
                          "ISO-8859-1 for servers that expect it (Homematic); other characters "
@@ -153,13 +152,13 @@ void TMainForm::BuildSettingsPage() {
   lbRequestCharset->setBuddy(RequestCharset);
   for (QComboBox* box : {NilStyle, I8Style, RequestCharset})
     connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            [this] { ParamsEditor->SetDialect(RequestDialect()); });
-  lbProxyHost->setBuddy(ProxyHost);
-  Label1->setBuddy(ProxyPort);
+            [this] { emit DialectChanged(RequestDialect()); });
+  lbProxyHost->setBuddy(ProxyHostEdit);
+  Label1->setBuddy(ProxyPortEdit);
   conn->addWidget(lbProxyHost, 0, 0);
-  conn->addWidget(ProxyHost, 0, 1, 1, 3);
+  conn->addWidget(ProxyHostEdit, 0, 1, 1, 3);
   conn->addWidget(Label1, 1, 0);
-  conn->addWidget(ProxyPort, 1, 1);
+  conn->addWidget(ProxyPortEdit, 1, 1);
   conn->addWidget(lbConnectTimeout, 2, 0, 1, 2);
   conn->addWidget(ConnectTimeout, 2, 2);
   conn->addWidget(lbReadTimeout, 3, 0, 1, 2);
@@ -167,7 +166,7 @@ void TMainForm::BuildSettingsPage() {
   conn->addWidget(lbTotalTimeout, 4, 0, 1, 2);
   conn->addWidget(TotalTimeout, 4, 2);
   conn->addWidget(lbUnixSocket, 5, 0);
-  conn->addWidget(UnixSocket, 5, 1, 1, 3);
+  conn->addWidget(UnixSocketEdit, 5, 1, 1, 3);
   conn->addWidget(lbNilStyle, 6, 0, 1, 2);
   conn->addWidget(NilStyle, 6, 2);
   conn->addWidget(lbI8Style, 7, 0, 1, 2);
@@ -181,29 +180,19 @@ void TMainForm::BuildSettingsPage() {
   page->addStretch();
   scroll->setWidget(content);
 
-  ConnectCommand(FontNameList, qOverload<int>(&QComboBox::activated),
-                 &TMainForm::FontNameListChange);
-  ConnectCommand(FontSize, qOverload<int>(&QComboBox::activated), &TMainForm::FontSizeChange);
+  connect(FontNameList, qOverload<int>(&QComboBox::activated), this,
+          [this] { guard_([this] { FontNameListChange(); }); });
+  connect(FontSize, qOverload<int>(&QComboBox::activated), this,
+          [this] { guard_([this] { FontSizeChange(); }); });
 }
 
 // ---------------------------------------------------------------------------------------
 // Font
 
-QFont TMainForm::WindowFont() const {
-  return window_font_;
-}
-
-void TMainForm::SetWindowFont(const QFont& font) {
-  KeepProgramSize([&] {
-    window_font_ = font;
-    centralWidget()->setFont(font);
-  });
-}
-
 // The screen's font families and "Default", sorted without regard to case, none beginning
 // with "@"; the entry equal to the window's font name (case included), found walking from
 // the last entry, is selected, or else the font the desktop uses in its place.
-void TMainForm::FillFontList() {
+void TSettingsPage::FillFontList(const QFont& font) {
   QStringList families = QFontDatabase::families();
   families << "Default";
   std::sort(families.begin(), families.end(), [](const QString& a, const QString& b) {
@@ -225,15 +214,10 @@ void TMainForm::FillFontList() {
   };
   // A font this desktop does not have shows as the one used in its place; the settings keep
   // the name as it was.
-  if (!select(WindowFont().family())) select(QFontInfo(WindowFont()).family());
+  if (!select(font.family())) select(QFontInfo(font).family());
 }
 
-// A stored size, held to 9..12 (the sizes FontSize offers), with its entry selected.
-void TMainForm::ApplyFontSize(int size) {
-  size = std::clamp(size, 9, 12);
-  QFont f = WindowFont();
-  f.setPointSize(size);
-  SetWindowFont(f);
+void TSettingsPage::ShowFontSize(int size) {
   for (int i = FontSize->count() - 1; i >= 0; --i) {
     if (FontSize->itemText(i) == QString::number(size)) {
       FontSize->setCurrentIndex(i);
@@ -242,26 +226,38 @@ void TMainForm::ApplyFontSize(int size) {
   }
 }
 
-void TMainForm::FontNameListChange() {
-  QFont f = WindowFont();
-  f.setFamily(FontNameList->currentText());
-  SetWindowFont(f);
+void TSettingsPage::FontNameListChange() {
+  emit FontFamilyChosen(FontNameList->currentText());
 }
 
-void TMainForm::FontSizeChange() {
-  QFont f = WindowFont();
-  f.setPointSize(StrToIntDef(S(FontSize->currentText()), 9));
-  SetWindowFont(f);
+void TSettingsPage::FontSizeChange() {
+  emit FontSizeChosen(StrToIntDef(S(FontSize->currentText()), 9));
+}
+
+bool TSettingsPage::Beep() const {
+  return chkBeep->isChecked();
+}
+
+bool TSettingsPage::Utf8ToWide() const {
+  return UTF8ToWideConversion->isChecked();
+}
+
+bool TSettingsPage::RemoveWhiteSpace() const {
+  return RemoveXMLWhiteSpace->isChecked();
+}
+
+bool TSettingsPage::ClearMethodsOnHostChange() const {
+  return ClearMethodNameListByHostChange->isChecked();
 }
 
 // ---------------------------------------------------------------------------------------
 // Double-click action of the method list
 
-int TMainForm::DefaultActionIndex() const {
+int TSettingsPage::DefaultActionIndex() const {
   return DefaultActionGroup->checkedId();
 }
 
-void TMainForm::SetDefaultActionIndex(int index) {
+void TSettingsPage::SetDefaultActionIndex(int index) {
   if (QAbstractButton* b = DefaultActionGroup->button(index)) {
     b->setChecked(true);
   } else if (QAbstractButton* checked = DefaultActionGroup->checkedButton()) {
@@ -274,24 +270,24 @@ void TMainForm::SetDefaultActionIndex(int index) {
 // ---------------------------------------------------------------------------------------
 // The history's settings
 
-void TMainForm::BuildHistorySettings(QBoxLayout* page) {
-  HistorySettings = Named(new QGroupBox("History", tabSettings), "HistorySettings");
-  auto* grid = new QGridLayout(HistorySettings);
-  HistoryKeep = Named(new QCheckBox("Keep a history", HistorySettings), "HistoryKeep",
+void TSettingsPage::BuildHistorySettings(QVBoxLayout* page) {
+  auto* box = Named(new QGroupBox("History", this), "HistorySettings");
+  auto* grid = new QGridLayout(box);
+  HistoryKeep = Named(new QCheckBox("Keep a history", box), "HistoryKeep",
                       "Keep every exchange (request and reply texts) in the history.");
   HistoryKeep->setChecked(true);
-  HistoryKeepReplies = Named(new QCheckBox("Keep reply texts", HistorySettings),
-                             "HistoryKeepReplies", "Keep the reply texts in the history too.");
+  HistoryKeepReplies = Named(new QCheckBox("Keep reply texts", box), "HistoryKeepReplies",
+                             "Keep the reply texts in the history too.");
   HistoryKeepReplies->setChecked(true);
   const THistoryLimits defaults;
-  lbHistoryMaxEntries = MakeLabel("lbHistoryMaxEntries", "Most entries", HistorySettings);
+  QLabel* lbHistoryMaxEntries = MakeLabel("lbHistoryMaxEntries", "Most entries", box);
   HistoryMaxEntries =
-      Named(new QLineEdit(QString::number(defaults.max_entries), HistorySettings),
-            "HistoryMaxEntries", "The oldest exchanges go beyond this many (0: no limit).");
-  lbHistoryMaxTextMB = MakeLabel("lbHistoryMaxTextMB", "Most text (MB)", HistorySettings);
-  HistoryMaxTextMB = Named(
-      new QLineEdit(QString::number(defaults.max_text_bytes / 1000000), HistorySettings),
-      "HistoryMaxTextMB", "The oldest exchanges go beyond this much text in all (0: no limit).");
+      Named(new QLineEdit(QString::number(defaults.max_entries), box), "HistoryMaxEntries",
+            "The oldest exchanges go beyond this many (0: no limit).");
+  QLabel* lbHistoryMaxTextMB = MakeLabel("lbHistoryMaxTextMB", "Most text (MB)", box);
+  HistoryMaxTextMB = Named(new QLineEdit(QString::number(defaults.max_text_bytes / 1000000), box),
+                           "HistoryMaxTextMB",
+                           "The oldest exchanges go beyond this much text in all (0: no limit).");
   for (QLineEdit* e : {HistoryMaxEntries, HistoryMaxTextMB}) e->setMaximumWidth(64);
   lbHistoryMaxEntries->setBuddy(HistoryMaxEntries);
   lbHistoryMaxTextMB->setBuddy(HistoryMaxTextMB);
@@ -302,11 +298,11 @@ void TMainForm::BuildHistorySettings(QBoxLayout* page) {
   grid->addWidget(lbHistoryMaxTextMB, 1, 2);
   grid->addWidget(HistoryMaxTextMB, 1, 3);
   grid->setColumnStretch(4, 1);
-  page->addWidget(HistorySettings);
+  page->addWidget(box);
 }
 
 // A number field that is empty, not a number or below 0 gives the default.
-THistorySettings TMainForm::HistorySettingsOfControls() const {
+THistorySettings TSettingsPage::HistorySettings() const {
   THistorySettings s;
   const THistoryLimits defaults;
   auto number = [](const QLineEdit* edit, std::int64_t def) -> std::int64_t {
@@ -323,7 +319,7 @@ THistorySettings TMainForm::HistorySettingsOfControls() const {
 // ---------------------------------------------------------------------------------------
 // The dialect of the calls the window writes
 
-xmlrpc::Dialect TMainForm::RequestDialect() const {
+xmlrpc::Dialect TSettingsPage::RequestDialect() const {
   xmlrpc::Dialect d;
   d.nil = xmlrpc::ParseNilStyle(S(NilStyle->currentText()));
   d.i8 = xmlrpc::ParseI8Style(S(I8Style->currentText()));
@@ -331,17 +327,60 @@ xmlrpc::Dialect TMainForm::RequestDialect() const {
   return d;
 }
 
-void TMainForm::SetRequestDialect(const std::string& nil, const std::string& i8,
-                                  const std::string& charset) {
-  // A value the program does not know leaves the default, and the log says so.
-  auto choose = [this](QComboBox* box, const std::string& text, const char* what) {
+std::vector<std::string> TSettingsPage::SetRequestDialect(const std::string& nil,
+                                                          const std::string& i8,
+                                                          const std::string& charset) {
+  // A value the program does not know leaves the default.
+  std::vector<std::string> unknown;
+  auto choose = [&unknown](QComboBox* box, const std::string& text, const char* what) {
     const int at = text.empty() ? 0 : box->findText(Q(text), Qt::MatchFixedString);
-    if (at < 0) WriteLog(std::string("The service's ") + what + " \"" + text + "\" is not known");
+    if (at < 0)
+      unknown.push_back(std::string("The service's ") + what + " \"" + text + "\" is not known");
     box->setCurrentIndex(std::max(at, 0));
   };
   choose(NilStyle, nil, "nil");
   choose(I8Style, i8, "i8");
   choose(RequestCharset, charset, "charset");
+  return unknown;
+}
+
+std::vector<std::pair<std::string, std::string>> TSettingsPage::DialectAttributes() const {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  for (const auto& [key, box] : {std::pair<const char*, QComboBox*>{"nil", NilStyle},
+                                 {"i8", I8Style},
+                                 {"charset", RequestCharset}})
+    if (box->currentIndex() > 0) attributes.emplace_back(key, S(box->currentText()));
+  return attributes;
+}
+
+// ---------------------------------------------------------------------------------------
+// The connection
+
+QString TSettingsPage::ProxyHost() const {
+  return ProxyHostEdit->text();
+}
+
+QString TSettingsPage::ProxyPort() const {
+  return ProxyPortEdit->text();
+}
+
+QString TSettingsPage::UnixSocket() const {
+  return UnixSocketEdit->text();
+}
+
+void TSettingsPage::SetUnixSocket(const QString& path) {
+  UnixSocketEdit->setText(path);
+}
+
+TSettingsPage::TTimeLimits TSettingsPage::TimeLimits() const {
+  auto limit = [](const QLineEdit* edit, std::chrono::milliseconds def) {
+    const auto def_seconds = std::chrono::duration_cast<std::chrono::seconds>(def);
+    const int v = StrToIntDef(S(edit->text()), static_cast<int>(def_seconds.count()));
+    return v > 0 ? std::chrono::seconds(v) : def_seconds;
+  };
+  return {limit(ConnectTimeout, THttpClient::kDefaultConnectTimeout),
+          limit(ReadTimeout, THttpClient::kDefaultReadTimeout),
+          limit(TotalTimeout, THttpClient::kDefaultTotalTimeout)};
 }
 
 }  // namespace brevandt

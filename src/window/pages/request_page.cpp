@@ -1,35 +1,25 @@
-// The Request page: the file browser above the request text, the parameters editor below it
-// (shown on demand), and the Execute command that sends the text as it stands and shows the
-// reply on the Response page. The request text gets colours, a check that reports where it
-// cannot be read, and completion (widgets/request_editor.h); it can be copied as a curl
-// command or a Python script.
+// The Request page's text, its Execute row and the parameters editor; the file browser above
+// them is in request_browser.cpp.
+#include "window/pages/request_page.h"
+
 #include <QAction>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSplitter>
-#include <QStatusBar>
-#include <QTabWidget>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "util/activitylog.h"
-#include "util/errors.h"
-#include "window/mainform.h"
 #include "window/pages/params_editor.h"
-#include "window/pages/response_page.h"
-#include "window/pages/system_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/request_editor.h"
-#include "window/widgets/textview.h"
-#include "xml/utf8xmlpars.h"
-#include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt {
 
@@ -44,16 +34,22 @@ const char* const kRequestTemplate =
     "</param></params>\r\n"
     "</methodCall>\r\n";
 
-void TMainForm::BuildRequestPage() {
-  tabRequest = Named(new QWidget, "tabRequest");
-  Pages->addTab(tabRequest, "Request");
-  auto* page = new QVBoxLayout(tabRequest);
+TRequestPage::TRequestPage(TDesktop& desktop, TGuard guard,
+                           std::function<TReadOptions()> read_options, QWidget* parent)
+    : QWidget(parent),
+      desktop_(desktop),
+      guard_(std::move(guard)),
+      read_options_(std::move(read_options)) {
+  setObjectName("tabRequest");
+  auto* page = new QVBoxLayout(this);
   page->setContentsMargins(2, 2, 2, 2);
   page->setSpacing(2);
 
-  ExplolorPanel = BuildBrowser(tabRequest);
+  ExplolorPanel = BuildBrowser();
+  // The browser's height as the user drags it, for the settings.
+  ExplolorPanel->installEventFilter(this);
 
-  Panel1 = Named(new QFrame(tabRequest), "Panel1");
+  Panel1 = Named(new QFrame(this), "Panel1");
   auto* run_row = new QHBoxLayout(Panel1);
   run_row->setContentsMargins(4, 1, 4, 1);
   ExecuteRequestBtn = Named(new QPushButton("E&xecute", Panel1), "ExecuteRequestBtn");
@@ -81,14 +77,11 @@ void TMainForm::BuildRequestPage() {
   run_row->addWidget(CopyAsBtn);
   run_row->addWidget(ParamsBtn);
 
-  Request = Named(new QPlainTextEdit(tabRequest), "Request");
+  Request = Named(new QPlainTextEdit(this), "Request");
   Request->setTabChangesFocus(true);
   Request->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Request->setContextMenuPolicy(Qt::CustomContextMenu);
   RequestHelp = new TRequestEditorHelp(Request);
-  RequestProblemPanel = MakeLabel("RequestProblemPanel", "", this);
-  RequestProblemPanel->setTextFormat(Qt::PlainText);
-  RequestProblemPanel->hide();
   auto* request_part = new QWidget;
   auto* request_box = new QVBoxLayout(request_part);
   request_box->setContentsMargins(0, 0, 0, 0);
@@ -104,13 +97,13 @@ void TMainForm::BuildRequestPage() {
   RequestSplitter->setStretchFactor(0, 1);
   request_box->addWidget(RequestSplitter, 1);
 
-  Splitter2 = Named(new QSplitter(Qt::Vertical, tabRequest), "Splitter2");
+  Splitter2 = Named(new QSplitter(Qt::Vertical, this), "Splitter2");
   Splitter2->addWidget(ExplolorPanel);
   Splitter2->addWidget(request_part);
   Splitter2->setHandleWidth(3);
   Splitter2->setChildrenCollapsible(false);
   Splitter2->setStretchFactor(1, 1);
-  Splitter2->setSizes({request_browser_height_, 300});
+  Splitter2->setSizes({browser_height_, 300});
   page->addWidget(Splitter2, 1);
 
   connect(Request, &QPlainTextEdit::textChanged, this, [this] { RequestChange(); });
@@ -123,31 +116,34 @@ void TMainForm::BuildRequestPage() {
     menu->addAction(CopyAsPython);
     menu->popup(Request->viewport()->mapToGlobal(at));
   });
-  ConnectCommand(CopyAsCurl, &QAction::triggered, [this] { CopyAsExecute(false); });
-  ConnectCommand(CopyAsPython, &QAction::triggered, [this] { CopyAsExecute(true); });
-  // Where the request text cannot be read shows in the status bar until it reads again.
-  connect(RequestHelp, &TRequestEditorHelp::Problem, this,
-          [this](int line, int column, const QString& message) {
-            RequestProblemPanel->setText(
-                QString("Line %1, column %2: %3").arg(line).arg(column).arg(message));
-            RequestProblemPanel->show();
-          });
-  connect(RequestHelp, &TRequestEditorHelp::NoProblem, this, [this] {
-    RequestProblemPanel->clear();
-    RequestProblemPanel->hide();
-  });
-  // Completion offers the method names the Introspection page lists.
-  connect(tabSystem, &TSystemPage::MethodNamesChanged, this,
-          [this](const QStringList& names) { RequestHelp->SetMethodNames(names); });
-  ConnectExchangeCommand(ExecuteRequestBtn, &QPushButton::clicked,
-                         &TMainForm::ExecuteRequestBtnClick);
+  connect(CopyAsCurl, &QAction::triggered, this, [this] { emit CopyAsWanted(false); });
+  connect(CopyAsPython, &QAction::triggered, this, [this] { emit CopyAsWanted(true); });
+  // Where the request text cannot be read shows until it reads again.
+  connect(
+      RequestHelp, &TRequestEditorHelp::Problem, this,
+      [this](int line, int column, const QString& message) {
+        emit ProblemChanged(QString("Line %1, column %2: %3").arg(line).arg(column).arg(message));
+      });
+  connect(RequestHelp, &TRequestEditorHelp::NoProblem, this,
+          [this] { emit ProblemChanged(QString()); });
 }
 
-std::string TMainForm::RequestText() const {
+bool TRequestPage::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == ExplolorPanel && e->type() == QEvent::Resize && ExplolorPanel->isVisible())
+    browser_height_ = static_cast<QResizeEvent*>(e)->size().height();
+  return QWidget::eventFilter(watched, e);
+}
+
+void TRequestPage::SetBrowserHeight(int height) {
+  browser_height_ = std::max(1, height);
+  Splitter2->setSizes({browser_height_, std::max(Splitter2->height() - browser_height_, 100)});
+}
+
+std::string TRequestPage::RequestText() const {
   return MemoText(Request);
 }
 
-void TMainForm::SetRequestText(const std::string& text) {
+void TRequestPage::SetRequestText(const std::string& text) {
   // One edit that Ctrl+Z takes back, whatever replaced the text (a file, New request, Run
   // again).
   QTextCursor all(Request->document());
@@ -155,7 +151,35 @@ void TMainForm::SetRequestText(const std::string& text) {
   all.insertText(ForMemo(text));
 }
 
-void TMainForm::ShowParamsEditor(bool shown) {
+void TRequestPage::ResetRequestText(const std::string& text) {
+  RequestInfoLabel->clear();
+  Request->clear();
+  SetRequestText(text);
+  Request->document()->clearUndoRedoStacks();
+  ExecuteRequestBtn->setEnabled(false);
+}
+
+void TRequestPage::FocusRequest() {
+  Request->setFocus();
+}
+
+void TRequestPage::SetRequestInfo(const QString& text) {
+  RequestInfoLabel->setText(text);
+}
+
+QString TRequestPage::InvalidCell() const {
+  return ParamsEditor->InvalidCell();
+}
+
+void TRequestPage::SetDialect(const xmlrpc::Dialect& dialect) {
+  ParamsEditor->SetDialect(dialect);
+}
+
+void TRequestPage::SetMethodNames(const QStringList& names) {
+  RequestHelp->SetMethodNames(names);
+}
+
+void TRequestPage::ShowParamsEditor(bool shown) {
   if (ParamsBtn->isChecked() != shown) ParamsBtn->setChecked(shown);  // comes back here
   if (ParamsEditor->isVisibleTo(RequestSplitter) == shown) return;
   ParamsEditor->setVisible(shown);
@@ -165,33 +189,19 @@ void TMainForm::ShowParamsEditor(bool shown) {
   }
 }
 
-// While a command runs, Execute is either its Cancel or disabled; the state it follows the
-// text to takes effect when the command ends.
-void TMainForm::RequestChange() {
-  const bool wanted = !Request->document()->isEmpty();
-  if (command_button_) {
-    execute_wanted_ = wanted;
-    return;
-  }
-  ExecuteRequestBtn->setEnabled(wanted);
+bool TRequestPage::ParamsEditorShown() const {
+  return ParamsBtn->isChecked();
 }
 
-void TMainForm::ExecuteRequestBtnClick() {
-  // The text still holds the value before a cell that does not read: that is not what the
-  // user means to send.
-  if (const QString cell = ParamsEditor->InvalidCell(); !cell.isEmpty())
-    throw Exception(S(cell) +
-                    ". Correct the value before executing: the request text does not "
-                    "hold it yet");
-  WriteLog(CollapseWhitespace(RequestText(), true));
-  PostRequest(RequestText(), "Execute", ExecuteRequestBtn, [this](TPostResult& result) {
-    std::unique_ptr<TXMLRPCResponse> reply = result.Reply();
-    tabResponse->Clear();
-    const std::shared_ptr<const std::string> shown = ShowResponse(*reply, result.Prepared(*reply));
-    // The reply's display text packed, as it is written: packing the text shown gives what
-    // packing the reply gives.
-    AppendPackedLogLine(LogFileName(), *shown);
-  });
+// Execute can be pressed once there is a text; while the window holds it, the state it
+// follows the text to takes effect when the window lets go.
+void TRequestPage::RequestChange() {
+  if (!execute_held_) ExecuteRequestBtn->setEnabled(!Request->document()->isEmpty());
+}
+
+void TRequestPage::HoldExecute(bool held) {
+  execute_held_ = held;
+  RequestChange();
 }
 
 }  // namespace brevandt

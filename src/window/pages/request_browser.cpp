@@ -1,7 +1,7 @@
 // The request file browser on the Request page: a directory list, a file list with its
 // filter, and a list of volumes. Selecting a file shows its request in display form with
 // its method name; a double-click or Enter on a proper request file executes it. Also the
-// File menu's command that loads any file unchanged.
+// File menu's commands that load any file unchanged and save the text being edited.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -22,8 +22,7 @@
 
 #include "util/errors.h"
 #include "util/text.h"
-#include "window/mainform.h"
-#include "window/pages/history_page.h"
+#include "window/pages/request_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "xmlrpc/xmlrpc_cli.h"
@@ -58,8 +57,8 @@ class TFileList : public QListWidget {
 
 }  // namespace
 
-QWidget* TMainForm::BuildBrowser(QWidget* page) {
-  QFrame* panel = MakePanel("ExplolorPanel", page);
+QWidget* TRequestPage::BuildBrowser() {
+  QFrame* panel = MakePanel("ExplolorPanel", this);
   auto* grid = new QGridLayout(panel);
   grid->setContentsMargins(3, 3, 3, 3);
   grid->setSpacing(3);
@@ -78,36 +77,37 @@ QWidget* TMainForm::BuildBrowser(QWidget* page) {
   grid->setColumnStretch(1, 5);
 
   connect(DirectoryListBox, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-    Guard([this, item] { SetDirectory(item->data(Qt::UserRole).toString()); });
+    guard_([this, item] { SetDirectory(item->data(Qt::UserRole).toString()); });
   });
-  ConnectCommand(DriveComboBox, qOverload<int>(&QComboBox::activated),
-                 &TMainForm::DriveComboBoxChange);
-  ConnectCommand(FilterComboBox, qOverload<int>(&QComboBox::activated),
-                 &TMainForm::FilterComboBoxChange);
+  connect(DriveComboBox, qOverload<int>(&QComboBox::activated), this,
+          [this] { guard_([this] { DriveComboBoxChange(); }); });
+  connect(FilterComboBox, qOverload<int>(&QComboBox::activated), this,
+          [this] { guard_([this] { FilterComboBoxChange(); }); });
   connect(FileListBox, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
-    if (current) Guard([this] { FileListBoxClick(); });
+    if (current) guard_([this] { FileListBoxClick(); });
   });
   // Only a double-click or Enter executes a file. The list's activation signal is not
   // used: on a desktop that opens items with one click it comes with a single click.
-  ConnectCommand(FileListBox, &QListWidget::itemDoubleClicked, &TMainForm::FileListBoxDblClick);
+  connect(FileListBox, &QListWidget::itemDoubleClicked, this,
+          [this] { guard_([this] { FileListBoxDblClick(); }); });
   OnKeys(FileListBox, {Qt::Key_Return, Qt::Key_Enter}, [this] {
-    if (FileListBox->currentItem()) Guard([this] { FileListBoxDblClick(); });
+    if (FileListBox->currentItem()) guard_([this] { FileListBoxDblClick(); });
   });
   return panel;
 }
 
-void TMainForm::SetDirectory(const QString& dir) {
+void TRequestPage::SetDirectory(const QString& dir) {
   QFileInfo info(dir);
   QDir d(dir);
   if (!info.exists() || !info.isDir() || !d.isReadable())
     throw EInOutError("Cannot enter the folder \"" + S(dir) + "\"");
   directory_ = QDir::cleanPath(info.absoluteFilePath());
-  tabHistory->SetRequestFolder(directory_);
   DirectoryListBoxChange();
+  emit DirectoryChanged(directory_);
 }
 
 // The path from the root down to the current folder, then its sub-folders.
-void TMainForm::FillDirectoryList() {
+void TRequestPage::FillDirectoryList() {
   DirectoryListBox->clear();
   QStringList parts = directory_.split('/', Qt::SkipEmptyParts);
   QString path = "/";
@@ -129,7 +129,7 @@ void TMainForm::FillDirectoryList() {
   for (const QString& s : subdirs) add(s, d.filePath(s), depth, false);
 }
 
-void TMainForm::FillDrives() {
+void TRequestPage::FillDrives() {
   DriveComboBox->blockSignals(true);
   DriveComboBox->clear();
   QStringList roots;
@@ -153,7 +153,7 @@ void TMainForm::FillDrives() {
   DriveComboBox->blockSignals(false);
 }
 
-void TMainForm::FillFileList() {
+void TRequestPage::FillFileList() {
   FileListBox->blockSignals(true);
   FileListBox->clear();
   QDir d(directory_);
@@ -167,13 +167,13 @@ void TMainForm::FillFileList() {
   FileListBox->blockSignals(false);
 }
 
-void TMainForm::DirectoryListBoxChange() {
+void TRequestPage::DirectoryListBoxChange() {
   FillDirectoryList();
   FillDrives();
   FillFileList();
 }
 
-void TMainForm::DriveComboBoxChange() {
+void TRequestPage::DriveComboBoxChange() {
   QString root = DriveComboBox->currentData().toString();
   if (root.isEmpty()) return;
   if (directory_ == root || directory_.startsWith(root.endsWith('/') ? root : root + "/")) {
@@ -190,12 +190,12 @@ void TMainForm::DriveComboBoxChange() {
   SetDirectory(root);
 }
 
-void TMainForm::FilterComboBoxChange() {
+void TRequestPage::FilterComboBoxChange() {
   file_mask_ = FilterComboBox->currentData().toString();
   FillFileList();
 }
 
-void TMainForm::FileListBoxClick() {
+void TRequestPage::FileListBoxClick() {
   QListWidgetItem* item = FileListBox->currentItem();
   if (!item) return;
   const QString file = item->data(Qt::UserRole).toString();
@@ -209,31 +209,32 @@ void TMainForm::FileListBoxClick() {
   } end{edit};
   SetRequestText(AsMemoLines(bytes));
   const std::string text = RequestText();
-  TXMLRPCRequest request(text, UTF8ToWideConversion->isChecked(), RemoveXMLWhiteSpace->isChecked());
-  SetRequestText(request.GetText(UTF8ToWideConversion->isChecked()));
+  const TReadOptions options = read_options_();
+  TXMLRPCRequest request(text, options.utf8_to_wide, options.remove_white_space);
+  SetRequestText(request.GetText(options.utf8_to_wide));
   RequestInfoLabel->setText(Q(request.MethodName()));
   request_file_ = file;
 }
 
-void TMainForm::FileListBoxDblClick() {
+void TRequestPage::FileListBoxDblClick() {
   FileListBoxClick();
   std::vector<std::string> lines;
   const QStringList memo_lines = Request->toPlainText().split('\n');
   for (const QString& l : memo_lines) lines.push_back(S(l));
   if (!memo_lines.isEmpty() && memo_lines.last().isEmpty()) lines.pop_back();
   // While a command runs, the file is loaded but not executed.
-  if (IsXMLRPCRequest(lines) && !Busy()) ExecuteRequestBtn->click();
+  if (IsXMLRPCRequest(lines) && !execute_held_) ExecuteRequestBtn->click();
 }
 
-void TMainForm::OpenRequestFileExecute() {
+bool TRequestPage::OpenRequestFileExecute() {
   QString file = desktop_.OpenFileName(this, kOpenDialogFilter, "xml", directory_);
-  if (file.isEmpty()) return;
+  if (file.isEmpty()) return false;
   SetRequestText(AsMemoLines(ReadWholeFile(S(file))));
   request_file_ = file;
-  Pages->setCurrentWidget(tabRequest);
+  return true;
 }
 
-void TMainForm::SaveRequestExecute() {
+void TRequestPage::SaveRequestExecute() {
   if (request_file_.isEmpty()) {
     SaveRequestAsExecute();
     return;
@@ -241,7 +242,7 @@ void TMainForm::SaveRequestExecute() {
   WriteRequestFile(request_file_);
 }
 
-void TMainForm::SaveRequestAsExecute() {
+void TRequestPage::SaveRequestAsExecute() {
   const QString name =
       request_file_.isEmpty() ? QString("request.xml") : QFileInfo(request_file_).fileName();
   const QString file = desktop_.SaveFileName(this, kSaveDialogFilter, "xml", directory_, name);
@@ -250,7 +251,7 @@ void TMainForm::SaveRequestAsExecute() {
 }
 
 // The text as it is being edited, as Execute would send it; written whole or not at all.
-void TMainForm::WriteRequestFile(const QString& file) {
+void TRequestPage::WriteRequestFile(const QString& file) {
   const std::string text = RequestText();
   QSaveFile out(file);
   if (!out.open(QIODevice::WriteOnly) ||
@@ -260,7 +261,11 @@ void TMainForm::WriteRequestFile(const QString& file) {
     throw EInOutError("Cannot write \"" + S(file) + "\": " + S(out.errorString()));
   }
   request_file_ = file;
-  ShowStatus("Saved " + file);
+  emit Status("Saved " + file);
+  FileWritten(file);
+}
+
+void TRequestPage::FileWritten(const QString& file) {
   if (QFileInfo(file).absolutePath() == directory_) FillFileList();
 }
 

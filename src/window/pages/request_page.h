@@ -1,0 +1,145 @@
+#pragma once
+// The Request page: the file browser of request files above the request text, the Execute
+// row (the method name of the file loaded, Copy as, the parameters button) and the parameters
+// editor below the text, shown on demand. The text gets colours, a check that reports where
+// it cannot be read, and completion. The page holds the controls and the file commands; the
+// window runs Execute, which is an exchange, from the button the page gives it.
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "window/widgets/controls.h"
+#include "xmlrpc/value_writer.h"
+
+class QAbstractButton;
+class QAction;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+
+namespace brevandt {
+
+class TDesktop;
+class TParamsEditor;
+class TRequestEditorHelp;
+
+class TRequestPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  // How a request file is read into the text: the XML parser's two switches.
+  struct TReadOptions {
+    bool utf8_to_wide = false;
+    bool remove_white_space = false;
+  };
+
+  TRequestPage(TDesktop& desktop, TGuard guard, std::function<TReadOptions()> read_options,
+               QWidget* parent = nullptr);
+
+  // The request text as the memo holds it, each line ended by CR LF.
+  std::string RequestText() const;
+  // Replaces the text in one edit that Ctrl+Z takes back.
+  void SetRequestText(const std::string& text);
+  // Starts afresh with `text`: nothing to undo, no method name shown, Execute disabled until
+  // the first edit.
+  void ResetRequestText(const std::string& text);
+  void FocusRequest();
+  // The label beside Execute: the method name of the request loaded.
+  void SetRequestInfo(const QString& text);
+
+  // The button the window runs Execute from; it reads "Cancel" while Execute runs.
+  QPushButton* ExecuteButton() const { return ExecuteRequestBtn; }
+  // While a command runs the window holds Execute (its Cancel, or disabled) and a file's
+  // double-click loads without executing; released, Execute follows the text again.
+  void HoldExecute(bool held);
+  // The first parameter cell that does not read as its type; empty when none.
+  QString InvalidCell() const;
+
+  // Shows or hides the parameters editor below the request text.
+  void ShowParamsEditor(bool shown);
+  bool ParamsEditorShown() const;
+  // How New request and the parameters editor write a call.
+  void SetDialect(const xmlrpc::Dialect& dialect);
+  // The names completion offers inside <methodName>.
+  void SetMethodNames(const QStringList& names);
+  // The file browser's height above the request text, as the settings keep it.
+  int BrowserHeight() const { return browser_height_; }
+  void SetBrowserHeight(int height);
+
+  // ---- The file browser
+  void DirectoryListBoxChange();
+  void DriveComboBoxChange();
+  void FilterComboBoxChange();
+  // Loads the chosen file: its request in display form, its method name beside Execute.
+  void FileListBoxClick();
+  // Loads the chosen file and executes it when it is a proper request.
+  void FileListBoxDblClick();
+  // Moves the directory list to `dir`; raises when it cannot be entered.
+  void SetDirectory(const QString& dir);
+  QString Directory() const { return directory_; }
+  // The file list's mask as its filter entry gives it ("*.xml" or "*.*").
+  QString FileMask() const { return file_mask_; }
+  // Lists the folder's files again (a file was written into it).
+  void FileWritten(const QString& file);
+
+  // ---- The file commands
+  // Loads a file the user chooses, unchanged; false when the user chose none.
+  bool OpenRequestFileExecute();
+  // Saves the text as it stands: to the file it came from (or was last saved to), else to a
+  // file the user names.
+  void SaveRequestExecute();
+  void SaveRequestAsExecute();
+
+ signals:
+  void DirectoryChanged(const QString& dir);
+  // "Copy as curl" (false) or "Copy as Python" (true) was chosen.
+  void CopyAsWanted(bool python);
+  // Where the text cannot be read ("Line 3, column 7: ..."); empty once it reads.
+  void ProblemChanged(const QString& text);
+  void Status(const QString& text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void RequestChange();
+  QWidget* BuildBrowser();
+  void FillFileList();
+  void FillDirectoryList();
+  void FillDrives();
+  void WriteRequestFile(const QString& file);
+
+  TDesktop& desktop_;
+  TGuard guard_;
+  std::function<TReadOptions()> read_options_;
+  QString directory_;
+  QString request_file_;  // the file the text came from or was last saved to
+  QString file_mask_ = "*.xml";
+  int browser_height_ = 106;
+  bool execute_held_ = false;
+
+  QWidget* ExplolorPanel;
+  QListWidget *DirectoryListBox, *FileListBox;
+  QComboBox *DriveComboBox, *FilterComboBox;
+  QWidget* Panel1;
+  QPushButton* ExecuteRequestBtn;
+  QLabel* RequestInfoLabel;
+  QPushButton* ParamsBtn;
+  QToolButton* CopyAsBtn;
+  QAction *CopyAsCurl, *CopyAsPython;
+  QSplitter *Splitter2, *RequestSplitter;
+  QPlainTextEdit* Request;
+  TParamsEditor* ParamsEditor;
+  TRequestEditorHelp* RequestHelp;
+};
+
+// The nine-line request template put into the request text at start-up.
+extern const char* const kRequestTemplate;
+
+}  // namespace brevandt
