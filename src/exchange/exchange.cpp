@@ -90,7 +90,7 @@ void ConnectNotices(THttpClient& http, TNoticeSink show, TNoticeSink log) {
     both(WorkNotice(mode, count));
   };
   http.Events.OnWorkEnd = [show](TWorkMode mode) { show(WorkEndNotice(mode)); };
-  http.Events.OnRedirect = [both](const std::string& dest, int num, bool&, std::string&) {
+  http.Events.OnRedirect = [both](const std::string& dest, int num) {
     both(RedirectNotice(dest, num));
   };
 }

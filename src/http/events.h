@@ -26,9 +26,8 @@ struct THttpEvents {
   std::function<void(TWorkMode, std::int64_t workCount)> OnWork;
   std::function<void(TWorkMode)> OnWorkEnd;
   // A redirect reply: the Location value and the request counter. Redirects are never
-  // followed; `handled` and `method` are informative only.
-  std::function<void(const std::string& dest, int numRedirect, bool& handled, std::string& method)>
-      OnRedirect;
+  // followed: the exchange fails after this.
+  std::function<void(const std::string& dest, int numRedirect)> OnRedirect;
 
   void Status(TStatus status, const std::string& text) const {
     if (OnStatus) OnStatus(status, text);

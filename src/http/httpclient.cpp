@@ -331,10 +331,7 @@ struct THttpClient::Impl {
     const bool redirect =
         (reply.Code >= 300 && reply.Code <= 399 && reply.Code != 304) || !location.empty();
     if (redirect) {
-      bool handled = false;
-      std::string method = "POST";
-      if (owner.Events.OnRedirect)
-        owner.Events.OnRedirect(std::string(location), request_counter, handled, method);
+      if (owner.Events.OnRedirect) owner.Events.OnRedirect(std::string(location), request_counter);
       DiscardBody(reader, reply);
       Fail(reply.StatusLine);
     }

@@ -121,7 +121,7 @@ void TOpml::LoadFromFile(const std::string& file_name) {
 void TOpml::Parse() {
   // Whether the file can be read is not asked: a scanner that loaded nothing delivers
   // no parts, and the list stays empty.
-  scanner_->LoadFromFile(file_name_, 64);
+  scanner_->LoadFromFile(file_name_);
   scanner_->StartScanning();
   bool in_head = false;
   bool in_body = false;

@@ -236,7 +236,7 @@ bool TXmlParser::LoadFromView(std::string_view text) {
   return SetText(text.data(), text.size());
 }
 
-bool TXmlParser::LoadFromFile(const std::string& path, int /*open_mode*/) {
+bool TXmlParser::LoadFromFile(const std::string& path) {
   // Opening for reading only lets other programs go on reading and writing the file.
   Unload();
   try {

@@ -78,7 +78,7 @@ class TXmlParser {
   bool LoadFromView(std::string_view text);
   // Reads the whole file (opened for reading, other programs free to read and write it).
   // False, with no text loaded, when it does not exist or cannot be read.
-  bool LoadFromFile(const std::string& path, int open_mode = 64);
+  bool LoadFromFile(const std::string& path);
 
   void StartScanning();
   bool ScanNext();

@@ -65,8 +65,6 @@ TEST(TransportNotices, TextsAndWhatIsLogged) {
   ConnectNotices(
       http, [&](const std::string& t) { shown.push_back(t); },
       [&](const std::string& t) { logged.push_back(t); });
-  bool handled = false;
-  std::string method = "POST";
   http.Events.OnStatus(TStatus::hsConnected, "Connected.");
   http.Events.OnWorkBegin(TWorkMode::wmWrite, 120);
   http.Events.OnWork(TWorkMode::wmWrite, 120);
@@ -74,7 +72,7 @@ TEST(TransportNotices, TextsAndWhatIsLogged) {
   http.Events.OnWorkBegin(TWorkMode::wmRead, 0);
   http.Events.OnWork(TWorkMode::wmRead, 32768);
   http.Events.OnWorkEnd(TWorkMode::wmRead);
-  http.Events.OnRedirect("http://x/", 2, handled, method);
+  http.Events.OnRedirect("http://x/", 2);
   const std::vector<std::string> all = {"TCP [Connected.]",
                                         "TCP Write start. [MAX 120 bytes]",
                                         "TCP Writing... 120 bytes",
@@ -88,8 +86,6 @@ TEST(TransportNotices, TextsAndWhatIsLogged) {
   for (const auto& t : all)
     if (t != "TCP Write end." && t != "TCP Read end.") expected_log.push_back(t);
   EXPECT_EQ(logged, expected_log);
-  EXPECT_FALSE(handled);
-  EXPECT_EQ(method, "POST");
 }
 
 }  // namespace

@@ -74,10 +74,8 @@ struct EventLog {
     client.Events.OnWorkEnd = [this](TWorkMode m) {
       events.push_back(std::string("WorkEnd(") + ModeName(m) + ")");
     };
-    client.Events.OnRedirect = [this](const std::string& dest, int n, bool& handled,
-                                      std::string& method) {
-      events.push_back("Redirect(" + dest + ", " + std::to_string(n) + ", " +
-                       (handled ? "handled" : "unhandled") + ", " + method + ")");
+    client.Events.OnRedirect = [this](const std::string& dest, int n) {
+      events.push_back("Redirect(" + dest + ", " + std::to_string(n) + ")");
     };
   }
 
@@ -841,14 +839,12 @@ TEST(HttpClientRedirect, ReportedWithTheRequestCounterThenFails) {
 
   log.events.clear();
   EXPECT_EQ(PostFailure(client), "HTTP/1.1 302 Found");
-  EXPECT_THAT(log.events,
-              ::testing::Contains("Redirect(http://elsewhere/new, 1, unhandled, POST)"));
+  EXPECT_THAT(log.events, ::testing::Contains("Redirect(http://elsewhere/new, 1)"));
   EXPECT_EQ(client.RequestCounter(), 1);
 
   log.events.clear();
   EXPECT_EQ(PostFailure(client), "HTTP/1.1 302 Found");
-  EXPECT_THAT(log.events,
-              ::testing::Contains("Redirect(http://elsewhere/new, 2, unhandled, POST)"));
+  EXPECT_THAT(log.events, ::testing::Contains("Redirect(http://elsewhere/new, 2)"));
 
   EXPECT_EQ(PostFailure(client), "HTTP/1.0 404 Not Found" + kNothingAtRpc2);
   EXPECT_EQ(client.RequestCounter(), 3);
@@ -876,7 +872,7 @@ TEST(HttpClientRedirect, WhatCountsAsARedirect) {
     THttpClient client;
     Direct(client, server);
     bool raised = false;
-    client.Events.OnRedirect = [&](const std::string&, int, bool&, std::string&) { raised = true; };
+    client.Events.OnRedirect = [&](const std::string&, int) { raised = true; };
     std::string failure = PostFailure(client);
     EXPECT_EQ(raised, c.redirect);
     if (c.redirect) {
@@ -885,14 +881,11 @@ TEST(HttpClientRedirect, WhatCountsAsARedirect) {
   }
 }
 
-TEST(HttpClientRedirect, RedirectIsNeverFollowedEvenWhenHandled) {
+TEST(HttpClientRedirect, RedirectIsNeverFollowed) {
   LoopbackServer server(
       {Script::Reply("HTTP/1.0 302 Found\r\nLocation: /b\r\n\r\n"), Script::Reply(kOk)});
   THttpClient client;
   Direct(client, server);
-  client.Events.OnRedirect = [](const std::string&, int, bool& handled, std::string&) {
-    handled = true;
-  };
   EXPECT_EQ(PostFailure(client, "/a"), "HTTP/1.0 302 Found");
   EXPECT_EQ(server.Accepted(), 1u);
 }
