@@ -1,10 +1,16 @@
 // The window for everyone: every control a keyboard reaches has a name a screen reader
-// reads, and the colours of the XML views read on a dark desktop as on a light one.
+// reads, every icon has an image drawn for a screen at twice the scale, and the colours of the
+// XML views read on a dark desktop as on a light one.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
 #include <QPalette>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -39,6 +45,51 @@ TEST_F(WindowTest, EveryControlTheKeyboardReachesHasAName) {
   EXPECT_EQ(
       QAccessible::queryAccessibleInterface(Find<QWidget>(f, "host"))->text(QAccessible::Name),
       "Host");
+}
+
+// An icon scaled up from a small image is blurred on a screen at 200 %: each icon the window
+// shows (buttons, menu commands, the file browser's lists) has an image of at least twice the
+// size it is shown at, or draws itself at any size.
+TEST_F(WindowTest, EveryIconIsCrispAtTwiceTheScale) {
+  TMainForm& f = Start();
+  QStringList blurred;
+  int icons = 0;
+  auto check = [&](const QIcon& icon, QSize shown, const QString& where) {
+    if (icon.isNull()) return;
+    ++icons;
+    QSize largest;
+    for (const QSize& s : icon.availableSizes()) largest = largest.expandedTo(s);
+    const QSize needed = shown * 2;
+    const bool drawn_at_any_size = icon.availableSizes().isEmpty();
+    if (!drawn_at_any_size &&
+        (largest.width() < needed.width() || largest.height() < needed.height()))
+      blurred << QString("%1 (%2 px, largest %3 px)")
+                     .arg(where)
+                     .arg(shown.width())
+                     .arg(largest.width());
+  };
+  // The window's own controls; Qt's (a line edit's clear button, "qt_..." parts) are the
+  // desktop theme's.
+  auto own = [](const QObject* o) {
+    return !o->objectName().isEmpty() && !o->objectName().startsWith("qt_") &&
+           !o->objectName().startsWith("_q_");
+  };
+  for (const QAbstractButton* b : f.findChildren<QAbstractButton*>())
+    if (own(b)) check(b->icon(), b->iconSize(), b->objectName());
+  const int small = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
+  const int in_list = QApplication::style()->pixelMetric(QStyle::PM_ListViewIconSize);
+  for (const QAction* a : f.findChildren<QAction*>())
+    if (own(a)) check(a->icon(), QSize(small, small), a->objectName());
+  for (const QComboBox* box : f.findChildren<QComboBox*>())
+    for (int i = 0; i < box->count(); ++i)
+      check(box->itemIcon(i), box->iconSize(), box->objectName() + ": " + box->itemText(i));
+  for (const QListWidget* list : f.findChildren<QListWidget*>())
+    for (int i = 0; i < list->count(); ++i)
+      check(list->item(i)->icon(),
+            list->iconSize().isValid() ? list->iconSize() : QSize(in_list, in_list),
+            list->objectName() + ": " + list->item(i)->text().trimmed());
+  EXPECT_GT(icons, 5);
+  EXPECT_TRUE(blurred.isEmpty()) << Str(blurred.join("\n"));
 }
 
 TEST(SyntaxColorsTest, TheXmlViewReadsOnDarkAndLightPalettes) {

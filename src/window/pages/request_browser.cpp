@@ -25,6 +25,7 @@
 #include "window/pages/request_page.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
+#include "window/widgets/icons.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt {
@@ -114,7 +115,7 @@ void TRequestPage::FillDirectoryList() {
   auto add = [this](const QString& caption, const QString& target, int depth, bool open) {
     auto* item = new QListWidgetItem(QString(depth * 2, ' ') + caption, DirectoryListBox);
     item->setData(Qt::UserRole, target);
-    item->setIcon(style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon));
+    item->setIcon(FolderIcon(open));
   };
   add("/", "/", 0, true);
   int depth = 1;
@@ -139,8 +140,7 @@ void TRequestPage::FillDrives() {
     if (!roots.contains(r)) roots << r;
   }
   std::sort(roots.begin(), roots.end());
-  for (const QString& r : roots)
-    DriveComboBox->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), r, r);
+  for (const QString& r : roots) DriveComboBox->addItem(DriveIcon(), r, r);
   // The volume that holds the current folder: the longest root that contains it.
   int best = -1;
   for (int i = 0; i < DriveComboBox->count(); ++i) {
@@ -160,7 +160,7 @@ void TRequestPage::FillFileList() {
   const QStringList files = d.entryList(QStringList{PlatformMask(file_mask_)},
                                         QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
   for (const QString& f : files) {
-    auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_FileIcon), f, FileListBox);
+    auto* item = new QListWidgetItem(FileIcon(), f, FileListBox);
     item->setData(Qt::UserRole, d.filePath(f));
   }
   FileListBox->setCurrentRow(-1);

@@ -10,6 +10,7 @@
 #include "opml/opml.h"
 #include "util/text.h"
 #include "window/widgets/desktop.h"
+#include "window/widgets/icons.h"
 
 namespace brevandt {
 
@@ -37,7 +38,7 @@ TServicePanel::TServicePanel(TDesktop& desktop, QString data_dir, TGuard guard, 
   open_ = Named(new QToolButton(this), "OpenServiceListFileBtn",
                 "Open and Load OPML Service List file");
   open_->setAutoRaise(true);
-  open_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  open_->setIcon(FolderIcon(true));
   open_->setFocusPolicy(Qt::NoFocus);
   save_ = Named(new QToolButton(this), "SaveServiceBtn",
                 "Save as service: add this connection to your service list.");
