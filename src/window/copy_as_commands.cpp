@@ -7,7 +7,6 @@
 #include "exchange/copy_as.h"
 #include "window/mainform.h"
 #include "window/pages/request_page.h"
-#include "window/pages/service_panel.h"
 #include "window/pages/settings_page.h"
 #include "window/widgets/controls.h"
 
@@ -15,9 +14,7 @@ namespace brevandt {
 
 void TMainForm::CopyAsExecute(bool python) {
   TCopyRequest r;
-  r.connection = {
-      S(Panel2->Host()),           S(Panel2->Port()),           S(Panel2->Uri()),
-      S(tabSettings->ProxyHost()), S(tabSettings->ProxyPort()), S(tabSettings->UnixSocket())};
+  r.connection = ConnectionFields();
   r.server_user = S(tabSettings->User(false).trimmed());
   r.proxy_user = S(tabSettings->User(true).trimmed());
   const TTlsOptions tls = tabSettings->TlsOptions();

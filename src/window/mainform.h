@@ -150,6 +150,8 @@ class TMainForm : public QMainWindow {
 
   // ---- One call to the server (server_call.cpp)
   std::string LogFileName() const;
+  // The connection as the service panel and the Settings page give it.
+  TConnectionFields ConnectionFields() const;
   TCheckedConnection PrepareConnection();
   // Checks the connection fields (raising on a bad one), then posts the request text on the
   // runner's thread and returns. Once the exchange has ended, `then` runs on the window's

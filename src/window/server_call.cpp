@@ -41,15 +41,18 @@ void TMainForm::WriteLog(const std::string& text) {
   AppendLogLine(LogFileName(), text);
 }
 
+TConnectionFields TMainForm::ConnectionFields() const {
+  return {S(Panel2->Host()),           S(Panel2->Port()),           S(Panel2->Uri()),
+          S(tabSettings->ProxyHost()), S(tabSettings->ProxyPort()), S(tabSettings->UnixSocket())};
+}
+
 TCheckedConnection TMainForm::PrepareConnection() {
   const TSettingsPage::TTimeLimits limits = tabSettings->TimeLimits();
   http().SetConnectTimeout(limits.connect);
   http().SetReadTimeout(limits.read);
   http().SetTotalTimeout(limits.total);
   ApplyConnectionSettings();
-  TCheckedConnection c = brevandt::PrepareConnection(
-      http(), {S(Panel2->Host()), S(Panel2->Port()), S(Panel2->Uri()), S(tabSettings->ProxyHost()),
-               S(tabSettings->ProxyPort()), S(tabSettings->UnixSocket())});
+  TCheckedConnection c = brevandt::PrepareConnection(http(), ConnectionFields());
   // Said once for each server a password goes to in the clear.
   const std::string warning = UnencryptedSignInWarning(http(), c.uri);
   if (!warning.empty() && told_unencrypted_.insert(Q(warning)).second) {
