@@ -136,26 +136,8 @@ void TUtf8ToWideXMLParser::DecodeText(std::string_view text, std::string& out) {
 }
 
 std::string CollapseWhitespace(std::string_view text, bool pack) {
-  std::string out;
-  out.resize(text.size());
-  char* w = out.data();
-  const char* p = text.data();
-  const char* end = p + text.size();
-  if (!pack) {
-    for (; p < end; ++p) *w++ = kWhiteTable.v[static_cast<unsigned char>(*p)] ? ' ' : *p;
-  } else {
-    bool in_run = false;
-    for (; p < end; ++p) {
-      if (kWhiteTable.v[static_cast<unsigned char>(*p)]) {
-        if (!in_run) *w++ = ' ';
-        in_run = true;
-      } else {
-        *w++ = *p;
-        in_run = false;
-      }
-    }
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  std::string out(text);
+  CollapseWhitespaceInPlace(out, pack);
   return out;
 }
 

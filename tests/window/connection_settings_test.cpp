@@ -25,12 +25,17 @@
 namespace brevandt::test {
 namespace {
 
-const std::string kAddCall =
-    "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>add</methodName>\r\n  <params>"
-    "<param><value><int>2</int></value></param><param><value><int>3</int></value></param>"
-    "</params>\r\n</methodCall>\r\n";
 const std::string kUserAgent =
     "User-Agent: Mozilla/3.0 (compatible; Brevandt XML-RPC Client poweredIndy Library)\r\n";
+
+// The add call as the window posts it to 127.0.0.1:`port`, with `before` the user agent line
+// and `after` it (extra headers).
+std::string AddCallPost(int port, const std::string& before, const std::string& after) {
+  return "POST /RPC2 HTTP/1.0\r\nConnection: keep-alive\r\nContent-Type: text/xml\r\n"
+         "Content-Length: " +
+         std::to_string(kAddCall.size()) + "\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAccept: text/xml, */*\r\n" + before + kUserAgent + after + "\r\n" + kAddCall;
+}
 
 PythonPeer TlsPeer(const std::string& name, std::vector<std::string> more = {}) {
   const TestCertificates& certs = TestCertificates::Get();
@@ -112,18 +117,7 @@ TEST_F(ConnectionSettingsTest, NothingNewInUseChangesNeitherTheFileNorTheWire) {
   RequestOf(*form).SetRequestText(kAddCall);
   Click(Find<QPushButton>(*form, "ExecuteRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << LastError();
-  EXPECT_EQ(server.Received(0),
-            "POST /RPC2 HTTP/1.0\r\n"
-            "Connection: keep-alive\r\n"
-            "Content-Type: text/xml\r\n"
-            "Content-Length: " +
-                std::to_string(kAddCall.size()) +
-                "\r\n"
-                "Host: 127.0.0.1:" +
-                std::to_string(server.Port()) +
-                "\r\n"
-                "Accept: text/xml, */*\r\n" +
-                kUserAgent + "\r\n" + kAddCall);
+  EXPECT_EQ(server.Received(0), AddCallPost(server.Port(), "", ""));
   EXPECT_TRUE(desktop.questions.empty());
   EXPECT_EQ(desktop.store_calls, 0);
 }
@@ -533,23 +527,8 @@ TEST_F(ConnectionSettingsTest, ExtraHeadersAndCompressionOnTheWire) {
   RequestOf(f).SetRequestText(kAddCall);
   Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   ASSERT_TRUE(desktop.boxes.empty()) << LastError();
-  EXPECT_EQ(server.Received(0),
-            "POST /RPC2 HTTP/1.0\r\n"
-            "Connection: keep-alive\r\n"
-            "Content-Type: text/xml\r\n"
-            "Content-Length: " +
-                std::to_string(kAddCall.size()) +
-                "\r\n"
-                "Host: 127.0.0.1:" +
-                std::to_string(server.Port()) +
-                "\r\n"
-                "Accept: text/xml, */*\r\n"
-                "Accept-Encoding: gzip, deflate\r\n" +
-                kUserAgent +
-                "X-Api-Key: k1\r\n"
-                "X-Path: C:\\dir\\new\r\n"
-                "\r\n" +
-                kAddCall);
+  EXPECT_EQ(server.Received(0), AddCallPost(server.Port(), "Accept-Encoding: gzip, deflate\r\n",
+                                            "X-Api-Key: k1\r\nX-Path: C:\\dir\\new\r\n"));
 
   const struct {
     const char *lines, *message;

@@ -31,11 +31,6 @@
 namespace brevandt::test {
 namespace {
 
-const std::string kAddCall =
-    "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>add</methodName>\r\n  <params>"
-    "<param><value><int>2</int></value></param><param><value><int>3</int></value></param>"
-    "</params>\r\n</methodCall>\r\n";
-
 class MainFormTest : public WindowTest {
  protected:
   void PointAt(const PythonPeer& peer) {

@@ -26,6 +26,12 @@
 
 namespace brevandt::test {
 
+// add(2, 3) as the request text holds it.
+inline const std::string kAddCall =
+    "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>add</methodName>\r\n  <params>"
+    "<param><value><int>2</int></value></param><param><value><int>3</int></value></param>"
+    "</params>\r\n</methodCall>\r\n";
+
 // A methodCall of `name` with `params` (param elements) on one line.
 inline std::string CallText(const std::string& name, const std::string& params) {
   return "<?xml version=\"1.0\"?><methodCall><methodName>" + name + "</methodName><params>" +
