@@ -59,6 +59,9 @@ class TFileList : public QListWidget {
 }  // namespace
 
 QWidget* TRequestPage::BuildBrowser() {
+  // Made once: each holds images of several sizes, and a folder of many folders shows one
+  // for each.
+  icons_ = {FolderIcon(false), FolderIcon(true), FileIcon(), DriveIcon()};
   QFrame* panel = MakePanel("ExplolorPanel", this);
   auto* grid = new QGridLayout(panel);
   grid->setContentsMargins(3, 3, 3, 3);
@@ -115,7 +118,7 @@ void TRequestPage::FillDirectoryList() {
   auto add = [this](const QString& caption, const QString& target, int depth, bool open) {
     auto* item = new QListWidgetItem(QString(depth * 2, ' ') + caption, DirectoryListBox);
     item->setData(Qt::UserRole, target);
-    item->setIcon(FolderIcon(open));
+    item->setIcon(open ? icons_.open_folder : icons_.folder);
   };
   add("/", "/", 0, true);
   int depth = 1;
@@ -140,7 +143,7 @@ void TRequestPage::FillDrives() {
     if (!roots.contains(r)) roots << r;
   }
   std::sort(roots.begin(), roots.end());
-  for (const QString& r : roots) DriveComboBox->addItem(DriveIcon(), r, r);
+  for (const QString& r : roots) DriveComboBox->addItem(icons_.drive, r, r);
   // The volume that holds the current folder: the longest root that contains it.
   int best = -1;
   for (int i = 0; i < DriveComboBox->count(); ++i) {
@@ -160,7 +163,7 @@ void TRequestPage::FillFileList() {
   const QStringList files = d.entryList(QStringList{PlatformMask(file_mask_)},
                                         QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
   for (const QString& f : files) {
-    auto* item = new QListWidgetItem(FileIcon(), f, FileListBox);
+    auto* item = new QListWidgetItem(icons_.file, f, FileListBox);
     item->setData(Qt::UserRole, d.filePath(f));
   }
   FileListBox->setCurrentRow(-1);

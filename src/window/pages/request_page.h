@@ -4,6 +4,7 @@
 // editor below the text, shown on demand. The text gets colours, a check that reports where
 // it cannot be read, and completion. The page holds the controls and the file commands; the
 // window runs Execute, which is an exchange, from the button the page gives it.
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -123,6 +124,9 @@ class TRequestPage : public QWidget {
   QString file_mask_ = "*.xml";
   int browser_height_ = 106;
   bool execute_held_ = false;
+  struct {
+    QIcon folder, open_folder, file, drive;
+  } icons_;
 
   QWidget* ExplolorPanel;
   QListWidget *DirectoryListBox, *FileListBox;
