@@ -243,6 +243,14 @@ std::string WriteResponse(const std::vector<Value>& params, Layout layout) {
   return w.Take();
 }
 
+std::string WriteValueContent(const Value& value, const Dialect& dialect) {
+  Writer w(Layout::Compact, dialect);
+  w.WriteValue(value);
+  std::string out = w.Take();
+  constexpr std::string_view kOpen = "<value>", kClose = "</value>";
+  return out.substr(kOpen.size(), out.size() - kOpen.size() - kClose.size());
+}
+
 namespace {
 
 std::string WriteFaultValue(const Value& fault, Layout layout) {

@@ -48,6 +48,9 @@ std::string WriteCall(std::string_view method_name, const std::vector<Value>& pa
 // the same whichever of the two it is sent in.
 std::string AsEditorText(std::string written, const Dialect& dialect);
 std::string WriteResponse(const std::vector<Value>& params, Layout layout = Layout::Indented);
+// The value's type element on one line, as it stands inside <value>: <int>5</int>,
+// <struct>...</struct>.
+std::string WriteValueContent(const Value& value, const Dialect& dialect = {});
 std::string WriteFault(std::int32_t code, std::string_view text, Layout layout = Layout::Indented);
 std::string WriteMessage(const Message& message, Layout layout = Layout::Indented);
 

@@ -1,0 +1,132 @@
+// {{name}} in texts, and environments read from YAML.
+#include "exchange/variables.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "exchange/environment.h"
+#include "support/fixtures.h"
+
+namespace brevandt {
+namespace {
+
+using xmlrpc::Member;
+using xmlrpc::Value;
+
+TVariables Sample() {
+  TVariables v;
+  v.SetText("host", "staging.example.com");
+  v.SetText("note", "a < b & \"c\"");
+  v.SetValue("uid", Value::Int(7));
+  v.SetValue("session", Value::Struct({Member{"id", Value::String("s1")}}));
+  return v;
+}
+
+TEST(Variables, TextsAndRequestsTakeTheirValues) {
+  const TVariables v = Sample();
+  struct Case {
+    const char* text;
+    const char* plain;    // as a connection field or an argument
+    const char* request;  // inside a request text
+  };
+  const Case cases[] = {
+      {"no variables", "no variables", "no variables"},
+      {"http://{{host}}/RPC2", "http://staging.example.com/RPC2",
+       "http://staging.example.com/RPC2"},
+      {"{{ host }}:{{host}}", "staging.example.com:staging.example.com",
+       "staging.example.com:staging.example.com"},
+      {"<value>{{uid}}</value>", "<value>7</value>", "<value><int>7</int></value>"},
+      {"<value>\r\n  {{session}} </value>", "<value>\r\n  {\"id\":\"s1\"} </value>",
+       "<value>\r\n  <struct><member><name>id</name><value><string>s1</string></value></member>"
+       "</struct> </value>"},
+      {"<value><string>{{uid}}</string></value>", "<value><string>7</string></value>",
+       "<value><string>7</string></value>"},
+      {"<value>{{note}}</value>", "<value>a < b & \"c\"</value>",
+       "<value>a &lt; b &amp; &quot;c&quot;</value>"},
+      // Not references: left as they are; an escaped one loses its backslash.
+      {"{{}} {{ 1x }} {{a b}} {x}} {{\"j\":1}}", "{{}} {{ 1x }} {{a b}} {x}} {{\"j\":1}}",
+       "{{}} {{ 1x }} {{a b}} {x}} {{\"j\":1}}"},
+      {"\\{{host}} {{host}}", "{{host}} staging.example.com", "{{host}} staging.example.com"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SubstituteText(c.text, v, "the text"), c.plain);
+    EXPECT_EQ(SubstituteRequest(c.text, v), c.request);
+  }
+}
+
+TEST(Variables, AnUnknownNameIsAnErrorAndNoVariablesChangeNothing) {
+  const TVariables v = Sample();
+  try {
+    SubstituteRequest("<value>{{uid}}</value><value>{{token}}</value>", v);
+    FAIL() << "no error";
+  } catch (const EVariableError& e) {
+    EXPECT_STREQ(e.what(), "The variable \"token\" in the request text is not defined");
+  }
+  EXPECT_THROW(SubstituteText("{{nope}}", v, "the URI"), EVariableError);
+  // With no variable defined a text goes as it is, references and all.
+  const TVariables none;
+  EXPECT_EQ(SubstituteRequest("<value>{{token}}</value>", none), "<value>{{token}}</value>");
+  EXPECT_EQ(ReferencedNames("{{a}} {{b}} {{a}} \\{{c}}"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(Variables, WhereTheirTextComesFrom) {
+  TVariables v;
+  v.SetAssignment("greeting=a=b");
+  EXPECT_EQ(v.Text("greeting"), "a=b");
+  EXPECT_THROW(v.SetAssignment("novalue"), EVariableError);
+  EXPECT_THROW(v.SetText("1st", "x"), EVariableError);
+  ::setenv("BREVANDT_TEST_VARIABLE", "from-env", 1);
+  v.SetFromEnvironment("e", "BREVANDT_TEST_VARIABLE");
+  v.SetFromEnvironment("gone", "BREVANDT_TEST_VARIABLE_NOT_SET");
+  EXPECT_EQ(v.Text("e"), "from-env");
+  EXPECT_THROW(v.Text("gone"), EVariableError);
+  v.SetFromSecret("token", "aria2");
+  EXPECT_THROW(v.Text("token"), EVariableError);  // no store here
+  v.SetSecretReader([](const std::string& key) -> std::optional<std::string> {
+    if (key == "aria2") return std::string("s3cret");
+    return std::nullopt;
+  });
+  EXPECT_EQ(SubstituteText("token:{{token}}", v, "the argument"), "token:s3cret");
+  // A secret's description names where it is, never what it is.
+  EXPECT_EQ(v.Describe("token"), "the secret store's entry aria2");
+}
+
+TEST(Environment, ReadsNamesTextsAndWhereSecretsAre) {
+  const TVariables v = ParseEnvironment(
+      "# staging\nhost: staging.example.com\nport: 8080\nempty:\n"
+      "password: {env: BREVANDT_TEST_PASSWORD}\ntoken: {secret: aria2-token}\n",
+      "staging.yaml");
+  EXPECT_EQ(v.Names(), (std::vector<std::string>{"empty", "host", "password", "port", "token"}));
+  EXPECT_EQ(v.Text("port"), "8080");
+  EXPECT_EQ(v.Text("empty"), "");
+  EXPECT_EQ(v.Describe("password"), "the environment variable BREVANDT_TEST_PASSWORD");
+  EXPECT_EQ(v.Describe("token"), "the secret store's entry aria2-token");
+  EXPECT_TRUE(ParseEnvironment("", "empty.yaml").Empty());
+
+  struct Bad {
+    const char* text;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"- a\n- b\n", "bad.yaml, line 1: an environment is a list of \"name: value\" lines"},
+      {"a: 1\nlist: [1, 2]\n",
+       "bad.yaml, line 2: \"list\" holds neither a text nor {env: NAME} nor {secret: KEY}"},
+      {"a: 1\n2nd: x\n", "bad.yaml, line 2: \"2nd\" is not a variable name"},
+      {"a: [1\n", "bad.yaml, line 2"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.text);
+    try {
+      ParseEnvironment(b.text, "bad.yaml");
+      ADD_FAILURE() << "no error";
+    } catch (const EVariableError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(b.message, 0), 0u) << e.what();
+    }
+  }
+  test::TempDir dir;
+  EXPECT_THROW(ReadEnvironment((dir / "missing.yaml").string()), EInOutError);
+}
+
+}  // namespace
+}  // namespace brevandt
