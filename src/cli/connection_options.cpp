@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "exchange/variables.h"
 #include "http/request_headers.h"
 #include "util/coredump.h"
 
@@ -92,8 +93,9 @@ bool HidePasswordsInArguments(int argc, char** argv) {
     if (option != "--user" && option != "--proxy-user") continue;
     char* colon = std::strchr(argv[i + 1], ':');
     if (colon == nullptr) continue;
+    // "USER:{{password}}" names a variable: no password is on the command line.
+    if (!OnlyReferences(colon + 1)) found = true;
     std::memset(colon + 1, 0, std::strlen(colon + 1));
-    found = true;
     ++i;
   }
   return found;

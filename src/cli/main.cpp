@@ -22,8 +22,10 @@
 #include "cli/services.h"
 #include "cli/usage.h"
 #include "cli/value_commands.h"
+#include "exchange/environment.h"
 #include "exchange/exchange.h"
 #include "exchange/result_text.h"
+#include "exchange/variables.h"
 #include "http/httpclient.h"
 #include "http/target.h"
 #include "util/activitylog.h"
@@ -122,6 +124,15 @@ Options:
   --total-timeout S      Give up when the whole exchange takes longer than S seconds
                          (default {total}).
   --max-size BYTES       Refuse a reply body larger than BYTES (default {max_size}).
+  --env FILE             Define the variables of this environment (a YAML file of "name:
+                         value" lines; {env: NAME} takes an environment variable's text).
+                         Given more than once, a later file wins.
+  --var NAME=VALUE       Define a variable (it wins over the environments'). Once any is
+                         defined, {{NAME}} in the request text, the connection options, the
+                         header lines, --user and the arguments stands for its value, and a name
+                         not defined is an error before anything is sent; \{{NAME}} is the
+                         text itself. A variable holding a reply's value, inside a <value>,
+                         is written as that value.
   --history              Keep each exchange in the history (the one the window keeps).
   --history-file FILE    Use this history file instead.
   --limit N              With history: list at most N entries.
@@ -169,6 +180,8 @@ struct Options {
   bool host_given = false, port_given = false, uri_given = false, socket_given = false;
   std::optional<std::string> nil, i8, charset;
   xmlrpc::Dialect dialect;
+  std::vector<std::string> env_files, assignments;
+  TVariables vars;
 };
 
 int Seconds(const std::string& option, const std::string& text) {
@@ -201,7 +214,7 @@ class Cli {
     history_.SetCommand("cli " + cmd);
     if (cmd == "call") {
       if (a.size() > 2) throw UsageError("call takes at most one file");
-      return Call(cli::ReadInput(a.size() == 2 ? a[1] : "-"));
+      return Call(SubstituteRequest(cli::ReadInput(a.size() == 2 ? a[1] : "-"), o_.vars));
     }
     if (cmd == "list-methods") {
       if (a.size() != 1) throw UsageError("list-methods takes no argument");
@@ -399,6 +412,10 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       o.fields.proxy_host = p.substr(0, colon);
       o.fields.proxy_port = p.substr(colon + 1);
       if (Trim(o.fields.proxy_host).empty()) throw UsageError("--proxy takes HOST:PORT");
+    } else if (a == "--env") {
+      o.env_files.push_back(value());
+    } else if (a == "--var") {
+      o.assignments.push_back(value());
     } else if (a == "--utf8") {
       o.utf8 = true;
     } else if (a == "--pack") {
@@ -457,6 +474,26 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
   } catch (const Exception& e) {
     throw UsageError(e.what());
   }
+  // The variables, then the fields, header lines and arguments that refer to them.
+  for (const std::string& file : o.env_files) o.vars.Merge(ReadEnvironment(file));
+  try {
+    for (const std::string& a : o.assignments) o.vars.SetAssignment(a);
+  } catch (const EVariableError& e) {
+    throw UsageError(std::string("--var: ") + e.what());
+  }
+  for (auto [field, where] : {std::pair{&o.fields.host, "the host"},
+                              {&o.fields.port, "the port"},
+                              {&o.fields.uri, "the URI"},
+                              {&o.fields.unix_socket, "the unix socket"},
+                              {&o.fields.proxy_host, "the proxy"},
+                              {&o.fields.proxy_port, "the proxy's port"}})
+    *field = SubstituteText(*field, o.vars, where);
+  for (std::string& header : o.connection.headers)
+    header = SubstituteText(header, o.vars, "a header line");
+  for (std::optional<std::string>* user : {&o.connection.user, &o.connection.proxy_user})
+    if (*user) **user = SubstituteText(**user, o.vars, "the sign-in");
+  for (std::size_t i = 1; i < o.args.size(); ++i)
+    o.args[i] = SubstituteText(o.args[i], o.vars, "the arguments");
   // An absolute URL names its host, and a unix socket needs none: "localhost" then stands
   // for it where a host is needed.
   if (Trim(o.fields.host).empty() &&

@@ -193,6 +193,14 @@ bool HasReferences(std::string_view text) {
   return NextReference(text, 0).has_value();
 }
 
+bool OnlyReferences(std::string_view text) {
+  std::size_t at = 0;
+  for (auto r = NextReference(text, 0); r && r->start == at && !r->escaped;
+       r = NextReference(text, r->end))
+    at = r->end;
+  return !text.empty() && at == text.size();
+}
+
 std::vector<std::string> ReferencedNames(std::string_view text) {
   std::vector<std::string> names;
   for (auto r = NextReference(text, 0); r; r = NextReference(text, r->end)) {

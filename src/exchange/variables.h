@@ -75,6 +75,8 @@ class TVariables {
 
 // True when `text` holds a `{{name}}` reference.
 bool HasReferences(std::string_view text);
+// True when `text` is nothing but references ("{{password}}"): it names a value, it holds none.
+bool OnlyReferences(std::string_view text);
 // The names `text` refers to, in order, each once.
 std::vector<std::string> ReferencedNames(std::string_view text);
 

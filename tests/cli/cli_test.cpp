@@ -131,6 +131,46 @@ TEST_F(Cli, LogAndVerboseNotices) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Variables from environments and --var reach the connection options, the arguments and the
+// request text; a name not defined stops the command before anything is sent; with no
+// variable defined a text goes as it is.
+TEST_F(Cli, Variables) {
+  test::TempDir dir;
+  test::WriteFile(dir / "local.yaml", "port: " + std::to_string(peer_->port()) +
+                                          "\npath: /RPC2\nb: 40\nsecret: {env: BREVANDT_CLI_B}\n");
+  const std::vector<std::string> base = {test::BinPath("brevandt-xmlrpc-cli"),
+                                         "--env",
+                                         (dir / "local.yaml").string(),
+                                         "--var",
+                                         "a=2",
+                                         "--host",
+                                         "127.0.0.1",
+                                         "--port",
+                                         "{{port}}",
+                                         "--uri",
+                                         "{{ path }}"};
+  auto run = [&](std::vector<std::string> args, const std::string& input = "") {
+    std::vector<std::string> argv = base;
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::RunProcess(argv, input);
+  };
+  ProcessResult added = run({"--json", "call-method", "add", "i/{{a}}", "i/{{b}}"});
+  EXPECT_EQ(added.exit_code, 0) << added.err;
+  EXPECT_EQ(added.out, "42\n");
+  ProcessResult echoed =
+      run({"--json", "call"}, Call("echo", "<param><value>{{b}} &amp; \\{{a}}</value></param>"));
+  EXPECT_EQ(echoed.out, "\"40 & {{a}}\"\n") << echoed.err;
+  ProcessResult unknown = run({"call"}, Call("echo", "<param><value>{{c}}</value></param>"));
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_EQ(unknown.err, "The variable \"c\" in the request text is not defined\n");
+  ProcessResult unset = run({"call-method", "echo", "{{secret}}"});
+  EXPECT_EQ(unset.exit_code, 2);
+  EXPECT_NE(unset.err.find("BREVANDT_CLI_B, which is not set"), std::string::npos) << unset.err;
+  // No variable at all: the braces are the text.
+  ProcessResult plain = Run({"--json", "call-method", "echo", "{{a}}"});
+  EXPECT_EQ(plain.out, "\"{{a}}\"\n") << plain.err;
+}
+
 TEST_F(Cli, HelpAndVersion) {
   ProcessResult help = test::RunProcess({test::BinPath("brevandt-xmlrpc-cli"), "--help"});
   EXPECT_EQ(help.exit_code, 0);

@@ -68,6 +68,9 @@ TEST(Variables, AnUnknownNameIsAnErrorAndNoVariablesChangeNothing) {
   const TVariables none;
   EXPECT_EQ(SubstituteRequest("<value>{{token}}</value>", none), "<value>{{token}}</value>");
   EXPECT_EQ(ReferencedNames("{{a}} {{b}} {{a}} \\{{c}}"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(OnlyReferences("{{password}}{{ suffix }}"));
+  for (const char* holds : {"", "pw{{x}}", "{{x}}!", "\\{{x}}", "{{1}}"})
+    EXPECT_FALSE(OnlyReferences(holds)) << holds;
 }
 
 TEST(Variables, WhereTheirTextComesFrom) {
