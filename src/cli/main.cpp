@@ -19,12 +19,14 @@
 #include "cli/cli_common.h"
 #include "cli/connection_options.h"
 #include "cli/history_commands.h"
+#include "cli/run_command.h"
 #include "cli/services.h"
 #include "cli/usage.h"
 #include "cli/value_commands.h"
 #include "exchange/environment.h"
 #include "exchange/exchange.h"
 #include "exchange/result_text.h"
+#include "exchange/scenario_runner.h"
 #include "exchange/variables.h"
 #include "http/httpclient.h"
 #include "http/target.h"
@@ -51,6 +53,7 @@ constexpr const char* kUsageText = R"(Usage:
   brevandt-xmlrpc-cli [options] method-signature NAME
   brevandt-xmlrpc-cli [options] call-method NAME [ARG...]
   brevandt-xmlrpc-cli [options] multicall [FILE|-]
+  brevandt-xmlrpc-cli [options] run FILE|FOLDER...
   brevandt-xmlrpc-cli decode [FILE|-]
   brevandt-xmlrpc-cli [options] history [show ID | delete ID | clear]
 
@@ -73,6 +76,13 @@ Commands:
                          as one system.multicall and print each call's result as JSON on a
                          line of its own, or "#CODE : STRING" for a call that failed (exit
                          status 1 then).
+  run FILE|FOLDER...     Run the scenarios (YAML files; a folder's *.yaml and *.yml files in
+                         name order): print a line for each step (passed, FAILED with why,
+                         skipped after a failure, ERROR when it could not run) and a summary.
+                         Exit status 0 when every step passed, 1 when a check failed, 2 when
+                         something could not run. Each scenario's server is used unless
+                         --host, --uri, --unix-socket or --service is given. --junit FILE
+                         writes the results as JUnit XML, --json prints them as JSON.
   decode [FILE|-]        Print a methodCall or methodResponse text as JSON, sending nothing:
                          a response's params as an array, a fault as {"faultCode": ...,
                          "faultString": ...}, a call as {"methodName": ..., "params": [...]}.
@@ -133,6 +143,7 @@ Options:
                          not defined is an error before anything is sent; \{{NAME}} is the
                          text itself. A variable holding a reply's value, inside a <value>,
                          is written as that value.
+  --junit FILE           With run: write the results as JUnit XML too.
   --history              Keep each exchange in the history (the one the window keeps).
   --history-file FILE    Use this history file instead.
   --limit N              With history: list at most N entries.
@@ -182,6 +193,7 @@ struct Options {
   xmlrpc::Dialect dialect;
   std::vector<std::string> env_files, assignments;
   TVariables vars;
+  std::string junit;
 };
 
 int Seconds(const std::string& option, const std::string& text) {
@@ -223,6 +235,10 @@ class Cli {
     if (cmd == "method-help" || cmd == "method-signature") {
       if (a.size() != 2) throw UsageError(cmd + " takes one method name");
       return cmd == "method-help" ? MethodHelp(a[1]) : MethodSignature(a[1]);
+    }
+    if (cmd == "run") {
+      if (a.size() < 2) throw UsageError("run takes scenario files or folders");
+      return RunScenarios({a.begin() + 1, a.end()});
     }
     if (cli::IsValueCommand(cmd)) {
       cli::ValueCommandOptions v;
@@ -330,6 +346,63 @@ class Cli {
     return fault ? 1 : 0;
   }
 
+  // Each scenario against its own server (or the one the options name), its steps as lines
+  // as they end.
+  int RunScenarios(const std::vector<std::string>& args) {
+    using O = TStepResult::Outcome;
+    const std::vector<std::string> files = cli::ScenarioFiles(args);
+    const bool own_server = !(o_.host_given || o_.uri_given || o_.socket_given || o_.service);
+    const TConnectionFields given = o_.fields;
+    std::vector<TScenarioResult> results;
+    std::vector<cli::TUnreadable> unreadable;
+    TScenarioRunner runner([this](const std::string& request) { return Exchange(request); },
+                           o_.dialect);
+    for (const std::string& file : files) {
+      TScenario scenario;
+      try {
+        scenario = ReadScenario(file);
+        o_.fields = given;
+        if (own_server && !scenario.service.empty()) {
+          const cli::TServiceEntry e = cli::FindService(cli::WindowServiceList(), scenario.service);
+          o_.fields = {
+              e.host,  e.port.empty() ? "80" : e.port, e.uri, given.proxy_host, given.proxy_port,
+              e.socket};
+        } else if (own_server) {
+          o_.fields.uri = SubstituteText(scenario.server, o_.vars, "the server");
+          o_.fields.host = "localhost";
+        }
+      } catch (const std::exception& e) {
+        unreadable.push_back({file, e.what()});
+        if (!o_.json) std::printf("%s: ERROR %s\n", file.c_str(), TerminalSafe(e.what()).c_str());
+        continue;
+      }
+      if (!o_.json) std::printf("%s: %s\n", file.c_str(), TerminalSafe(scenario.name).c_str());
+      std::fflush(stdout);
+      results.push_back(runner.Run(scenario, o_.vars, [this](const TStepResult& step) {
+        if (o_.json) return;
+        std::printf("%s\n", TerminalSafe(cli::StepLine(step)).c_str());
+        std::fflush(stdout);
+      }));
+    }
+    if (o_.json) {
+      WriteOut(cli::ResultsJson(results, unreadable));
+    } else {
+      std::printf("%s\n", cli::Summary(results, static_cast<int>(unreadable.size())).c_str());
+    }
+    if (!o_.junit.empty()) {
+      const std::string xml = cli::JUnitXml(results, unreadable);
+      std::ofstream out(o_.junit, std::ios::binary);
+      if (!out.write(xml.data(), static_cast<std::streamsize>(xml.size())) || !out.flush())
+        throw EInOutError("Cannot write \"" + o_.junit + "\"");
+    }
+    bool error = !unreadable.empty(), failed = false;
+    for (const TScenarioResult& r : results) {
+      error = error || r.Count(O::Error) > 0;
+      failed = failed || r.Count(O::Failed) > 0;
+    }
+    return error ? 2 : failed ? 1 : 0;
+  }
+
   // An introspection reply as the window reads it.
   template <typename Doc>
   std::unique_ptr<Doc> Introspect(const std::string& request) {
@@ -412,6 +485,8 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       o.fields.proxy_host = p.substr(0, colon);
       o.fields.proxy_port = p.substr(colon + 1);
       if (Trim(o.fields.proxy_host).empty()) throw UsageError("--proxy takes HOST:PORT");
+    } else if (a == "--junit") {
+      o.junit = value();
     } else if (a == "--env") {
       o.env_files.push_back(value());
     } else if (a == "--var") {

@@ -128,6 +128,7 @@ void TVariables::SetAssignment(std::string_view assignment) {
 
 void TVariables::Merge(const TVariables& other) {
   for (const auto& [name, v] : other.vars_) vars_[name] = v;
+  in_use_ = in_use_ || other.in_use_;
   if (other.secrets_) secrets_ = other.secrets_;
 }
 
@@ -212,7 +213,7 @@ std::vector<std::string> ReferencedNames(std::string_view text) {
 }
 
 std::string SubstituteText(std::string_view text, const TVariables& vars, std::string_view where) {
-  if (vars.Empty() || text.find("{{") == std::string_view::npos) return std::string(text);
+  if (!vars.InUse() || text.find("{{") == std::string_view::npos) return std::string(text);
   return Replace(text, [&](const TReference& r, std::string& out) {
     const std::string name(r.name);
     if (!vars.Has(name)) throw EVariableError(NotDefined(name, where));
@@ -221,7 +222,7 @@ std::string SubstituteText(std::string_view text, const TVariables& vars, std::s
 }
 
 std::string SubstituteRequest(std::string_view xml, const TVariables& vars) {
-  if (vars.Empty() || xml.find("{{") == std::string_view::npos) return std::string(xml);
+  if (!vars.InUse() || xml.find("{{") == std::string_view::npos) return std::string(xml);
   return Replace(xml, [&](const TReference& r, std::string& out) {
     const std::string name(r.name);
     if (!vars.Has(name)) throw EVariableError(NotDefined(name, "the request text"));

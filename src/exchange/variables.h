@@ -49,6 +49,10 @@ class TVariables {
   void SetSecretReader(TSecretReader reader) { secrets_ = std::move(reader); }
 
   bool Empty() const { return vars_.empty(); }
+  // Substitution is in use once a variable is defined, or once the texts are known to hold
+  // references (a scenario's): then a name not defined is an error even with none defined.
+  void SetInUse() { in_use_ = true; }
+  bool InUse() const { return in_use_ || !vars_.empty(); }
   bool Has(const std::string& name) const { return vars_.count(name) != 0; }
   std::vector<std::string> Names() const;
   // Where a name's text comes from, as a person reads it: the text, "a value of a reply",
@@ -71,6 +75,7 @@ class TVariables {
 
   std::map<std::string, TVariable> vars_;
   TSecretReader secrets_;
+  bool in_use_ = false;
 };
 
 // True when `text` holds a `{{name}}` reference.

@@ -69,8 +69,8 @@ TEST_F(Cli, Introspection) {
   ProcessResult list = Run({"list-methods"});
   EXPECT_EQ(list.exit_code, 0) << list.err;
   EXPECT_EQ(list.out,
-            "add\necho\nfail\nhello\nrecords\nsystem.listMethods\nsystem.methodHelp\n"
-            "system.methodSignature\nsystem.multicall\n");
+            "add\necho\nfail\nhello\nlogin\nrecords\nsystem.listMethods\nsystem.methodHelp\n"
+            "system.methodSignature\nsystem.multicall\nwhoami\n");
   ProcessResult help = Run({"method-help", "add"});
   EXPECT_EQ(help.out, "Add two integers. Returns their sum.\n");
   ProcessResult sig = Run({"method-signature", "add"});

@@ -166,7 +166,7 @@ TEST_F(Demo, EverySampleFileIsAnswered) {
   const std::filesystem::path samples = test::BinPath("samples");
   std::set<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(samples))
-    files.insert(e.path().filename().string());
+    if (e.path().extension() == ".xml") files.insert(e.path().filename().string());
   std::set<std::string> covered;
   for (const auto& c : cases) {
     covered.insert(c.file);
@@ -177,6 +177,16 @@ TEST_F(Demo, EverySampleFileIsAnswered) {
       EXPECT_NE(r.out.find(piece), std::string::npos) << c.file << ": " << r.out;
   }
   EXPECT_EQ(files, covered) << "every sample file has its case here";
+}
+
+// The sample scenario passes against the demo server, every step of it.
+TEST_F(Demo, TheSampleScenarioPasses) {
+  ProcessResult r = Cli(
+      {"run", (std::filesystem::path(test::BinPath("samples")) / "demo.scenario.yaml").string()});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("1 scenario, 5 steps: 5 passed, 0 failed, 0 skipped, 0 could not run"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(Demo, RecordsReplyHoldsEveryRecord) {

@@ -138,6 +138,27 @@ def records(n):
     return [{"id": i, "name": "Record %d" % i} for i in range(n)]
 
 
+SESSIONS = {}
+
+
+def login(user, password):
+    """Sign in; the session token serves two calls, then it expires."""
+    if password != "pw":
+        raise xmlrpc.client.Fault(403, "wrong password")
+    token = "t%d" % (len(SESSIONS) + 1)
+    SESSIONS[token] = 2
+    return token
+
+
+def whoami(token):
+    """The user of a session; a fault 401 once the session has expired."""
+    left = SESSIONS.get(token, 0)
+    if left <= 0:
+        raise xmlrpc.client.Fault(401, "session expired")
+    SESSIONS[token] = left - 1
+    return "ann"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("port", nargs="?", type=int, default=0)
@@ -178,7 +199,7 @@ def main():
         server.socket = context.wrap_socket(server.socket, server_side=True)
     functions.register_introspection_functions()
     functions.register_multicall_functions()
-    for f in (add, echo, fail, hello, records):
+    for f in (add, echo, fail, hello, records, login, whoami):
         functions.register_function(f)
     print(args.unix_socket or server.server_address[1], flush=True)
 

@@ -1,0 +1,266 @@
+#include "exchange/scenario.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include "exchange/value_path.h"
+#include "util/text.h"
+
+namespace brevandt {
+
+namespace {
+
+class TReader {
+ public:
+  explicit TReader(const std::string& file) : file_(file) {}
+
+  [[noreturn]] void Fail(const YAML::Node& at, const std::string& why) const {
+    const YAML::Mark mark = at.Mark();
+    throw EScenarioError(file_ + (mark.is_null() ? "" : ", line " + std::to_string(mark.line + 1)) +
+                         ": " + why);
+  }
+
+  // A plain scalar reads as a number, true, false or null where it is one; a quoted one is
+  // always a string.
+  Json ToJson(const YAML::Node& node) const {
+    switch (node.Type()) {
+      case YAML::NodeType::Null:
+        return nullptr;
+      case YAML::NodeType::Scalar: {
+        const std::string& text = node.Scalar();
+        if (node.Tag() != "?") return text;
+        if (text == "true" || text == "True" || text == "TRUE") return true;
+        if (text == "false" || text == "False" || text == "FALSE") return false;
+        if (text == "null" || text == "~" || text == "Null" || text == "NULL") return nullptr;
+        static const std::regex number(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
+        if (std::regex_match(text, number)) {
+          Json j = Json::parse(text, nullptr, false);
+          if (!j.is_discarded()) return j;
+        }
+        return text;
+      }
+      case YAML::NodeType::Sequence: {
+        Json a = Json::array();
+        for (const YAML::Node& item : node) a.push_back(ToJson(item));
+        return a;
+      }
+      case YAML::NodeType::Map: {
+        Json o = Json::object();
+        for (const auto& entry : node)
+          o[Text(entry.first, "a member's name")] = ToJson(entry.second);
+        return o;
+      }
+      default:
+        Fail(node, "holds nothing that can be read");
+    }
+  }
+
+  std::string Text(const YAML::Node& node, const std::string& what) const {
+    if (!node.IsScalar()) Fail(node, what + " is a text");
+    return node.Scalar();
+  }
+
+  long long Number(const YAML::Node& node, const std::string& what) const {
+    const Json j = ToJson(node);
+    if (!j.is_number_integer() || j.get<long long>() < 0)
+      Fail(node, what + " is a whole number of 0 or more");
+    return j.get<long long>();
+  }
+
+  std::string Path(const YAML::Node& node) const {
+    const std::string path = Text(node, "a path");
+    try {
+      CheckPath(path);
+    } catch (const EPathError& e) {
+      Fail(node, e.what());
+    }
+    return path;
+  }
+
+  TCheck Check(const YAML::Node& node) const {
+    if (!node.IsMap()) Fail(node, "a check is a mapping such as {path: result, equals: 1}");
+    TCheck c;
+    if (node["result"]) {
+      c.kind = TCheck::Kind::Result;
+      c.expected = ToJson(node["result"]);
+    } else if (node["fault"]) {
+      c.kind = TCheck::Kind::Fault;
+      const YAML::Node f = node["fault"];
+      if (f.IsMap()) {
+        if (f["faultCode"]) c.fault_code = ToJson(f["faultCode"]);
+        if (f["faultString"]) c.pattern = Pattern(f["faultString"]);
+      } else if (ToJson(f) != Json(true)) {
+        Fail(f, "fault is true, or {faultCode: N, faultString: PATTERN}");
+      }
+    } else if (node["time-under"]) {
+      c.kind = TCheck::Kind::TimeUnder;
+      c.limit = std::chrono::milliseconds(Number(node["time-under"], "time-under"));
+    } else if (node["path"]) {
+      c.path = Path(node["path"]);
+      if (node["equals"]) {
+        c.kind = TCheck::Kind::Equals;
+        c.expected = ToJson(node["equals"]);
+      } else if (node["matches"]) {
+        c.kind = TCheck::Kind::Matches;
+        c.pattern = Pattern(node["matches"]);
+      } else if (node["type"]) {
+        c.kind = TCheck::Kind::Type;
+        c.type = Text(node["type"], "type");
+      } else {
+        Fail(node, "a check of a path says equals, matches or type");
+      }
+    } else {
+      Fail(node,
+           "a check is one of result, path (with equals, matches or type), fault, "
+           "time-under");
+    }
+    return c;
+  }
+
+  std::string Pattern(const YAML::Node& node) const {
+    const std::string p = Text(node, "a pattern");
+    try {
+      std::regex check(p);
+    } catch (const std::regex_error&) {
+      Fail(node, "\"" + p + "\" is not a pattern");
+    }
+    return p;
+  }
+
+  TStep Step(const YAML::Node& node) const {
+    if (!node.IsMap()) Fail(node, "a step is a mapping with call or request");
+    TStep s;
+    s.line = node.Mark().is_null() ? 0 : node.Mark().line + 1;
+    for (const auto& entry : node) {
+      const std::string key = Text(entry.first, "a key");
+      static const char* const kKeys[] = {"name",    "call",  "params", "request",
+                                          "capture", "check", "expect"};
+      if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
+        Fail(entry.first, "a step has no \"" + key + "\"");
+    }
+    if (node["call"]) s.method = Text(node["call"], "call");
+    if (node["request"]) {
+      const std::filesystem::path p = Text(node["request"], "request");
+      s.request_file =
+          (p.is_absolute() ? p : std::filesystem::path(file_).parent_path() / p).string();
+    }
+    if (s.method.empty() == s.request_file.empty())
+      Fail(node, "a step has either call (a method) or request (a file)");
+    if (node["params"]) {
+      if (!s.request_file.empty()) Fail(node["params"], "a request file holds its own params");
+      s.params = ToJson(node["params"]);
+      if (!s.params.is_array()) Fail(node["params"], "params is a list");
+    }
+    s.name = node["name"]
+                 ? Text(node["name"], "name")
+                 : (s.method.empty() ? std::filesystem::path(s.request_file).filename().string()
+                                     : s.method);
+    if (node["capture"]) {
+      const YAML::Node cap = node["capture"];
+      if (!cap.IsMap()) Fail(cap, "capture is a mapping of variable: path");
+      for (const auto& entry : cap) {
+        const std::string var = Text(entry.first, "a variable");
+        if (!TVariables::IsName(var)) Fail(entry.first, "\"" + var + "\" is not a variable name");
+        s.captures.emplace_back(var, Path(entry.second));
+      }
+    }
+    if (node["expect"]) {
+      TCheck c;
+      c.expected = ToJson(node["expect"]);
+      s.checks.push_back(std::move(c));
+    }
+    if (node["check"]) {
+      const YAML::Node checks = node["check"];
+      if (checks.IsSequence()) {
+        for (const YAML::Node& c : checks) s.checks.push_back(Check(c));
+      } else {
+        s.checks.push_back(Check(checks));
+      }
+    }
+    return s;
+  }
+
+  TScenario Scenario(std::string_view text) const {
+    YAML::Node loaded;
+    try {
+      loaded = YAML::Load(std::string(text));
+    } catch (const YAML::Exception& e) {
+      throw EScenarioError(file_ +
+                           (e.mark.is_null() ? "" : ", line " + std::to_string(e.mark.line + 1)) +
+                           ": " + e.msg);
+    }
+    // Read through a const node: looking a key up never adds it.
+    const YAML::Node& root = loaded;
+    if (!root.IsMap()) Fail(root, "a scenario is a mapping with server and steps");
+    for (const auto& entry : root) {
+      const std::string key = Text(entry.first, "a key");
+      static const char* const kKeys[] = {"name",      "server",  "service",
+                                          "variables", "session", "steps"};
+      if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
+        Fail(entry.first, "a scenario has no \"" + key + "\"");
+    }
+    TScenario s;
+    s.file = file_;
+    s.name =
+        root["name"] ? Text(root["name"], "name") : std::filesystem::path(file_).stem().string();
+    if (root["server"]) s.server = Text(root["server"], "server");
+    if (root["service"]) s.service = Text(root["service"], "service");
+    if (s.server.empty() == s.service.empty())
+      Fail(root, "a scenario names either a server (a URL) or a service");
+    if (root["variables"]) {
+      const YAML::Node vars = root["variables"];
+      if (!vars.IsMap()) Fail(vars, "variables is a mapping of name: value");
+      for (const auto& entry : vars) {
+        const std::string name = Text(entry.first, "a variable");
+        try {
+          const Json value = ToJson(entry.second);
+          if (value.is_string()) {
+            s.variables.SetText(name, value.get<std::string>());
+          } else {
+            s.variables.SetValue(name, ParseJsonValue(value.dump()));
+          }
+        } catch (const Exception& e) {
+          Fail(entry.first, e.what());
+        }
+      }
+    }
+    if (!root["steps"] || !root["steps"].IsSequence() || root["steps"].size() == 0)
+      Fail(root, "a scenario has a list of steps");
+    for (const YAML::Node& step : root["steps"]) s.steps.push_back(Step(step));
+    if (root["session"]) {
+      const YAML::Node session = root["session"];
+      if (!session.IsMap() || !session["sign-in"])
+        Fail(session, "session names its sign-in step: {sign-in: NAME, expired: {...}}");
+      s.sign_in = Text(session["sign-in"], "sign-in");
+      if (std::none_of(s.steps.begin(), s.steps.end(),
+                       [&](const TStep& st) { return st.name == s.sign_in; }))
+        Fail(session["sign-in"], "no step is named \"" + s.sign_in + "\"");
+      if (session["expired"]) {
+        const YAML::Node e = session["expired"];
+        if (!e.IsMap() || (!e["faultCode"] && !e["faultString"]))
+          Fail(e, "expired is {faultCode: N} or {faultString: PATTERN}, or both");
+        if (e["faultCode"]) s.expired_code = ToJson(e["faultCode"]);
+        if (e["faultString"]) s.expired_pattern = Pattern(e["faultString"]);
+      }
+    }
+    return s;
+  }
+
+ private:
+  std::string file_;
+};
+
+}  // namespace
+
+TScenario ParseScenario(std::string_view text, const std::string& file) {
+  return TReader(file).Scenario(text);
+}
+
+TScenario ReadScenario(const std::string& file) {
+  return ParseScenario(ReadWholeFile(file), file);
+}
+
+}  // namespace brevandt

@@ -1,0 +1,85 @@
+#pragma once
+// Scenarios: a server and an ordered list of steps in a YAML file, each step a call (a method
+// and its params as JSON, or a request file) with captures (a value of the reply into a
+// variable) and checks (what the reply must hold). A sign-in step's captures are the session
+// later steps use; a fault the scenario declares as "session expired" runs it again once.
+//
+//   name: The demo server
+//   server: http://127.0.0.1:8765/RPC2        # or   service: NAME (of the service list)
+//   variables: {a: 2}
+//   session: {sign-in: login, expired: {faultCode: 401}}
+//   steps:
+//     - name: add
+//       call: demo.add
+//       params: [2, "{{a}}"]
+//       expect: 4                             # the result matches this JSON value
+//     - call: demo.records
+//       params: [3]
+//       capture: {first: "result[0].name"}
+//       check:
+//         - {path: "result[0].id", equals: 1}
+//         - {path: "result[1].name", matches: "^rec"}
+//         - {path: result, type: array}
+//         - {time-under: 2000}               # milliseconds
+//     - call: demo.fault
+//       check: [{fault: {faultCode: 4}}]
+//     - request: demo.echo.xml                # beside the scenario file
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "exchange/json_values.h"
+#include "exchange/variables.h"
+#include "util/errors.h"
+
+namespace brevandt {
+
+// A scenario file that does not say what it must: names the file and line.
+class EScenarioError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+struct TCheck {
+  enum class Kind { Result, Equals, Matches, Type, Fault, TimeUnder };
+  Kind kind = Kind::Result;
+  std::string path = "result";         // Result, Equals, Matches, Type
+  Json expected;                       // Result, Equals
+  std::string pattern;                 // Matches (ECMAScript), Fault's faultString (empty: any)
+  std::string type;                    // Type
+  std::optional<Json> fault_code;      // Fault: the code it must have
+  std::chrono::milliseconds limit{0};  // TimeUnder
+};
+
+struct TStep {
+  std::string name;
+  std::string method;  // a call of a method...
+  Json params = Json::array();
+  std::string request_file;  // ...or a request file, its path as resolved
+  std::vector<std::pair<std::string, std::string>> captures;  // variable, path
+  std::vector<TCheck> checks;
+  int line = 0;
+};
+
+struct TScenario {
+  std::string file;
+  std::string name;
+  std::string server;   // a URL
+  std::string service;  // or a service of the service list
+  TVariables variables;
+  std::string sign_in;  // the step whose captures are the session
+  // A fault that means the session expired: its code, its string's pattern, or both.
+  std::optional<Json> expired_code;
+  std::string expired_pattern;
+  std::vector<TStep> steps;
+};
+
+// Reads a scenario's text; `file` names it in errors and is where request files are found
+// from. Raises EScenarioError.
+TScenario ParseScenario(std::string_view text, const std::string& file);
+TScenario ReadScenario(const std::string& file);
+
+}  // namespace brevandt

@@ -1,0 +1,201 @@
+#include "exchange/scenario_runner.h"
+
+#include <regex>
+
+#include "exchange/value_path.h"
+#include "util/text.h"
+#include "xmlrpc/value_reader.h"
+
+namespace brevandt {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using xmlrpc::Message;
+using xmlrpc::Type;
+using xmlrpc::Value;
+
+// Strings of the params that refer to variables: one that is nothing but a reference to a
+// value is that value; otherwise the text with each variable's text.
+void SubstituteValues(Value& v, const TVariables& vars, std::size_t depth = 0) {
+  if (depth > xmlrpc::kMaxDepth) return;
+  if (v.type() == Type::String) {
+    const std::string& text = v.Text();
+    if (text.find("{{") == std::string::npos) return;
+    const std::vector<std::string> names = ReferencedNames(text);
+    if (names.size() == 1 && OnlyReferences(text) && vars.Value(names[0])) {
+      v = *vars.Value(names[0]);
+    } else {
+      v = Value::String(SubstituteText(text, vars, "the params"));
+    }
+  } else if (v.type() == Type::Array) {
+    for (Value& item : v.Items()) SubstituteValues(item, vars, depth + 1);
+  } else if (v.type() == Type::Struct) {
+    for (xmlrpc::Member& m : v.Members()) SubstituteValues(m.value, vars, depth + 1);
+  }
+}
+
+bool FaultMatches(const Message& reply, const std::optional<Json>& code,
+                  const std::string& pattern) {
+  if (reply.kind != Message::Kind::Fault) return false;
+  if (code) {
+    const Value* c = reply.fault.Find("faultCode");
+    if (!c || Mismatch(*c, *code, "fault.faultCode") != "") return false;
+  }
+  return pattern.empty() || std::regex_search(reply.FaultString(), std::regex(pattern));
+}
+
+// Why the check fails; empty when it holds.
+std::string Verdict(const TCheck& c, const Message& reply, std::chrono::milliseconds took) {
+  Value scratch;
+  switch (c.kind) {
+    case TCheck::Kind::Fault:
+      if (reply.kind != Message::Kind::Fault) return "expected a fault, got a result";
+      if (!FaultMatches(reply, c.fault_code, c.pattern))
+        return "expected the fault " + (c.fault_code ? "#" + c.fault_code->dump() + " " : "") +
+               (c.pattern.empty() ? "" : "matching \"" + c.pattern + "\"") + ", got #" +
+               reply.FaultCodeText() + " : " + reply.FaultString();
+      return {};
+    case TCheck::Kind::TimeUnder:
+      if (took >= c.limit)
+        return "took " + std::to_string(took.count()) + " ms, expected under " +
+               std::to_string(c.limit.count()) + " ms";
+      return {};
+    default:
+      break;
+  }
+  const Value* v = ValueAt(reply, c.path, scratch);
+  if (!v) return c.path + ": expected a value, the reply has none there";
+  switch (c.kind) {
+    case TCheck::Kind::Result:
+    case TCheck::Kind::Equals:
+      return Mismatch(*v, c.expected, c.path);
+    case TCheck::Kind::Matches: {
+      const std::string text = v->IsComposite() ? Shown(*v) : xmlrpc::ScalarText(*v);
+      if (std::regex_search(text, std::regex(c.pattern))) return {};
+      return c.path + ": expected a match of \"" + c.pattern + "\", got " + Shown(*v);
+    }
+    case TCheck::Kind::Type:
+      if (HasType(*v, c.type)) return {};
+      return c.path + ": expected a " + c.type + ", got a " +
+             std::string(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+int TScenarioResult::Count(TStepResult::Outcome outcome) const {
+  int n = 0;
+  for (const TStepResult& s : steps) n += s.outcome == outcome ? 1 : 0;
+  return n;
+}
+
+const char* OutcomeText(TStepResult::Outcome outcome) {
+  switch (outcome) {
+    case TStepResult::Outcome::Passed:
+      return "passed";
+    case TStepResult::Outcome::Failed:
+      return "FAILED";
+    case TStepResult::Outcome::Skipped:
+      return "skipped";
+    case TStepResult::Outcome::Error:
+      return "ERROR";
+  }
+  return "";
+}
+
+std::string TScenarioRunner::RequestOf(const TStep& step, const TVariables& vars) const {
+  if (!step.request_file.empty()) return SubstituteRequest(ReadWholeFile(step.request_file), vars);
+  std::vector<Value> params;
+  for (const Json& p : step.params) {
+    Value v = ParseJsonValue(p.dump());
+    SubstituteValues(v, vars);
+    params.push_back(std::move(v));
+  }
+  return xmlrpc::WriteCall(SubstituteText(step.method, vars, "the method name"), params,
+                           xmlrpc::Layout::Indented, dialect_);
+}
+
+bool TScenarioRunner::RunStep(const TScenario& scenario, const TStep& step, TVariables& vars,
+                              TStepResult& r, bool may_sign_in_again) {
+  const Clock::time_point start = Clock::now();
+  auto stop = [&](TStepResult::Outcome outcome, std::string message) {
+    r.outcome = outcome;
+    r.message = std::move(message);
+    r.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return outcome == TStepResult::Outcome::Passed;
+  };
+  try {
+    r.request = RequestOf(step, vars);
+  } catch (const std::exception& e) {
+    return stop(TStepResult::Outcome::Error, e.what());
+  }
+  const Clock::time_point sent = Clock::now();
+  try {
+    r.reply = post_(r.request);
+  } catch (const std::exception& e) {
+    return stop(TStepResult::Outcome::Error, e.what());
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+  Message reply;
+  try {
+    reply = xmlrpc::ReadMessage(r.reply);
+  } catch (const std::exception& e) {
+    return stop(TStepResult::Outcome::Failed, std::string("the reply cannot be read: ") + e.what());
+  }
+  // The session expired: sign in again, once, and send the step again.
+  if (may_sign_in_again && !scenario.sign_in.empty() && step.name != scenario.sign_in &&
+      (scenario.expired_code || !scenario.expired_pattern.empty()) &&
+      FaultMatches(reply, scenario.expired_code, scenario.expired_pattern)) {
+    const auto sign_in = std::find_if(scenario.steps.begin(), scenario.steps.end(),
+                                      [&](const TStep& s) { return s.name == scenario.sign_in; });
+    TStepResult again;
+    if (!RunStep(scenario, *sign_in, vars, again, false))
+      return stop(again.outcome, "signing in again after the session expired: " + again.message);
+    return RunStep(scenario, step, vars, r, false);
+  }
+  const bool fault_expected =
+      std::any_of(step.checks.begin(), step.checks.end(),
+                  [](const TCheck& c) { return c.kind == TCheck::Kind::Fault; });
+  if (reply.kind == Message::Kind::Fault && !fault_expected)
+    return stop(TStepResult::Outcome::Failed,
+                "the reply is a fault: #" + reply.FaultCodeText() + " : " + reply.FaultString());
+  for (const TCheck& c : step.checks) {
+    std::string why = Verdict(c, reply, took);
+    if (!why.empty()) return stop(TStepResult::Outcome::Failed, why);
+  }
+  for (const auto& [name, path] : step.captures) {
+    Value scratch;
+    const Value* v = ValueAt(reply, path, scratch);
+    if (!v)
+      return stop(TStepResult::Outcome::Failed,
+                  "capture " + name + ": " + path + ": the reply has no value there");
+    vars.SetValue(name, *v);
+  }
+  return stop(TStepResult::Outcome::Passed, {});
+}
+
+TScenarioResult TScenarioRunner::Run(const TScenario& scenario, const TVariables& given,
+                                     TStepDone done) {
+  const Clock::time_point start = Clock::now();
+  TScenarioResult result;
+  result.file = scenario.file;
+  result.name = scenario.name;
+  TVariables vars = scenario.variables;
+  vars.Merge(given);
+  vars.SetInUse();
+  bool going = true;
+  for (const TStep& step : scenario.steps) {
+    TStepResult r;
+    r.name = step.name;
+    if (going) going = RunStep(scenario, step, vars, r, true);
+    result.steps.push_back(r);
+    if (done) done(result.steps.back());
+  }
+  result.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  return result;
+}
+
+}  // namespace brevandt

@@ -1,0 +1,104 @@
+// Scenario files read: what each key becomes, and a file that does not say what it must is
+// refused with its line.
+#include "exchange/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include "exchange/value_path.h"
+
+namespace brevandt {
+namespace {
+
+TEST(Scenario, ReadsServerStepsCapturesAndChecks) {
+  const TScenario s = ParseScenario(R"(
+name: Staging
+service: Staging server
+variables: {a: 2, ids: [1, 2], label: "007"}
+session: {sign-in: login, expired: {faultString: expired}}
+steps:
+  - {name: login, call: auth.login, params: [ann, "{{password}}"], capture: {token: result}}
+  - call: records
+    params: [3, "3", true, null, 1.5, {k: v}]
+    expect: [{id: 1}]
+    check:
+      - {path: "result[0].name", matches: "^Rec"}
+      - {fault: {faultCode: 4}}
+      - {time-under: 250}
+  - request: calls/echo.xml
+)",
+                                    "/work/s/staging.yaml");
+  EXPECT_EQ(s.name, "Staging");
+  EXPECT_EQ(s.service, "Staging server");
+  EXPECT_EQ(s.variables.Text("label"), "007");  // quoted: a string
+  EXPECT_EQ(s.variables.Value("ids")->Items().size(), 2u);
+  EXPECT_EQ(s.sign_in, "login");
+  EXPECT_EQ(s.expired_pattern, "expired");
+  ASSERT_EQ(s.steps.size(), 3u);
+  EXPECT_EQ(s.steps[0].captures.at(0), (std::pair<std::string, std::string>{"token", "result"}));
+  EXPECT_EQ(s.steps[1].name, "records");
+  EXPECT_EQ(s.steps[1].params.dump(), R"([3,"3",true,null,1.5,{"k":"v"}])");
+  ASSERT_EQ(s.steps[1].checks.size(), 4u);
+  EXPECT_EQ(s.steps[1].checks[0].kind, TCheck::Kind::Result);
+  EXPECT_EQ(s.steps[1].checks[1].kind, TCheck::Kind::Matches);
+  EXPECT_EQ(s.steps[1].checks[2].fault_code, Json(4));
+  EXPECT_EQ(s.steps[1].checks[3].limit.count(), 250);
+  EXPECT_EQ(s.steps[2].request_file, "/work/s/calls/echo.xml");
+  EXPECT_EQ(s.steps[2].name, "echo.xml");
+}
+
+TEST(Scenario, AFileThatDoesNotSayWhatItMust) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"steps:\n  - {call: a}\n", "s.yaml, line 1: a scenario names either a server"},
+      {"server: x\nservice: y\nsteps:\n  - {call: a}\n", "either a server (a URL) or a service"},
+      {"server: x\nsteps:\n  - {call: a, request: b.xml}\n",
+       "s.yaml, line 3: a step has either call"},
+      {"server: x\nsteps:\n  - {call: a, chek: []}\n", "line 3: a step has no \"chek\""},
+      {"server: x\nsteps:\n  - {call: a, params: 3}\n", "line 3: params is a list"},
+      {"server: x\nsteps:\n  - {call: a, check: [{path: x.y, equals: 1}]}\n",
+       "The path \"x.y\" begins with neither result, params nor fault"},
+      {"server: x\nsteps:\n  - {call: a, check: [{path: result, matches: \"(\"}]}\n",
+       "\"(\" is not a pattern"},
+      {"server: x\nsteps:\n  - {call: a, check: [{path: result}]}\n",
+       "a check of a path says equals, matches or type"},
+      {"server: x\nsteps:\n  - {call: a, check: [{time-under: -1}]}\n",
+       "time-under is a whole number of 0 or more"},
+      {"server: x\nsession: {sign-in: nobody}\nsteps:\n  - {call: a}\n",
+       "no step is named \"nobody\""},
+      {"server: x\nsteps:\n  - {call: a, capture: {1x: result}}\n",
+       "\"1x\" is not a variable name"},
+      {"server: [x\n", "s.yaml, line 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      ParseScenario(c.text, "s.yaml");
+      ADD_FAILURE() << "no error";
+    } catch (const EScenarioError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ValuePath, PlacesInAReply) {
+  using xmlrpc::Member;
+  using xmlrpc::Value;
+  xmlrpc::Message reply;
+  reply.params = {Value::Array({Value::Struct({Member{"name", Value::String("a")}})}),
+                  Value::Int(2)};
+  Value scratch;
+  EXPECT_EQ(ValueAt(reply, "result[0].name", scratch)->Text(), "a");
+  EXPECT_EQ(ValueAt(reply, "params[1]", scratch)->AsInt(), 2);
+  EXPECT_EQ(ValueAt(reply, "params", scratch)->Items().size(), 2u);
+  EXPECT_EQ(ValueAt(reply, "result[1]", scratch), nullptr);
+  EXPECT_EQ(ValueAt(reply, "result[0].other", scratch), nullptr);
+  EXPECT_EQ(ValueAt(reply, "fault.faultCode", scratch), nullptr);
+  for (const char* bad : {"", "res", "result[", "result[]", "result.", "result..a", "result[0]x"})
+    EXPECT_THROW(CheckPath(bad), EPathError) << bad;
+}
+
+}  // namespace
+}  // namespace brevandt
