@@ -20,7 +20,9 @@ namespace brevandt {
 
 void TMainForm::ApplyConnectionSettings() {
   // What can be refused is checked first, so that a refusal changes nothing.
-  const std::vector<std::string> header_lines = tabSettings->ExtraHeaderLines();
+  std::vector<std::string> header_lines = tabSettings->ExtraHeaderLines();
+  const TVariables vars = Variables();
+  for (std::string& line : header_lines) line = SubstituteText(line, vars, "a header line");
   CheckExtraHeaders(header_lines);
   TTlsOptions tls = tabSettings->TlsOptions();
   if (tls.CertFile.empty() != tls.KeyFile.empty())

@@ -192,7 +192,8 @@ void TMainForm::ExecuteRequestBtnClick() {
     throw Exception(S(cell) +
                     ". Correct the value before executing: the request text does not "
                     "hold it yet");
-  const std::string text = tabRequest->RequestText();
+  // The text with the environment's variables, as it is sent.
+  const std::string text = SubstituteRequest(tabRequest->RequestText(), Variables());
   WriteLog(CollapseWhitespace(text, true));
   PostRequest(text, "Execute", tabRequest->ExecuteButton(), [this](TPostResult& result) {
     std::unique_ptr<TXMLRPCResponse> reply = result.Reply();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "exchange/variables.h"
 #include "history/history.h"
 #include "http/httpclient.h"
 #include "util/apppaths.h"
@@ -150,8 +151,11 @@ class TMainForm : public QMainWindow {
 
   // ---- One call to the server (server_call.cpp)
   std::string LogFileName() const;
-  // The connection as the service panel and the Settings page give it.
+  // The connection as the service panel and the Settings page give it, with the variables.
   TConnectionFields ConnectionFields() const;
+  // The chosen environment's variables, read from its file now (none when none is chosen);
+  // secrets come from the desktop's secret store.
+  TVariables Variables() const;
   TCheckedConnection PrepareConnection();
   // Checks the connection fields (raising on a bad one), then posts the request text on the
   // runner's thread and returns. Once the exchange has ended, `then` runs on the window's

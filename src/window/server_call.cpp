@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include "exchange/environment.h"
 #include "exchange/result_text.h"
 #include "util/activitylog.h"
 #include "util/errors.h"
@@ -41,9 +42,33 @@ void TMainForm::WriteLog(const std::string& text) {
   AppendLogLine(LogFileName(), text);
 }
 
+TVariables TMainForm::Variables() const {
+  const QString file = tabRequest->EnvironmentFile();
+  if (file.isEmpty()) return {};
+  TVariables vars = ReadEnvironment(S(file));
+  vars.SetSecretReader([this](const std::string& key) -> std::optional<std::string> {
+    QString error;
+    std::optional<QString> secret = desktop_.ReadSecret(Q(key), error);
+    if (!secret) throw EVariableError("The desktop's secret store is not available: " + S(error));
+    if (secret->isEmpty()) return std::nullopt;
+    return S(*secret);
+  });
+  return vars;
+}
+
 TConnectionFields TMainForm::ConnectionFields() const {
-  return {S(Panel2->Host()),           S(Panel2->Port()),           S(Panel2->Uri()),
-          S(tabSettings->ProxyHost()), S(tabSettings->ProxyPort()), S(tabSettings->UnixSocket())};
+  TConnectionFields f{
+      S(Panel2->Host()),           S(Panel2->Port()),           S(Panel2->Uri()),
+      S(tabSettings->ProxyHost()), S(tabSettings->ProxyPort()), S(tabSettings->UnixSocket())};
+  const TVariables vars = Variables();
+  for (auto [field, where] : {std::pair{&f.host, "the host"},
+                              {&f.port, "the port"},
+                              {&f.uri, "the URI"},
+                              {&f.unix_socket, "the unix socket"},
+                              {&f.proxy_host, "the proxy"},
+                              {&f.proxy_port, "the proxy's port"}})
+    *field = SubstituteText(*field, vars, where);
+  return f;
 }
 
 TCheckedConnection TMainForm::PrepareConnection() {

@@ -385,6 +385,11 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
       Optional(Choice("Request", "NilStyle", 13, choice("NilStyle"))),
       Optional(Choice("Request", "I8Style", 13, choice("I8Style"))),
       Optional(Choice("Request", "Charset", 13, choice("RequestCharset"))),
+      // The environment chosen, written only once in use; read after the request folder.
+      Optional(
+          {"Request", "Environment", 46, std::string(),
+           [this](const TValue& v) { tabRequest->SetEnvironmentFile(Q(std::get<std::string>(v))); },
+           [this] { return TValue(S(tabRequest->EnvironmentFile())); }}),
       Optional({"config", "ParamsEditor", 45, false,
                 [this](const TValue& v) { tabRequest->ShowParamsEditor(std::get<bool>(v)); },
                 [this] { return TValue(tabRequest->ParamsEditorShown()); }}),

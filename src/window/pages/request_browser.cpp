@@ -156,6 +156,31 @@ void TRequestPage::FillDrives() {
   DriveComboBox->blockSignals(false);
 }
 
+void TRequestPage::FillEnvironments() {
+  const QString chosen = EnvironmentFile();
+  EnvironmentBox->blockSignals(true);
+  EnvironmentBox->clear();
+  EnvironmentBox->addItem("No environment");
+  QDir d(directory_);
+  for (const QString& f : d.entryList({"*.env.yaml", "*.env.yml"}, QDir::Files | QDir::Hidden,
+                                      QDir::Name | QDir::IgnoreCase)) {
+    QString name = f;
+    name.chop(f.endsWith(".yml") ? 8 : 9);
+    EnvironmentBox->addItem(name, d.filePath(f));
+  }
+  EnvironmentBox->blockSignals(false);
+  SetEnvironmentFile(chosen);
+}
+
+QString TRequestPage::EnvironmentFile() const {
+  return EnvironmentBox->currentData().toString();
+}
+
+void TRequestPage::SetEnvironmentFile(const QString& file) {
+  const int at = file.isEmpty() ? 0 : EnvironmentBox->findData(file);
+  EnvironmentBox->setCurrentIndex(std::max(at, 0));
+}
+
 void TRequestPage::FillFileList() {
   FileListBox->blockSignals(true);
   FileListBox->clear();
@@ -168,6 +193,7 @@ void TRequestPage::FillFileList() {
   }
   FileListBox->setCurrentRow(-1);
   FileListBox->blockSignals(false);
+  FillEnvironments();
 }
 
 void TRequestPage::DirectoryListBoxChange() {

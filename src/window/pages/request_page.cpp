@@ -3,6 +3,7 @@
 #include "window/pages/request_page.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -74,6 +75,12 @@ TRequestPage::TRequestPage(TDesktop& desktop, TGuard guard,
   run_row->addWidget(ExecuteRequestBtn);
   run_row->addSpacing(10);
   run_row->addWidget(RequestInfoLabel, 1);
+  EnvironmentBox = Named(new QComboBox(Panel1), "EnvironmentBox",
+                         "The environment whose variables {{name}} stands for: the files "
+                         "NAME.env.yaml of the request folder.");
+  EnvironmentBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  EnvironmentBox->addItem("No environment");
+  run_row->addWidget(EnvironmentBox);
   run_row->addWidget(CopyAsBtn);
   run_row->addWidget(ParamsBtn);
 

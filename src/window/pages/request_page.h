@@ -89,6 +89,13 @@ class TRequestPage : public QWidget {
   // Lists the folder's files again (a file was written into it).
   void FileWritten(const QString& file);
 
+  // ---- The environment: NAME.env.yaml files of the request folder, whose variables
+  // {{name}} takes; none chosen, texts go as they are.
+  // The chosen file's path; empty for none.
+  QString EnvironmentFile() const;
+  // Chooses the file when the folder has it; none otherwise.
+  void SetEnvironmentFile(const QString& file);
+
   // ---- The file commands
   // Loads a file the user chooses, unchanged; false when the user chose none.
   bool OpenRequestFileExecute();
@@ -114,6 +121,7 @@ class TRequestPage : public QWidget {
   void FillFileList();
   void FillDirectoryList();
   void FillDrives();
+  void FillEnvironments();
   void WriteRequestFile(const QString& file);
 
   TDesktop& desktop_;
@@ -130,7 +138,7 @@ class TRequestPage : public QWidget {
 
   QWidget* ExplolorPanel;
   QListWidget *DirectoryListBox, *FileListBox;
-  QComboBox *DriveComboBox, *FilterComboBox;
+  QComboBox *DriveComboBox, *FilterComboBox, *EnvironmentBox;
   QWidget* Panel1;
   QPushButton* ExecuteRequestBtn;
   QLabel* RequestInfoLabel;

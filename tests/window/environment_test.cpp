@@ -1,0 +1,79 @@
+// Environments in the window: the NAME.env.yaml files of the request folder, whose variables
+// Execute puts into the connection fields, the header lines and the request text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "support/peers.h"
+#include "window/widgets/textview.h"
+#include "window/window_fixture.h"
+
+namespace brevandt::test {
+namespace {
+
+TEST_F(WindowTest, AnEnvironmentsVariablesGoIntoExecute) {
+  DemoServer demo;
+  std::filesystem::create_directories(dir / "requests");
+  WriteFile(dir / "requests" / "local.env.yaml",
+            "port: " + std::to_string(demo.port()) +
+                "\npath: /RPC2\nleft: 40\nsecret: {secret: demo-key}\n");
+  WriteFile(dir / "requests" / "other.env.yml", "port: 1\n");
+  WriteFile(dir / "requests" / "scenario.yaml", "not an environment\n");
+  TMainForm& f = Start();
+  RequestOf(f).SetDirectory(Q((dir / "requests").string()));
+  auto* box = Find<QComboBox>(f, "EnvironmentBox");
+  ASSERT_EQ(box->count(), 3);
+  EXPECT_EQ(box->itemText(1), "local");
+  EXPECT_EQ(box->itemText(2), "other");
+  ChooseItem(f, "EnvironmentBox", 1);
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText("{{port}}");
+  Find<QLineEdit>(f, "uri")->setText("{{ path }}");
+  desktop.secrets["demo-key"] = "s3";
+  RequestOf(f).SetRequestText(
+      CallText("demo.add",
+               "<param><value><int>{{left}}</int></value></param><param><value><int>2</int>"
+               "</value></param>"));
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_NE(Find<TTextView>(f, "Response")->toPlainText().indexOf("<int>42</int>"), -1);
+  // The request text keeps the reference; what was sent had the value.
+  EXPECT_NE(RequestOf(f).RequestText().find("{{left}}"), std::string::npos);
+  EXPECT_NE(LogText().find("<int>40</int>"), std::string::npos);
+
+  // A secret from the desktop's store, in the text.
+  RequestOf(f).SetRequestText(CallText("demo.echo", "<param><value>{{secret}}</value></param>"));
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
+  EXPECT_NE(Find<TTextView>(f, "Response")->toPlainText().indexOf("s3"), -1);
+
+  // A name the environment does not define: said, nothing sent.
+  const std::string log_before = LogText();
+  RequestOf(f).SetRequestText(CallText("demo.echo", "<param><value>{{nobody}}</value></param>"));
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
+  EXPECT_EQ(desktop.Errors(),
+            QStringList{"The variable \"nobody\" in the request text is not defined."});
+  EXPECT_EQ(LogText(), log_before);
+  desktop.boxes.clear();
+
+  // No environment: the text goes as it is, braces and all.
+  ChooseItem(f, "EnvironmentBox", 0);
+  Find<QLineEdit>(f, "port")->setText(QString::number(demo.port()));
+  Find<QLineEdit>(f, "uri")->setText("/RPC2");
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_NE(Find<TTextView>(f, "Response")->toPlainText().indexOf("{{nobody}}"), -1);
+
+  // The choice is kept.
+  ChooseItem(f, "EnvironmentBox", 1);
+  Exit();
+  Start();
+  EXPECT_EQ(Find<QComboBox>(*form, "EnvironmentBox")->currentText(), "local");
+}
+
+}  // namespace
+}  // namespace brevandt::test
