@@ -556,13 +556,7 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
   } catch (const EVariableError& e) {
     throw UsageError(std::string("--var: ") + e.what());
   }
-  for (auto [field, where] : {std::pair{&o.fields.host, "the host"},
-                              {&o.fields.port, "the port"},
-                              {&o.fields.uri, "the URI"},
-                              {&o.fields.unix_socket, "the unix socket"},
-                              {&o.fields.proxy_host, "the proxy"},
-                              {&o.fields.proxy_port, "the proxy's port"}})
-    *field = SubstituteText(*field, o.vars, where);
+  o.fields = WithVariables(o.fields, o.vars);
   for (std::string& header : o.connection.headers)
     header = SubstituteText(header, o.vars, "a header line");
   for (std::optional<std::string>* user : {&o.connection.user, &o.connection.proxy_user})

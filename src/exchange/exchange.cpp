@@ -7,6 +7,17 @@
 
 namespace brevandt {
 
+TConnectionFields WithVariables(TConnectionFields f, const TVariables& vars) {
+  for (auto [field, where] : {std::pair{&f.host, "the host"},
+                              {&f.port, "the port"},
+                              {&f.uri, "the URI"},
+                              {&f.unix_socket, "the unix socket"},
+                              {&f.proxy_host, "the proxy"},
+                              {&f.proxy_port, "the proxy's port"}})
+    *field = SubstituteText(*field, vars, where);
+  return f;
+}
+
 TCheckedConnection CheckConnection(const TConnectionFields& fields) {
   TCheckedConnection c;
   c.host = std::string(Trim(fields.host));

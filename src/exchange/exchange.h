@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "exchange/variables.h"
 #include "http/httpclient.h"
 
 namespace brevandt {
@@ -18,6 +19,9 @@ struct TConnectionFields {
   std::string proxy_port;
   std::string unix_socket;  // empty: TCP to host and port
 };
+
+// The fields with each {{name}} replaced by its variable's text (see SubstituteText).
+TConnectionFields WithVariables(TConnectionFields fields, const TVariables& vars);
 
 // The fields after checking: trimmed, the port converted.
 struct TCheckedConnection {

@@ -57,18 +57,10 @@ TVariables TMainForm::Variables() const {
 }
 
 TConnectionFields TMainForm::ConnectionFields() const {
-  TConnectionFields f{
-      S(Panel2->Host()),           S(Panel2->Port()),           S(Panel2->Uri()),
-      S(tabSettings->ProxyHost()), S(tabSettings->ProxyPort()), S(tabSettings->UnixSocket())};
-  const TVariables vars = Variables();
-  for (auto [field, where] : {std::pair{&f.host, "the host"},
-                              {&f.port, "the port"},
-                              {&f.uri, "the URI"},
-                              {&f.unix_socket, "the unix socket"},
-                              {&f.proxy_host, "the proxy"},
-                              {&f.proxy_port, "the proxy's port"}})
-    *field = SubstituteText(*field, vars, where);
-  return f;
+  return WithVariables(
+      {S(Panel2->Host()), S(Panel2->Port()), S(Panel2->Uri()), S(tabSettings->ProxyHost()),
+       S(tabSettings->ProxyPort()), S(tabSettings->UnixSocket())},
+      Variables());
 }
 
 TCheckedConnection TMainForm::PrepareConnection() {
