@@ -1,6 +1,7 @@
 // The applications people drive with XML-RPC, reached through the command line as a user
 // would: supervisord on its unix socket and on an inet port with sign-in, rTorrent over SCGI
-// on a port and on a unix socket, aria2 with its token in the params. Each is Debian's
+// on a port and on a unix socket, aria2 with its token in the params; and a scenario for each,
+// its checks passing and failing as they should. Each is Debian's
 // package, started in a temp folder and stopped by its process id; a missing package skips
 // its test and says which.
 #include <gmock/gmock.h>
@@ -47,6 +48,19 @@ TEST(Applications, Supervisord) {
       {"methodName": "supervisor.getProcessInfo", "params": ["nope"]}])");
   const std::string sock = supervisor.socket_path();
   ::setenv("BREVANDT_PASSWORD", "pw", 1);  // the safe way to give it
+  WriteFile(dir / "supervisor.yaml", R"(server: http://localhost/RPC2
+steps:
+  - {call: supervisor.getState, expect: {statename: RUNNING}}
+  - name: the program runs
+    call: supervisor.getProcessInfo
+    params: [sleeper]
+    check: [{path: result.statename, matches: "^(RUNNING|STARTING)$"}, {path: result.pid, type: int}]
+  - name: a name it does not know
+    call: supervisor.getProcessInfo
+    params: [nope]
+    check: [{fault: {faultCode: 10, faultString: BAD_NAME}}]
+  - {name: a check that fails, call: supervisor.getState, expect: {statename: STOPPED}}
+)");
   RunCases(
       {
           {"state on the unix socket",
@@ -73,6 +87,13 @@ TEST(Applications, Supervisord) {
            1,
            "\\{\"statecode\":1,\"statename\":\"RUNNING\"\\}\n#10 : BAD_NAME: nope\n",
            ""},
+          {"a scenario on the unix socket",
+           {"--unix-socket", sock, "--uri", "/RPC2", "run", (dir / "supervisor.yaml").string()},
+           1,
+           "(.|\n)*  FAILED  a check that fails: result.statename: expected \"STOPPED\", got "
+           "\"RUNNING\" \\([0-9]+ ms\\)\n1 scenario, 4 steps: 3 passed, 1 failed, 0 skipped, 0 "
+           "could not run(.|\n)*",
+           ""},
       },
       dir);
 }
@@ -83,6 +104,11 @@ TEST(Applications, RTorrent) {
   RTorrent on_port(false);
   RTorrent on_socket(true);
   const std::string port = std::to_string(on_port.port());
+  WriteFile(dir / "rtorrent.yaml", R"(server: "scgi://127.0.0.1:{{port}}/RPC2"
+steps:
+  - {call: system.client_version, check: [{path: result, matches: "^[0-9.]+$"}]}
+  - {name: no torrents, call: d.multicall2, params: ["", main, "d.hash="], expect: []}
+)");
   RunCases(
       {
           {"version over scgi",
@@ -110,6 +136,11 @@ TEST(Applications, RTorrent) {
            "Connection Closed Gracefully.\r\nThe server closed the connection without answering. "
            "A server that speaks SCGI (rTorrent, for one) answers HTTP with nothing: if this is "
            "one, use an scgi:// address.\n"},
+          {"a scenario over scgi",
+           {"--var", "port=" + port, "run", (dir / "rtorrent.yaml").string()},
+           0,
+           "(.|\n)*1 scenario, 2 steps: 2 passed(.|\n)*",
+           ""},
       },
       dir);
 }
@@ -122,6 +153,18 @@ TEST(Applications, Aria2) {
   WriteFile(dir / "calls.json", R"([{"methodName": "aria2.getVersion", "params": ["token:s3cret"]},
       {"methodName": "aria2.tellActive", "params": ["token:s3cret"]},
       {"methodName": "aria2.tellActive", "params": ["token:wrong"]}])");
+  // The token as a variable, kept out of the scenario and the environment file.
+  WriteFile(dir / "aria2.yaml", R"(server: "{{rpc}}"
+steps:
+  - name: version
+    call: aria2.getVersion
+    params: ["token:{{token}}"]
+    check: [{path: result.version, matches: "^[0-9.]+$"}]
+  - {name: nothing active, call: aria2.tellActive, params: ["token:{{token}}"], expect: []}
+)");
+  WriteFile(dir / "local.env.yaml", "rpc: " + rpc + "\ntoken: {env: BREVANDT_ARIA2_TOKEN}\n");
+  ::setenv("BREVANDT_ARIA2_TOKEN", "s3cret", 1);
+  const std::string env = (dir / "local.env.yaml").string();
   RunCases(
       {
           {"version with the token",
@@ -138,6 +181,16 @@ TEST(Applications, Aria2) {
            {"--uri", rpc, "multicall", (dir / "calls.json").string()},
            1,
            "\\{\"enabledFeatures\":.*\\}\n\\[\\]\n#1 : Unauthorized\n",
+           ""},
+          {"a scenario with the token from the environment",
+           {"--env", env, "run", (dir / "aria2.yaml").string()},
+           0,
+           "(.|\n)*1 scenario, 2 steps: 2 passed(.|\n)*",
+           ""},
+          {"a scenario with a wrong token",
+           {"--env", env, "--var", "token=wrong", "run", (dir / "aria2.yaml").string()},
+           1,
+           "(.|\n)*  FAILED  version: the reply is a fault: #1 : Unauthorized(.|\n)*",
            ""},
       },
       dir);
