@@ -64,11 +64,13 @@ const QStringList kPythonMethods = {"add",
                                     "echo",
                                     "fail",
                                     "hello",
+                                    "login",
                                     "records",
                                     "system.listMethods",
                                     "system.methodHelp",
                                     "system.methodSignature",
-                                    "system.multicall"};
+                                    "system.multicall",
+                                    "whoami"};
 
 TEST_F(MethodListTest, AgainstPythonsServer) {
   PythonPeer peer;
