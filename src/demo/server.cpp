@@ -128,8 +128,12 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
   void Pump() {
     if (phase_ == Phase::kHead && server_->listen_.scgi) {
       const int status = ParseScgiHead(in_, req_, head_end_);
-      // What is not a netstring is not SCGI: closed without a word, as SCGI servers do.
-      if (status == 400) return Close();
+      // What is not a netstring is not SCGI: closed without a word, as SCGI servers do, and
+      // gently, so that the rest of what the client sends does not reset the connection.
+      if (status == 400) {
+        keep_alive_ = false;
+        return Finish();
+      }
       if (status > 0) return Fail(status);
       if (status == 0) {
         if (!HoldBody(req_.content_length)) return Fail(503);
