@@ -5,15 +5,20 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_common.h"
@@ -144,6 +149,10 @@ Options:
                          text itself. A variable holding a reply's value, inside a <value>,
                          is written as that value.
   --junit FILE           With run: write the results as JUnit XML too.
+  --repeat N             With run: run each scenario N times (a load check) and print the
+                         calls' latency (min, median, 95th and 99th percentile, max) and calls
+                         per second instead of each step.
+  --concurrency C        With run: over C connections at once (default 1).
   --history              Keep each exchange in the history (the one the window keeps).
   --history-file FILE    Use this history file instead.
   --limit N              With history: list at most N entries.
@@ -194,6 +203,7 @@ struct Options {
   std::vector<std::string> env_files, assignments;
   TVariables vars;
   std::string junit;
+  int repeat = 1, concurrency = 1;
 };
 
 int Seconds(const std::string& option, const std::string& text) {
@@ -211,11 +221,17 @@ class Cli {
           if (o_.verbose) std::fprintf(stderr, "%s\n", TerminalSafe(text).c_str());
         },
         [this](const std::string& text) { Log(text); });
-    if (o_.connect_timeout) http_.SetConnectTimeout(std::chrono::seconds(*o_.connect_timeout));
-    if (o_.read_timeout) http_.SetReadTimeout(std::chrono::seconds(*o_.read_timeout));
-    if (o_.total_timeout) http_.SetTotalTimeout(std::chrono::seconds(*o_.total_timeout));
-    if (o_.max_size) http_.SetMaxBodySize(*o_.max_size);
-    cli::ApplyConnectionOptions(o_.connection, http_);
+    // A password asked for once serves every connection of a load run.
+    passwords_ = cli::SystemPasswordSource();
+    passwords_.ask = [ask = passwords_.ask,
+                      answers =
+                          std::make_shared<std::map<std::string, std::optional<std::string>>>()](
+                         const std::string& prompt) {
+      auto it = answers->find(prompt);
+      if (it == answers->end()) it = answers->emplace(prompt, ask(prompt)).first;
+      return it->second;
+    };
+    Configure(http_, o_.connection);
   }
 
   int Run() {
@@ -346,6 +362,100 @@ class Cli {
     return fault ? 1 : 0;
   }
 
+  // The time limits, the size limit and the connection options, for the client and for each
+  // connection of a load run.
+  void Configure(THttpClient& http, const cli::TConnectionOptions& options) {
+    if (o_.connect_timeout) http.SetConnectTimeout(std::chrono::seconds(*o_.connect_timeout));
+    if (o_.read_timeout) http.SetReadTimeout(std::chrono::seconds(*o_.read_timeout));
+    if (o_.total_timeout) http.SetTotalTimeout(std::chrono::seconds(*o_.total_timeout));
+    if (o_.max_size) http.SetMaxBodySize(*o_.max_size);
+    cli::ApplyConnectionOptions(options, http, passwords_);
+  }
+
+  // --repeat N --concurrency C: the scenario N times over C connections at once, and the
+  // figures of its calls: latency (min, median, 95th and 99th percentile, max) and calls per
+  // second. Steps are not printed; runs that failed or could not run are counted.
+  int LoadRun(const TScenario& scenario) {
+    using O = TStepResult::Outcome;
+    cli::TConnectionOptions options = o_.connection;
+    if (options.insecure) {  // said once already
+      options.insecure = false;
+      options.tls.Verify = false;
+    }
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::vector<double> latencies;
+    int passed = 0, failed = 0, errors = 0;
+    std::string first_problem;
+    auto worker = [&] {
+      THttpClient http;
+      std::vector<double> mine;
+      int my_passed = 0, my_failed = 0, my_errors = 0;
+      std::string problem;
+      try {
+        Configure(http, options);
+        const TCheckedConnection c = PrepareConnection(http, o_.fields);
+        TScenarioRunner runner(
+            [&](const std::string& request) {
+              const auto start = std::chrono::steady_clock::now();
+              std::string body = http.Post(c.uri, request);
+              mine.push_back(std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+              return body;
+            },
+            o_.dialect);
+        while (next.fetch_add(1) < o_.repeat) {
+          const TScenarioResult r = runner.Run(scenario, o_.vars);
+          if (r.Count(O::Error) > 0) {
+            ++my_errors;
+          } else if (r.Count(O::Failed) > 0) {
+            ++my_failed;
+          } else {
+            ++my_passed;
+          }
+          for (const TStepResult& s : r.steps)
+            if (problem.empty() && !s.message.empty()) problem = s.name + ": " + s.message;
+        }
+      } catch (const std::exception& e) {
+        ++my_errors;
+        problem = e.what();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+      passed += my_passed;
+      failed += my_failed;
+      errors += my_errors;
+      if (first_problem.empty()) first_problem = problem;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < o_.concurrency; ++i) threads.emplace_back(worker);
+    for (std::thread& t : threads) t.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::sort(latencies.begin(), latencies.end());
+    auto at = [&](double q) {
+      if (latencies.empty()) return 0.0;
+      return latencies[std::min(
+          latencies.size() - 1,
+          static_cast<std::size_t>(q * static_cast<double>(latencies.size())))];
+    };
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "  %d runs on %d connections: %d passed, %d failed, %d could not run\n"
+                  "  %zu calls in %.3f s: %.0f calls/s\n"
+                  "  latency ms: min %.2f, median %.2f, 95%% %.2f, 99%% %.2f, max %.2f\n",
+                  o_.repeat, o_.concurrency, passed, failed, errors, latencies.size(), seconds,
+                  seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0.0,
+                  latencies.empty() ? 0.0 : latencies.front(), at(0.5), at(0.95), at(0.99),
+                  latencies.empty() ? 0.0 : latencies.back());
+    std::fputs(line, stdout);
+    if (!first_problem.empty())
+      std::printf("  first problem: %s\n", TerminalSafe(first_problem).c_str());
+    return errors > 0 ? 2 : failed > 0 ? 1 : 0;
+  }
+
   // Each scenario against its own server (or the one the options name), its steps as lines
   // as they end.
   int RunScenarios(const std::vector<std::string>& args) {
@@ -355,6 +465,7 @@ class Cli {
     const TConnectionFields given = o_.fields;
     std::vector<TScenarioResult> results;
     std::vector<cli::TUnreadable> unreadable;
+    int load_status = 0;
     TScenarioRunner runner([this](const std::string& request) { return Exchange(request); },
                            o_.dialect);
     for (const std::string& file : files) {
@@ -378,6 +489,10 @@ class Cli {
       }
       if (!o_.json) std::printf("%s: %s\n", file.c_str(), TerminalSafe(scenario.name).c_str());
       std::fflush(stdout);
+      if (o_.repeat > 1 || o_.concurrency > 1) {
+        load_status = std::max(load_status, LoadRun(scenario));
+        continue;
+      }
       results.push_back(runner.Run(scenario, o_.vars, [this](const TStepResult& step) {
         if (o_.json) return;
         std::printf("%s\n", TerminalSafe(cli::StepLine(step)).c_str());
@@ -386,6 +501,8 @@ class Cli {
     }
     if (o_.json) {
       WriteOut(cli::ResultsJson(results, unreadable));
+    } else if (o_.repeat > 1 || o_.concurrency > 1) {
+      // A load run has printed its figures.
     } else {
       std::printf("%s\n", cli::Summary(results, static_cast<int>(unreadable.size())).c_str());
     }
@@ -400,7 +517,7 @@ class Cli {
       error = error || r.Count(O::Error) > 0;
       failed = failed || r.Count(O::Failed) > 0;
     }
-    return error ? 2 : failed ? 1 : 0;
+    return std::max(load_status, error ? 2 : failed ? 1 : 0);
   }
 
   // An introspection reply as the window reads it.
@@ -438,6 +555,7 @@ class Cli {
   }
 
   Options o_;
+  cli::TPasswordSource passwords_;
   THttpClient http_;
   bool told_unencrypted_ = false;
   cli::HistoryRecorder history_{o_.history};
@@ -485,6 +603,12 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       o.fields.proxy_host = p.substr(0, colon);
       o.fields.proxy_port = p.substr(colon + 1);
       if (Trim(o.fields.proxy_host).empty()) throw UsageError("--proxy takes HOST:PORT");
+    } else if (a == "--repeat" || a == "--concurrency") {
+      const auto n = TryStrToInt(value());
+      if (!n || *n < 1 || *n > (a == "--repeat" ? 100000000 : 1000))
+        throw UsageError(a + " takes a number from 1 to " +
+                         (a == "--repeat" ? "100000000" : "1000"));
+      (a == "--repeat" ? o.repeat : o.concurrency) = *n;
     } else if (a == "--junit") {
       o.junit = value();
     } else if (a == "--env") {

@@ -187,6 +187,17 @@ TEST_F(Demo, TheSampleScenarioPasses) {
   EXPECT_NE(r.out.find("1 scenario, 5 steps: 5 passed, 0 failed, 0 skipped, 0 could not run"),
             std::string::npos)
       << r.out;
+  // As a load check: every run passes, every call is counted.
+  ProcessResult load =
+      Cli({"--repeat", "40", "--concurrency", "4", "run",
+           (std::filesystem::path(test::BinPath("samples")) / "demo.scenario.yaml").string()});
+  EXPECT_EQ(load.exit_code, 0) << load.out << load.err;
+  EXPECT_NE(load.out.find("  40 runs on 4 connections: 40 passed, 0 failed, 0 could not run\n"
+                          "  200 calls in "),
+            std::string::npos)
+      << load.out;
+  EXPECT_NE(load.out.find("  latency ms: min "), std::string::npos) << load.out;
+  EXPECT_EQ(Cli({"--repeat", "0", "run", "x.yaml"}).exit_code, 2);
 }
 
 TEST_F(Demo, RecordsReplyHoldsEveryRecord) {
