@@ -132,6 +132,15 @@ void TVariables::Merge(const TVariables& other) {
   if (other.secrets_) secrets_ = other.secrets_;
 }
 
+TVariables TVariables::WithoutSecrets() const {
+  TVariables out = *this;
+  out.secrets_ = nullptr;
+  for (auto& [name, v] : out.vars_)
+    if (v.kind == TVariable::Kind::Environment || v.kind == TVariable::Kind::Secret)
+      v = {TVariable::Kind::Text, "{{" + name + "}}", {}};
+  return out;
+}
+
 std::vector<std::string> TVariables::Names() const {
   std::vector<std::string> names;
   for (const auto& entry : vars_) names.push_back(entry.first);

@@ -59,6 +59,10 @@ class TVariables {
   // "the environment variable X", "the secret store's entry X".
   std::string Describe(const std::string& name) const;
 
+  // The same variables, except that those read from the environment or the secret store stand
+  // for themselves ("{{name}}"): for a text shown or copied, never sent.
+  TVariables WithoutSecrets() const;
+
   // The value a name holds, when it holds one (a capture); null otherwise.
   const xmlrpc::Value* Value(const std::string& name) const;
   // The name's text: text as it is, an environment variable's or secret's text, a scalar value

@@ -14,7 +14,10 @@ namespace brevandt {
 
 void TMainForm::CopyAsExecute(bool python) {
   TCopyRequest r;
-  r.connection = ConnectionFields();
+  // With the environment's variables, except those kept in the environment or the secret
+  // store: they stay {{name}}, so that no secret goes to the clipboard.
+  const TVariables vars = Variables().WithoutSecrets();
+  r.connection = WithVariables(ConnectionFields(), vars);
   r.server_user = S(tabSettings->User(false).trimmed());
   r.proxy_user = S(tabSettings->User(true).trimmed());
   const TTlsOptions tls = tabSettings->TlsOptions();
@@ -24,7 +27,8 @@ void TMainForm::CopyAsExecute(bool python) {
   r.client_key = tls.KeyFile;
   r.ask_compressed = tabSettings->AskCompressed();
   r.extra_headers = tabSettings->ExtraHeaderLines();
-  r.body = tabRequest->RequestText();
+  for (std::string& line : r.extra_headers) line = SubstituteText(line, vars, "a header line");
+  r.body = SubstituteRequest(tabRequest->RequestText(), vars);
   const std::string text = python ? PythonScript(r) : CurlCommand(r);
   QGuiApplication::clipboard()->setText(Q(text));
   ShowStatus(python ? "The request is on the clipboard as a Python script"

@@ -151,7 +151,7 @@ class TMainForm : public QMainWindow {
 
   // ---- One call to the server (server_call.cpp)
   std::string LogFileName() const;
-  // The connection as the service panel and the Settings page give it, with the variables.
+  // The connection as the service panel and the Settings page give it, {{name}} and all.
   TConnectionFields ConnectionFields() const;
   // The chosen environment's variables, read from its file now (none when none is chosen);
   // secrets come from the desktop's secret store.

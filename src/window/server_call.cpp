@@ -57,10 +57,8 @@ TVariables TMainForm::Variables() const {
 }
 
 TConnectionFields TMainForm::ConnectionFields() const {
-  return WithVariables(
-      {S(Panel2->Host()), S(Panel2->Port()), S(Panel2->Uri()), S(tabSettings->ProxyHost()),
-       S(tabSettings->ProxyPort()), S(tabSettings->UnixSocket())},
-      Variables());
+  return {S(Panel2->Host()),           S(Panel2->Port()),           S(Panel2->Uri()),
+          S(tabSettings->ProxyHost()), S(tabSettings->ProxyPort()), S(tabSettings->UnixSocket())};
 }
 
 TCheckedConnection TMainForm::PrepareConnection() {
@@ -69,7 +67,8 @@ TCheckedConnection TMainForm::PrepareConnection() {
   http().SetReadTimeout(limits.read);
   http().SetTotalTimeout(limits.total);
   ApplyConnectionSettings();
-  TCheckedConnection c = brevandt::PrepareConnection(http(), ConnectionFields());
+  TCheckedConnection c =
+      brevandt::PrepareConnection(http(), WithVariables(ConnectionFields(), Variables()));
   // Said once for each server a password goes to in the clear.
   const std::string warning = UnencryptedSignInWarning(http(), c.uri);
   if (!warning.empty() && told_unencrypted_.insert(Q(warning)).second) {

@@ -93,6 +93,10 @@ TEST(Variables, WhereTheirTextComesFrom) {
   EXPECT_EQ(SubstituteText("token:{{token}}", v, "the argument"), "token:s3cret");
   // A secret's description names where it is, never what it is.
   EXPECT_EQ(v.Describe("token"), "the secret store's entry aria2");
+  // For a text to show: the secrets and the environment's stand for themselves.
+  const TVariables shown = v.WithoutSecrets();
+  EXPECT_EQ(SubstituteText("{{greeting}} {{token}} {{e}}", shown, "the text"),
+            "a=b {{token}} {{e}}");
 }
 
 TEST(Environment, ReadsNamesTextsAndWhereSecretsAre) {

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,6 +53,14 @@ TEST_F(WindowTest, AnEnvironmentsVariablesGoIntoExecute) {
   RequestOf(f).SetRequestText(CallText("demo.echo", "<param><value>{{secret}}</value></param>"));
   Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   EXPECT_NE(Find<TTextView>(f, "Response")->toPlainText().indexOf("s3"), -1);
+  // The copy commands take the environment's values, but not its secrets: they stay {{name}}.
+  Find<QAction>(f, "CopyAsCurl")->trigger();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_NE(copied.indexOf("127.0.0.1:" + QString::number(demo.port()) + "/RPC2"), -1)
+      << Str(copied);
+  EXPECT_NE(copied.indexOf("{{secret}}"), -1) << Str(copied);
+  EXPECT_EQ(copied.indexOf("s3"), -1) << Str(copied);
 
   // A name the environment does not define: said, nothing sent.
   const std::string log_before = LogText();
