@@ -153,6 +153,18 @@ steps:
             "adds   True\n"
             "wrong & <bold>  result: expected 6, got 5 True\n"
             "after skipped  True\n");
+  // The same results as JSON.
+  ProcessResult json = RunScenario(
+      peer, "steps:\n  - {name: adds, call: add, params: [2, 3], expect: 6}\n", {"--json"});
+  EXPECT_EQ(json.exit_code, 1);
+  ProcessResult parsed =
+      test::RunProcess({"/usr/bin/python3", "-c",
+                        "import sys, json\n"
+                        "r = json.load(sys.stdin)[0]\n"
+                        "s = r['steps'][0]\n"
+                        "print(s['name'], s['outcome'], s['message'], s['ms'] >= 0)\n"},
+                       json.out);
+  EXPECT_EQ(parsed.out, "adds FAILED result: expected 6, got 5 True\n") << json.out << parsed.err;
 }
 
 }  // namespace
