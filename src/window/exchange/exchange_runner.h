@@ -19,7 +19,7 @@
 
 #include "http/httpclient.h"
 #include "window/exchange/exchange_queue.h"
-#include "window/pages/values_view.h"
+#include "window/exchange/reply_values.h"
 #include "window/widgets/textview.h"
 
 namespace brevandt {

@@ -456,25 +456,6 @@ TValuesView::TValuesView(QWidget* parent) : QWidget(parent) {
   // Ctrl+F comes to find_ through the Response page's views, which own the shortcut.
 }
 
-TReplyValues TReplyValues::Read(std::string_view xml) {
-  static const std::atomic<bool> never{false};
-  return Read(xml, never);
-}
-
-TReplyValues TReplyValues::Read(std::string_view xml, const std::atomic<bool>& stop) {
-  TReplyValues values;
-  try {
-    values.message = xmlrpc::ReadMessage(xml, stop);
-    values.read = true;
-  } catch (const std::exception& e) {
-    values.message = {};
-    // A reply that is no XML-RPC document at all is named for what it is.
-    const std::string what = WhatTheReplyIs(xml);
-    values.error = what.empty() ? std::string(e.what()) : what;
-  }
-  return values;
-}
-
 void TValuesView::ShowReply(const std::string& xml) {
   ShowValues(TReplyValues::Read(xml));
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "window/exchange/reply_values.h"
 #include "xmlrpc/value.h"
 
 class QLabel;
@@ -21,16 +22,6 @@ class QToolButton;
 namespace brevandt {
 
 class TDesktop;
-
-// A reply read as values, or why it cannot be; made on any thread.
-struct TReplyValues {
-  static TReplyValues Read(std::string_view xml);
-  // The same, giving up (not read) once `stop` is set.
-  static TReplyValues Read(std::string_view xml, const std::atomic<bool>& stop);
-  bool read = false;
-  xmlrpc::Message message;
-  std::string error;  // when not read
-};
 
 class TValuesModel : public QAbstractItemModel {
   Q_OBJECT
