@@ -30,7 +30,7 @@ class TReader {
       case YAML::NodeType::Null:
         return nullptr;
       case YAML::NodeType::Scalar: {
-        const std::string& text = node.Scalar();
+        const std::string& text = Utf8(node);
         if (node.Tag() != "?") return text;
         if (text == "true" || text == "True" || text == "TRUE") return true;
         if (text == "false" || text == "False" || text == "FALSE") return false;
@@ -60,7 +60,19 @@ class TReader {
 
   std::string Text(const YAML::Node& node, const std::string& what) const {
     if (!node.IsScalar()) Fail(node, what + " is a text");
-    return node.Scalar();
+    return Utf8(node);
+  }
+
+  // A scalar's text; every text of a scenario is UTF-8, as JSON and XML-RPC texts are.
+  const std::string& Utf8(const YAML::Node& node) const {
+    const std::string& text = node.Scalar();
+    char32_t c = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t n = Utf8CharLength(text, i, c);
+      if (n == 0) Fail(node, "holds text that is not UTF-8");
+      i += n;
+    }
+    return text;
   }
 
   long long Number(const YAML::Node& node, const std::string& what) const {

@@ -177,7 +177,9 @@ std::string TVariables::Text(const std::string& name) const {
     case TVariable::Kind::Text:
       return v.text;
     case TVariable::Kind::Value:
-      return v.value.IsComposite() ? ValueToJson(v.value).dump() : xmlrpc::ScalarText(v.value);
+      return v.value.IsComposite() ? ValueToJson(v.value).dump(
+                                         -1, ' ', false, nlohmann::detail::error_handler_t::replace)
+                                   : xmlrpc::ScalarText(v.value);
     case TVariable::Kind::Environment: {
       const char* text = std::getenv(v.text.c_str());
       if (!text)

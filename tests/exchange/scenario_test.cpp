@@ -71,6 +71,8 @@ TEST(Scenario, AFileThatDoesNotSayWhatItMust) {
       {"server: x\nsteps:\n  - {call: a, capture: {1x: result}}\n",
        "\"1x\" is not a variable name"},
       {"server: [x\n", "s.yaml, line 2"},
+      {"server: x\nvariables: {a: \"\xff\"}\nsteps:\n  - {call: a}\n",
+       "s.yaml, line 2: holds text that is not UTF-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
