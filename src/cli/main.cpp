@@ -225,8 +225,10 @@ class Cli {
     passwords_ = cli::SystemPasswordSource();
     passwords_.ask = [ask = passwords_.ask,
                       answers =
-                          std::make_shared<std::map<std::string, std::optional<std::string>>>()](
-                         const std::string& prompt) {
+                          std::make_shared<std::map<std::string, std::optional<std::string>>>(),
+                      mutex = std::make_shared<std::mutex>()](const std::string& prompt) {
+      // The connections of a load run are set up on threads of their own.
+      std::lock_guard<std::mutex> lock(*mutex);
       auto it = answers->find(prompt);
       if (it == answers->end()) it = answers->emplace(prompt, ask(prompt)).first;
       return it->second;
