@@ -106,16 +106,27 @@ const char* OutcomeText(TStepResult::Outcome outcome) {
   return "";
 }
 
-std::string TScenarioRunner::RequestOf(const TStep& step, const TVariables& vars) const {
-  if (!step.request_file.empty()) return SubstituteRequest(ReadWholeFile(step.request_file), vars);
+std::string TScenarioRunner::RequestOf(const TStep& step, const TVariables& vars) {
+  if (const auto fixed = fixed_.find(&step); fixed != fixed_.end()) return fixed->second;
+  if (!step.request_file.empty()) {
+    auto file = files_.find(step.request_file);
+    if (file == files_.end())
+      file = files_.emplace(step.request_file, ReadWholeFile(step.request_file)).first;
+    if (file->second.find("{{") == std::string::npos) return fixed_[&step] = file->second;
+    return SubstituteRequest(file->second, vars);
+  }
   std::vector<Value> params;
   for (const Json& p : step.params) {
     Value v = ParseJsonValue(p.dump());
     SubstituteValues(v, vars);
     params.push_back(std::move(v));
   }
-  return xmlrpc::WriteCall(SubstituteText(step.method, vars, "the method name"), params,
-                           xmlrpc::Layout::Indented, dialect_);
+  std::string request = xmlrpc::WriteCall(SubstituteText(step.method, vars, "the method name"),
+                                          params, xmlrpc::Layout::Indented, dialect_);
+  if (step.method.find("{{") == std::string::npos &&
+      step.params.dump().find("{{") == std::string::npos)
+    fixed_[&step] = request;
+  return request;
 }
 
 bool TScenarioRunner::RunStep(const TScenario& scenario, const TStep& step, TVariables& vars,

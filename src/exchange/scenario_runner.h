@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "exchange/scenario.h"
@@ -48,10 +49,14 @@ class TScenarioRunner {
   // Runs one step; false when the scenario stops there.
   bool RunStep(const TScenario& scenario, const TStep& step, TVariables& vars, TStepResult& r,
                bool may_sign_in_again);
-  std::string RequestOf(const TStep& step, const TVariables& vars) const;
+  std::string RequestOf(const TStep& step, const TVariables& vars);
 
   TPost post_;
   xmlrpc::Dialect dialect_;
+  // What this runner has read or written once and needs again when a scenario runs many
+  // times: request files as read, and the requests of steps that refer to no variable.
+  std::unordered_map<std::string, std::string> files_;
+  std::unordered_map<const TStep*, std::string> fixed_;
 };
 
 // The outcome as the runner prints it: "passed", "FAILED", "skipped", "ERROR".

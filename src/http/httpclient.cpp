@@ -181,6 +181,24 @@ struct THttpClient::Impl {
     stream->WriteAll(data, size, DeadlineAfter(read_timeout));
   }
 
+  // The head and a body that fits one piece go out in one write, as one packet where they
+  // fit, so that the server is woken once for a small call.
+  void Send(const std::string& head, std::string_view body) {
+    if (body.empty() || body.size() > TReplyReader::kWorkPieceSize) {
+      Write(head.data(), head.size());
+      Upload(body);
+      return;
+    }
+    const THttpEvents& events = owner.Events;
+    events.WorkBegin(TWorkMode::wmWrite, body.size());
+    std::string whole;
+    whole.reserve(head.size() + body.size());
+    whole.append(head).append(body);
+    Write(whole.data(), whole.size());
+    events.Work(TWorkMode::wmWrite, body.size());
+    events.WorkEnd(TWorkMode::wmWrite);
+  }
+
   void Upload(std::string_view body) {
     const THttpEvents& events = owner.Events;
     events.WorkBegin(TWorkMode::wmWrite, body.size());
@@ -438,8 +456,7 @@ struct THttpClient::Impl {
       ++request_counter;
       std::optional<std::string> refused;  // the message of a refused write
       try {
-        Write(head.data(), head.size());
-        Upload(body);
+        Send(head, body);
       } catch (const EWriteRefused& e) {
         refused = e.what();
       }

@@ -8,6 +8,7 @@
 #include <expat.h>
 #include <locale.h>
 
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -198,10 +200,22 @@ std::size_t FirstBadUtf8(std::string_view text) {
   return std::string_view::npos;
 }
 
+// The salt of the reader's name tables: random for the process, and different for each reader,
+// without asking the system for randomness every time a reply is read.
+unsigned long NextHashSalt() {
+  static const unsigned long base = [] {
+    std::random_device device;
+    return (static_cast<unsigned long>(device()) << 32) ^ device();
+  }();
+  static std::atomic<unsigned long> counter{0};
+  return base ^ (counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull);
+}
+
 class Reader {
  public:
   Reader() : parser_(XML_ParserCreate(nullptr)) {
     if (!parser_) throw Exception("Out of memory for the XML reader");
+    XML_SetHashSalt(parser_, NextHashSalt());
     XML_SetUserData(parser_, this);
     XML_SetUnknownEncodingHandler(parser_, OnUnknownEncoding, nullptr);
     XML_SetXmlDeclHandler(parser_, &Reader::OnDeclaration);
