@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  libasio-dev qt6-base-dev qt6-charts-dev qtkeychain-qt6-dev libsqlite3-dev libexpat1-dev nlohmann-json3-dev
+  libasio-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev qtkeychain-qt6-dev libsqlite3-dev libexpat1-dev nlohmann-json3-dev
   libyaml-cpp-dev
   libssl-dev zlib1g-dev openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -30,6 +30,7 @@
 #include "cli/value_commands.h"
 #include "exchange/environment.h"
 #include "exchange/exchange.h"
+#include "exchange/load_run.h"
 #include "exchange/result_text.h"
 #include "exchange/scenario_runner.h"
 #include "exchange/variables.h"
@@ -378,84 +379,28 @@ class Cli {
   // figures of its calls: latency (min, median, 95th and 99th percentile, max) and calls per
   // second. Steps are not printed; runs that failed or could not run are counted.
   int LoadRun(const TScenario& scenario) {
-    using O = TStepResult::Outcome;
     cli::TConnectionOptions options = o_.connection;
     if (options.insecure) {  // said once already
       options.insecure = false;
       options.tls.Verify = false;
     }
-    std::atomic<int> next{0};
-    std::mutex mutex;
-    std::vector<double> latencies;
-    int passed = 0, failed = 0, errors = 0;
-    std::string first_problem;
-    auto worker = [&] {
-      THttpClient http;
-      std::vector<double> mine;
-      int my_passed = 0, my_failed = 0, my_errors = 0;
-      std::string problem;
-      try {
-        Configure(http, options);
-        const TCheckedConnection c = PrepareConnection(http, o_.fields);
-        TScenarioRunner runner(
-            [&](const std::string& request) {
-              const auto start = std::chrono::steady_clock::now();
-              std::string body = http.Post(c.uri, request);
-              mine.push_back(std::chrono::duration<double, std::milli>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
-              return body;
-            },
-            o_.dialect);
-        while (next.fetch_add(1) < o_.repeat) {
-          const TScenarioResult r = runner.Run(scenario, o_.vars);
-          if (r.Count(O::Error) > 0) {
-            ++my_errors;
-          } else if (r.Count(O::Failed) > 0) {
-            ++my_failed;
-          } else {
-            ++my_passed;
-          }
-          for (const TStepResult& s : r.steps)
-            if (problem.empty() && !s.message.empty()) problem = s.name + ": " + s.message;
-        }
-      } catch (const std::exception& e) {
-        ++my_errors;
-        problem = e.what();
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      latencies.insert(latencies.end(), mine.begin(), mine.end());
-      passed += my_passed;
-      failed += my_failed;
-      errors += my_errors;
-      if (first_problem.empty()) first_problem = problem;
-    };
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> threads;
-    for (int i = 0; i < o_.concurrency; ++i) threads.emplace_back(worker);
-    for (std::thread& t : threads) t.join();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::sort(latencies.begin(), latencies.end());
-    auto at = [&](double q) {
-      if (latencies.empty()) return 0.0;
-      return latencies[std::min(
-          latencies.size() - 1,
-          static_cast<std::size_t>(q * static_cast<double>(latencies.size())))];
-    };
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "  %d runs on %d connections: %d passed, %d failed, %d could not run\n"
-                  "  %zu calls in %.3f s: %.0f calls/s\n"
-                  "  latency ms: min %.2f, median %.2f, 95%% %.2f, 99%% %.2f, max %.2f\n",
-                  o_.repeat, o_.concurrency, passed, failed, errors, latencies.size(), seconds,
-                  seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0.0,
-                  latencies.empty() ? 0.0 : latencies.front(), at(0.5), at(0.95), at(0.99),
-                  latencies.empty() ? 0.0 : latencies.back());
-    std::fputs(line, stdout);
-    if (!first_problem.empty())
-      std::printf("  first problem: %s\n", TerminalSafe(first_problem).c_str());
-    return errors > 0 ? 2 : failed > 0 ? 1 : 0;
+    std::vector<std::unique_ptr<THttpClient>> clients;
+    std::vector<TScenarioRunner::TPost> posts;
+    for (int i = 0; i < o_.concurrency; ++i) {
+      clients.push_back(std::make_unique<THttpClient>());
+      THttpClient& http = *clients.back();
+      Configure(http, options);
+      const std::string uri = PrepareConnection(http, o_.fields).uri;
+      posts.push_back([&http, uri](const std::string& request) { return http.Post(uri, request); });
+    }
+    const TLoadResult r = RunLoad(scenario, o_.vars, std::move(posts), o_.repeat, o_.dialect);
+    std::string text = "  " + r.Text();
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3))
+      text.insert(at + 1, "  ");
+    std::printf("%s\n", text.c_str());
+    if (!r.first_problem.empty())
+      std::printf("  first problem: %s\n", TerminalSafe(r.first_problem).c_str());
+    return r.errors > 0 ? 2 : r.failed > 0 ? 1 : 0;
   }
 
   // Each scenario against its own server (or the one the options name), its steps as lines

@@ -275,4 +275,60 @@ TScenario ReadScenario(const std::string& file) {
   return ParseScenario(ReadWholeFile(file), file);
 }
 
+namespace {
+
+// JSON is YAML's flow style: the JSON text of a value reads back as that value.
+std::string Flow(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string StepText(const xmlrpc::Message& call, const xmlrpc::Message& reply) {
+  Json params = Json::array();
+  for (const xmlrpc::Value& p : call.params) params.push_back(ValueToJson(p));
+  std::string step = "  - call: " + Flow(Json(call.method_name)) + "\n";
+  if (!params.empty()) step += "    params: " + Flow(params) + "\n";
+  if (reply.kind == xmlrpc::Message::Kind::Fault) {
+    const xmlrpc::Value* code = reply.fault.Find("faultCode");
+    step += "    check:\n      - fault: {faultCode: " +
+            (code ? Flow(ValueToJson(*code)) : std::string("null")) + "}\n";
+  } else if (!reply.params.empty()) {
+    step += "    expect: " + Flow(ValueToJson(reply.params[0])) + "\n";
+  }
+  return step;
+}
+
+std::string NewScenarioText(const std::string& name, const std::string& server,
+                            const std::string& step) {
+  return "name: " + Flow(Json(name)) + "\nserver: " + Flow(Json(server)) + "\nsteps:\n" + step;
+}
+
+std::string WithStep(std::string_view text, const std::string& file, const std::string& step) {
+  const std::size_t before = ParseScenario(text, file).steps.size();
+  std::string base(text);
+  if (!base.empty() && base.back() != '\n') base += '\n';
+  // The step as written is indented by two blanks; a list written at the key's own column
+  // takes it without them.
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{2}}) {
+    std::string lines;
+    std::size_t at = 0;
+    while (at < step.size()) {
+      std::size_t end = step.find('\n', at);
+      end = end == std::string::npos ? step.size() : end + 1;
+      lines += step.substr(std::min(at + cut, end), end - std::min(at + cut, end));
+      at = end;
+    }
+    const std::string candidate = base + lines;
+    try {
+      if (ParseScenario(candidate, file).steps.size() == before + 1) return candidate;
+    } catch (const EScenarioError&) {
+      // Not at this indentation.
+    }
+  }
+  throw EScenarioError(file +
+                       ": the step cannot be added at the end: the file's steps are not its "
+                       "last part");
+}
+
 }  // namespace brevandt

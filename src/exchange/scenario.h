@@ -34,6 +34,7 @@
 #include "exchange/json_values.h"
 #include "exchange/variables.h"
 #include "util/errors.h"
+#include "xmlrpc/value.h"
 
 namespace brevandt {
 
@@ -81,5 +82,17 @@ struct TScenario {
 // from. Raises EScenarioError.
 TScenario ParseScenario(std::string_view text, const std::string& file);
 TScenario ReadScenario(const std::string& file);
+
+// A call and what came back as a step of a scenario's list (YAML, indented for "steps:"): the
+// call's method and params, and a check of the reply: its result as `expect`, or a fault with
+// its code.
+std::string StepText(const xmlrpc::Message& call, const xmlrpc::Message& reply);
+// A new scenario file's text with one step.
+std::string NewScenarioText(const std::string& name, const std::string& server,
+                            const std::string& step);
+// `text` (a scenario file's) with `step` added after its last step, the rest of the text as it
+// was. Raises EScenarioError when the text does not read as a scenario, or when the step
+// cannot be added at its end (steps is not the last part of the file).
+std::string WithStep(std::string_view text, const std::string& file, const std::string& step);
 
 }  // namespace brevandt

@@ -141,6 +141,15 @@ TVariables TVariables::WithoutSecrets() const {
   return out;
 }
 
+TVariables TVariables::Resolved() const {
+  TVariables out = *this;
+  out.secrets_ = nullptr;
+  for (auto& [name, v] : out.vars_)
+    if (v.kind == TVariable::Kind::Environment || v.kind == TVariable::Kind::Secret)
+      v = {TVariable::Kind::Text, Text(name), {}};
+  return out;
+}
+
 std::vector<std::string> TVariables::Names() const {
   std::vector<std::string> names;
   for (const auto& entry : vars_) names.push_back(entry.first);

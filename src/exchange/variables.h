@@ -62,6 +62,9 @@ class TVariables {
   // The same variables, except that those read from the environment or the secret store stand
   // for themselves ("{{name}}"): for a text shown or copied, never sent.
   TVariables WithoutSecrets() const;
+  // The same, with those read from the environment or the secret store read now and held as
+  // their text: for a run on another thread, which must not ask the desktop. Raises as Text.
+  TVariables Resolved() const;
 
   // The value a name holds, when it holds one (a capture); null otherwise.
   const xmlrpc::Value* Value(const std::string& name) const;

@@ -19,9 +19,12 @@ namespace brevandt {
 // Applying the settings
 
 void TMainForm::ApplyConnectionSettings() {
+  ConfigureClient(runner_->Client(), Variables());
+}
+
+void TMainForm::ConfigureClient(THttpClient& client, const TVariables& vars) {
   // What can be refused is checked first, so that a refusal changes nothing.
   std::vector<std::string> header_lines = tabSettings->ExtraHeaderLines();
-  const TVariables vars = Variables();
   for (std::string& line : header_lines) line = SubstituteText(line, vars, "a header line");
   CheckExtraHeaders(header_lines);
   TTlsOptions tls = tabSettings->TlsOptions();
@@ -41,7 +44,10 @@ void TMainForm::ApplyConnectionSettings() {
     if (!c.User.empty()) c.Password = S(tabSettings->Password(proxy));
     return c;
   };
-  THttpClient& client = runner_->Client();
+  const TSettingsPage::TTimeLimits limits = tabSettings->TimeLimits();
+  client.SetConnectTimeout(limits.connect);
+  client.SetReadTimeout(limits.read);
+  client.SetTotalTimeout(limits.total);
   client.SetTlsOptions(tls);
   client.SetServerCredentials(credentials(false));
   client.SetProxyCredentials(credentials(true));

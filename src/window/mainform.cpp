@@ -48,6 +48,7 @@ TMainForm::TMainForm(const TProgramFiles& files, TDesktop& desktop, QWidget* par
   BuildRequestPage();
   BuildResponsePage();
   BuildHistoryPage();
+  BuildScenarioPage();
   BuildSettingsPage();
   BuildStatusBar();
   BuildMenus();
@@ -193,16 +194,22 @@ void TMainForm::ExecuteRequestBtnClick() {
                     ". Correct the value before executing: the request text does not "
                     "hold it yet");
   // The text with the environment's variables, as it is sent.
-  const std::string text = SubstituteRequest(tabRequest->RequestText(), Variables());
+  std::string typed = tabRequest->RequestText();
+  const std::string text = SubstituteRequest(typed, Variables());
   WriteLog(CollapseWhitespace(text, true));
-  PostRequest(text, "Execute", tabRequest->ExecuteButton(), [this](TPostResult& result) {
-    std::unique_ptr<TXMLRPCResponse> reply = result.Reply();
-    tabResponse->Clear();
-    const std::shared_ptr<const std::string> shown = ShowResponse(*reply, result.Prepared(*reply));
-    // The reply's display text packed, as it is written: packing the text shown gives what
-    // packing the reply gives.
-    AppendPackedLogLine(LogFileName(), *shown);
-  });
+  PostRequest(text, "Execute", tabRequest->ExecuteButton(),
+              [this, typed = std::move(typed)](TPostResult& result) {
+                std::unique_ptr<TXMLRPCResponse> reply = result.Reply();
+                // For Add as step: the request as typed, {{name}} and all, and what came back.
+                last_request_ = typed;
+                last_reply_ = reply->XML();
+                tabResponse->Clear();
+                const std::shared_ptr<const std::string> shown =
+                    ShowResponse(*reply, result.Prepared(*reply));
+                // The reply's display text packed, as it is written: packing the text shown gives
+                // what packing the reply gives.
+                AppendPackedLogLine(LogFileName(), *shown);
+              });
 }
 
 void TMainForm::BuildResponsePage() {

@@ -46,6 +46,8 @@ class TOpmlItem;
 class TPasswordKeeper;
 class TRequestPage;
 class TResponsePage;
+class TScenarioPage;
+class TScenarioRun;
 class TServicePanel;
 class TSettingsPage;
 class TSystemPage;
@@ -123,6 +125,7 @@ class TMainForm : public QMainWindow {
   void BuildRequestPage();
   void BuildResponsePage();
   void BuildHistoryPage();
+  void BuildScenarioPage();  // scenario_commands.cpp
   void BuildSettingsPage();
   void BuildStatusBar();  // status_bar.cpp
   void BuildMenus();      // menus.cpp
@@ -153,8 +156,8 @@ class TMainForm : public QMainWindow {
   std::string LogFileName() const;
   // The connection as the service panel and the Settings page give it, {{name}} and all.
   TConnectionFields ConnectionFields() const;
-  // The chosen environment's variables, read from its file now (none when none is chosen);
-  // secrets come from the desktop's secret store.
+  // The chosen environment's variables, read from its file now (none when none is chosen),
+  // and those captured from replies, which win; secrets come from the desktop's secret store.
   TVariables Variables() const;
   TCheckedConnection PrepareConnection();
   // Checks the connection fields (raising on a bad one), then posts the request text on the
@@ -183,6 +186,9 @@ class TMainForm : public QMainWindow {
   // client; raises, before anything is sent, for a header line the client refuses or a
   // client certificate without its key.
   void ApplyConnectionSettings();
+  // The same, and the Settings page's time limits, for `client` with `vars` (a scenario's
+  // clients).
+  void ConfigureClient(THttpClient& client, const TVariables& vars);
   // Where the server's or the proxy's password would go now (TPasswordKeeper::TTarget):
   // that of the host, port and URI fields (a URI naming a host of its own wins), or the
   // proxy's "http://HOST:PORT"; empty when the fields name none.
@@ -244,6 +250,16 @@ class TMainForm : public QMainWindow {
   // Adds the connection as it stands (host, port, URI, socket, dialect, sign-in user; never
   // a password) to the service list under a name the user gives, and chooses it.
   void SaveAsServiceExecute();
+  // Scenarios and captures (scenario_commands.cpp): runs the Scenario page's file against
+  // its server (its own, or the connection's when it names none) with the environment;
+  void ScenarioRunClick();
+  void ScenarioEnded();
+  // keeps the value chosen in the Values view as a variable under a name the user gives;
+  void CaptureAsVariable(const QString& path);
+  // forgets the captured variables;
+  void ForgetCapturedVariables();
+  // adds the last request executed and its reply to a scenario file as a step with a check.
+  void AddAsStepExecute();
   // Menus (menus.cpp).
   void OpenURL(const QString& url);
   void ActionAboutExecute();
@@ -278,6 +294,11 @@ class TMainForm : public QMainWindow {
   TPasswordKeeper* passwords_ = nullptr;
   // Targets already told that a password goes to them unencrypted.
   std::set<QString> told_unencrypted_;
+  // Values captured from replies, for {{name}} until the window closes (scenario_commands.cpp).
+  TVariables captured_;
+  // The last request executed, as typed ({{name}} and all), and its reply.
+  std::string last_request_, last_reply_;
+  TScenarioRun* scenario_run_ = nullptr;
 
   // The frame and its pages.
   QWidget* ToolTopPanel;
@@ -289,6 +310,7 @@ class TMainForm : public QMainWindow {
   TRequestPage* tabRequest;
   TResponsePage* tabResponse;
   THistoryPage* tabHistory;
+  TScenarioPage* tabScenario;
   TSettingsPage* tabSettings;
   // Status bar (status_bar.cpp): notices and hints, where the request text cannot be read,
   // and the exchange's progress.

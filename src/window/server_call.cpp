@@ -44,8 +44,8 @@ void TMainForm::WriteLog(const std::string& text) {
 
 TVariables TMainForm::Variables() const {
   const QString file = tabRequest->EnvironmentFile();
-  if (file.isEmpty()) return {};
-  TVariables vars = ReadEnvironment(S(file));
+  TVariables vars = file.isEmpty() ? TVariables() : ReadEnvironment(S(file));
+  vars.Merge(captured_);
   vars.SetSecretReader([this](const std::string& key) -> std::optional<std::string> {
     QString error;
     std::optional<QString> secret = desktop_.ReadSecret(Q(key), error);
@@ -62,10 +62,6 @@ TConnectionFields TMainForm::ConnectionFields() const {
 }
 
 TCheckedConnection TMainForm::PrepareConnection() {
-  const TSettingsPage::TTimeLimits limits = tabSettings->TimeLimits();
-  http().SetConnectTimeout(limits.connect);
-  http().SetReadTimeout(limits.read);
-  http().SetTotalTimeout(limits.total);
   ApplyConnectionSettings();
   TCheckedConnection c =
       brevandt::PrepareConnection(http(), WithVariables(ConnectionFields(), Variables()));

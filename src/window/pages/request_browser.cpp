@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QToolButton>
 #include <algorithm>
 
 #include "util/errors.h"
@@ -170,6 +171,15 @@ void TRequestPage::FillEnvironments() {
   }
   EnvironmentBox->blockSignals(false);
   SetEnvironmentFile(chosen);
+}
+
+void TRequestPage::ShowCaptured(const QStringList& names) {
+  CapturedBtn->setVisible(!names.isEmpty());
+  CapturedBtn->setText(QString::number(names.size()) + " captured");
+  const QString hint =
+      "Captured from replies: {{" + names.join("}}, {{") + "}}. Click to forget them.";
+  CapturedBtn->setToolTip(hint);
+  CapturedBtn->setStatusTip(hint);
 }
 
 QString TRequestPage::EnvironmentFile() const {

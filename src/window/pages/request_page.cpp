@@ -81,7 +81,17 @@ TRequestPage::TRequestPage(TDesktop& desktop, TGuard guard,
   EnvironmentBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   EnvironmentBox->addItem("No environment");
   run_row->addWidget(EnvironmentBox);
+  CapturedBtn = Named(new QToolButton(Panel1), "CapturedBtn");
+  CapturedBtn->hide();
+  connect(CapturedBtn, &QToolButton::clicked, this, &TRequestPage::ForgetCapturedWanted);
+  run_row->addWidget(CapturedBtn);
   run_row->addWidget(CopyAsBtn);
+  AddAsStepBtn = Named(new QToolButton(Panel1), "AddAsStepBtn",
+                       "Add the last request executed to a scenario file, as a step with a "
+                       "check of the reply it got.");
+  AddAsStepBtn->setText("Add as step...");
+  connect(AddAsStepBtn, &QToolButton::clicked, this, &TRequestPage::AddAsStepWanted);
+  run_row->addWidget(AddAsStepBtn);
   run_row->addWidget(ParamsBtn);
 
   Request = Named(new QPlainTextEdit(this), "Request");

@@ -95,6 +95,10 @@ class TRequestPage : public QWidget {
   QString EnvironmentFile() const;
   // Chooses the file when the folder has it; none otherwise.
   void SetEnvironmentFile(const QString& file);
+  // The variables captured from replies beside the environment; hidden when none.
+  void ShowCaptured(const QStringList& names);
+  // The request file the text came from or was last saved to; empty when none.
+  QString RequestFile() const { return request_file_; }
 
   // ---- The file commands
   // Loads a file the user chooses, unchanged; false when the user chose none.
@@ -108,6 +112,10 @@ class TRequestPage : public QWidget {
   void DirectoryChanged(const QString& dir);
   // "Copy as curl" (false) or "Copy as Python" (true) was chosen.
   void CopyAsWanted(bool python);
+  // "Add as step...": the last request executed and its reply into a scenario.
+  void AddAsStepWanted();
+  // The captured variables are to be forgotten.
+  void ForgetCapturedWanted();
   // Where the text cannot be read ("Line 3, column 7: ..."); empty once it reads.
   void ProblemChanged(const QString& text);
   void Status(const QString& text);
@@ -143,7 +151,7 @@ class TRequestPage : public QWidget {
   QPushButton* ExecuteRequestBtn;
   QLabel* RequestInfoLabel;
   QPushButton* ParamsBtn;
-  QToolButton* CopyAsBtn;
+  QToolButton *CopyAsBtn, *AddAsStepBtn, *CapturedBtn;
   QAction *CopyAsCurl, *CopyAsPython;
   QSplitter *Splitter2, *RequestSplitter;
   QPlainTextEdit* Request;

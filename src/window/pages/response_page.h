@@ -46,6 +46,8 @@ class TResponsePage : public QWidget {
   // The height of the messages, as the user last left it once the page was shown.
   int MessageHeight() const { return message_height_; }
   void SetMessageHeight(int height);
+  // The views' Values view (capturing a value from it).
+  TResponseViews* Views() const { return views_; }
 
  signals:
   // What the reply is when it is no XML-RPC document (a web page, nothing, not XML).

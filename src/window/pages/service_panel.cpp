@@ -132,6 +132,12 @@ void TServicePanel::Clear() {
   service_list_.reset();
 }
 
+const TOpmlItem* TServicePanel::FindService(const std::string& name) const {
+  for (const TOpmlItem* item : service_items_)
+    if (item && item->Text() == name) return item;
+  return nullptr;
+}
+
 int TServicePanel::ServiceCount() const {
   return service_->count();
 }

@@ -36,6 +36,8 @@ class TServicePanel : public QFrame {
   // Forgets the service list.
   void Clear();
   int ServiceCount() const;
+  // The service of the list named `name` (its text); null when there is none.
+  const TOpmlItem* FindService(const std::string& name) const;
   // Asks for a service list file and loads it.
   void OpenServiceListFileExecute();
 

@@ -237,6 +237,17 @@ QString TValuesModel::PathOf(const QModelIndex& index) const {
   return Q(path);
 }
 
+const xmlrpc::Value* TValuesModel::ValueOf(const QModelIndex& index) const {
+  return index.isValid() ? NodeOf(index)->value : nullptr;
+}
+
+QString TValuesModel::ReplyPathOf(const QModelIndex& index) const {
+  QString path = PathOf(index);
+  if (message_ && message_->kind == xmlrpc::Message::Kind::Fault) return "fault." + path;
+  if (path.startsWith("params[0]")) return "result" + path.mid(9);
+  return path;
+}
+
 QString TValuesModel::ValueTextOf(const QModelIndex& index) const {
   if (!index.isValid()) return {};
   const xmlrpc::Value& v = *NodeOf(index)->value;
@@ -422,6 +433,10 @@ TValuesView::TValuesView(QWidget* parent) : QWidget(parent) {
          &TValuesView::CopyPath);
   button("ValuesSaveJson", "Save as JSON...", "Save the reply's values as a JSON file.",
          &TValuesView::SaveJson);
+  button("ValuesCapture", "Capture as variable...",
+         "Keep the selected value as a variable: {{name}} then stands for it in requests, "
+         "connection fields and header lines (Ctrl+Shift+V).",
+         &TValuesView::CaptureValue);
   layout->addLayout(tools);
   error_ = Named(new QLabel(this), "ValuesError");
   error_->setWordWrap(true);
@@ -453,6 +468,7 @@ TValuesView::TValuesView(QWidget* parent) : QWidget(parent) {
   };
   shortcut(QKeySequence::Copy, &TValuesView::CopyValue);
   shortcut(QKeySequence("Ctrl+Shift+C"), &TValuesView::CopyPath);
+  shortcut(QKeySequence("Ctrl+Shift+V"), &TValuesView::CaptureValue);
   // Ctrl+F comes to find_ through the Response page's views, which own the shortcut.
 }
 
@@ -535,6 +551,19 @@ void TValuesView::CopyValue() {
 void TValuesView::CopyPath() {
   const QModelIndex at = tree_->currentIndex();
   if (at.isValid()) QApplication::clipboard()->setText(model_->PathOf(at));
+}
+
+void TValuesView::CaptureValue() {
+  const QModelIndex at = tree_->currentIndex();
+  if (!at.isValid()) {
+    QApplication::beep();
+    return;
+  }
+  emit CaptureWanted(model_->ReplyPathOf(at));
+}
+
+const xmlrpc::Value* TValuesView::SelectedValue() const {
+  return model_->ValueOf(tree_->currentIndex());
 }
 
 void TValuesView::ExpandAll() {

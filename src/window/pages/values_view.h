@@ -49,6 +49,11 @@ class TValuesModel : public QAbstractItemModel {
 
   // The value's path as errors name it ("params[0].items[3].id").
   QString PathOf(const QModelIndex& index) const;
+  // The value of a row; null for an invalid index.
+  const xmlrpc::Value* ValueOf(const QModelIndex& index) const;
+  // The value's path as a scenario names it: "result.uid", "result[0].name",
+  // "fault.faultCode".
+  QString ReplyPathOf(const QModelIndex& index) const;
   // The whole value: a scalar as its text (base64 in canonical base64), an array or a
   // struct as JSON.
   QString ValueTextOf(const QModelIndex& index) const;
@@ -85,6 +90,10 @@ class TValuesModel : public QAbstractItemModel {
 class TValuesView : public QWidget {
   Q_OBJECT
 
+ signals:
+  // "Capture as variable": the current row's value, at `path` (as a scenario names it).
+  void CaptureWanted(const QString& path);
+
  public:
   explicit TValuesView(QWidget* parent = nullptr);
 
@@ -113,6 +122,10 @@ class TValuesView : public QWidget {
   bool SelectPath(const QString& path);
   void CopyValue();
   void CopyPath();
+  // Asks for the selected value to be kept as a variable (CaptureWanted); beeps without one.
+  void CaptureValue();
+  // The value of the current row; null when none is chosen.
+  const xmlrpc::Value* SelectedValue() const;
   void ExpandAll();
   void CollapseAll();
 

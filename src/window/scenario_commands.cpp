@@ -1,0 +1,217 @@
+// Scenarios in the window: the Scenario page runs a scenario file against its server with the
+// chosen environment, on clients set up as the window's own; values captured from the Values
+// view become variables; the last request executed and its reply become a step of a scenario.
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSaveFile>
+
+#include "exchange/scenario.h"
+#include "opml/opml.h"
+#include "util/activitylog.h"
+#include "util/errors.h"
+#include "util/text.h"
+#include "window/exchange/scenario_run.h"
+#include "window/mainform.h"
+#include "window/pages/request_page.h"
+#include "window/pages/response_page.h"
+#include "window/pages/response_views.h"
+#include "window/pages/scenario_page.h"
+#include "window/pages/service_panel.h"
+#include "window/pages/settings_page.h"
+#include "window/pages/values_view.h"
+#include "window/widgets/controls.h"
+#include "window/widgets/desktop.h"
+#include "xml/utf8xmlpars.h"
+#include "xmlrpc/value_reader.h"
+
+namespace brevandt {
+
+void TMainForm::BuildScenarioPage() {
+  tabScenario = new TScenarioPage(desktop_);
+  Pages->addTab(tabScenario, "Scenario");
+  scenario_run_ = new TScenarioRun(this);
+  connect(tabScenario, &TScenarioPage::RunWanted, this,
+          [this] { Guard([this] { ScenarioRunClick(); }); });
+  connect(tabScenario, &TScenarioPage::CancelWanted, scenario_run_, &TScenarioRun::Cancel);
+  connect(scenario_run_, &TScenarioRun::StepEnded, this, [this](const TStepResult& step) {
+    tabScenario->ShowStep(step);
+    Guard([&] {
+      if (!step.request.empty()) WriteLog(CollapseWhitespace(step.request, true));
+      if (!step.reply.empty()) AppendPackedLogLine(LogFileName(), step.reply);
+      WriteLog("Step " + step.name + ": " + OutcomeText(step.outcome) +
+               (step.message.empty() ? "" : " - " + step.message));
+    });
+  });
+  connect(scenario_run_, &TScenarioRun::Ended, this, [this](const TScenarioResult& result) {
+    tabScenario->ShowResult(result);
+    ScenarioEnded();
+  });
+  connect(scenario_run_, &TScenarioRun::LoadEnded, this, [this](const TLoadResult& result) {
+    tabScenario->ShowLoad(result);
+    Guard([&] {
+      WriteLog("Scenario " + S(tabScenario->ScenarioFile()) + ": " +
+               Q(result.Text()).replace('\n', "; ").toStdString());
+    });
+    ScenarioEnded();
+  });
+
+  // Captures from the Response page's Values view; steps from the Request page.
+  connect(tabResponse->Views()->Values(), &TValuesView::CaptureWanted, this,
+          [this](const QString& path) { Guard([this, path] { CaptureAsVariable(path); }); });
+  connect(tabRequest, &TRequestPage::AddAsStepWanted, this,
+          [this] { Guard([this] { AddAsStepExecute(); }); });
+  connect(tabRequest, &TRequestPage::ForgetCapturedWanted, this,
+          [this] { Guard([this] { ForgetCapturedVariables(); }); });
+}
+
+void TMainForm::ScenarioRunClick() {
+  const std::string file = S(tabScenario->ScenarioFile().trimmed());
+  if (file.empty()) throw Exception("Choose a scenario file to run");
+  const TScenario scenario = ReadScenario(file);
+  // Read on this thread: the run's thread never asks the desktop's secret store.
+  const TVariables vars = Variables().Resolved();
+  // The scenario's server, over the window's proxy and socket, as the command line's run
+  // does with its options.
+  TConnectionFields fields = ConnectionFields();
+  if (!scenario.service.empty()) {
+    const TOpmlItem* item = Panel2->FindService(scenario.service);
+    if (!item)
+      throw Exception("The scenario's service \"" + scenario.service +
+                      "\" is not in the service list");
+    const std::string port = item->Attribute("port");
+    fields = {item->Attribute("host"), port.empty() ? "80" : port, item->Attribute("uri"),
+              fields.proxy_host,       fields.proxy_port,          item->Attribute("socket")};
+  } else {
+    fields.uri = scenario.server;
+    fields.host = "localhost";
+  }
+  fields = WithVariables(fields, vars);
+
+  const int runs = tabScenario->Runs();
+  const int connections = runs == 1 ? 1 : std::min(tabScenario->Connections(), runs);
+  std::vector<std::unique_ptr<THttpClient>> clients;
+  std::string uri;
+  for (int i = 0; i < connections; ++i) {
+    clients.push_back(std::make_unique<THttpClient>());
+    ConfigureClient(*clients.back(), vars);
+    uri = brevandt::PrepareConnection(*clients.back(), fields).uri;
+  }
+  const std::string warning = UnencryptedSignInWarning(*clients.front(), uri);
+  if (!warning.empty() && told_unencrypted_.insert(Q(warning)).second) {
+    ShowStatus(Q(warning));
+    WriteLog(warning);
+  }
+
+  const bool load = runs > 1 || connections > 1;
+  std::vector<QString> names;
+  for (const TStep& step : scenario.steps) names.push_back(Q(step.name));
+  tabScenario->Begin(Q(scenario.name), names, load);
+  WriteLog("Scenario " + file +
+           (load ? ": " + std::to_string(runs) + " runs on " + std::to_string(connections) +
+                       " connections"
+                 : ""));
+  scenario_run_->Start(scenario, vars, std::move(clients), uri, tabSettings->RequestDialect(),
+                       runs);
+  tabScenario->SetRunning(true);
+  ShowStatus("Running " + Q(scenario.name) + "...");
+}
+
+void TMainForm::ScenarioEnded() {
+  tabScenario->SetRunning(false);
+  ShowStatus(tabScenario->Summary().section('\n', 0, 0));
+}
+
+// ---------------------------------------------------------------------------------------
+// Captured values
+
+namespace {
+
+// The last name of a path, made a variable's name: "result[0].name" gives "name".
+std::string SuggestedName(const std::string& path) {
+  std::string name = path;
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+  if (const std::size_t bracket = name.find('['); bracket != std::string::npos) name.erase(bracket);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') c = '_';
+  if (name.empty() || !TVariables::IsName(name)) name = "value";
+  return name;
+}
+
+}  // namespace
+
+void TMainForm::CaptureAsVariable(const QString& path) {
+  const xmlrpc::Value* value = tabResponse->Views()->Values()->SelectedValue();
+  if (!value) return;
+  const xmlrpc::Value kept = *value;
+  const std::optional<QString> typed = desktop_.AskText(
+      this, "Capture as variable",
+      "The value at " + path + " becomes {{name}}. Name:", Q(SuggestedName(S(path))));
+  if (!typed) return;
+  const std::string name = S(typed->trimmed());
+  if (!TVariables::IsName(name))
+    throw Exception("\"" + name +
+                    "\" is not a variable name: letters, digits, \"_\", \"-\" and \".\", "
+                    "beginning with a letter or \"_\"");
+  captured_.SetValue(name, kept);
+  tabRequest->ShowCaptured([this] {
+    QStringList names;
+    for (const std::string& n : captured_.Names()) names << Q(n);
+    return names;
+  }());
+  ShowStatus("{{" + Q(name) + "}} now stands for the value at " + path + ".");
+}
+
+void TMainForm::ForgetCapturedVariables() {
+  if (captured_.Empty()) return;
+  captured_ = TVariables();
+  tabRequest->ShowCaptured({});
+  ShowStatus("The captured variables are forgotten.");
+}
+
+// ---------------------------------------------------------------------------------------
+// Add as step
+
+void TMainForm::AddAsStepExecute() {
+  if (last_request_.empty() || last_reply_.empty())
+    throw Exception(
+        "Execute a request first: Add as step adds the last request executed and its reply "
+        "to a scenario");
+  xmlrpc::Message call, reply;
+  try {
+    call = xmlrpc::ReadMessage(last_request_);
+  } catch (const std::exception& e) {
+    throw Exception(std::string("The last request cannot be read as a call, so it cannot be a "
+                                "step: ") +
+                    e.what());
+  }
+  if (call.kind != xmlrpc::Message::Kind::Call)
+    throw Exception("The last request is not a methodCall, so it cannot be a step");
+  reply = xmlrpc::ReadMessage(last_reply_);
+  const std::string step = StepText(call, reply);
+
+  QString file = tabScenario->ScenarioFile().trimmed();
+  std::string text;
+  if (!file.isEmpty() && QFileInfo(file).exists()) {
+    text = WithStep(ReadWholeFile(S(file)), S(file), step);
+  } else {
+    file = desktop_.SaveFileName(this, "Scenarios|*.yaml;*.yml|All files|*.*", "yaml",
+                                 tabRequest->Directory(), "scenario.yaml");
+    if (file.isEmpty()) return;
+    // The connection as typed: a variable stays {{name}}, so that no secret is written.
+    const TConnectionFields f = ConnectionFields();
+    std::string server = f.uri;
+    if (server.find("://") == std::string::npos)
+      server = "http://" + (f.host.empty() ? std::string("localhost") : f.host) +
+               (f.port.empty() || f.port == "80" ? "" : ":" + f.port) + f.uri;
+    text = NewScenarioText(QFileInfo(file).completeBaseName().toStdString(), server, step);
+    ParseScenario(text, S(file));
+  }
+  QSaveFile out(file);
+  const QByteArray bytes = QByteArray::fromStdString(text);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    throw EInOutError("Cannot write \"" + S(file) + "\": " + S(out.errorString()));
+  tabScenario->SetScenarioFile(file);
+  ShowStatus("Added " + Q(call.method_name) + " as a step of " + file + ".");
+}
+
+}  // namespace brevandt

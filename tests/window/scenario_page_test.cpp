@@ -1,0 +1,184 @@
+// The Scenario page: a scenario file the command line runs, run in the window with the same
+// outcome step by step; a repeated run drawn as charts; values captured from the Values view
+// as variables; the last request executed added to a scenario as a step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include "exchange/scenario.h"
+#include "support/peers.h"
+#include "support/process.h"
+#include "window/pages/response_views.h"
+#include "window/pages/values_view.h"
+#include "window/widgets/textview.h"
+#include "window/window_fixture.h"
+
+namespace brevandt::test {
+namespace {
+
+class ScenarioPageTest : public WindowTest {
+ protected:
+  // Runs the page's scenario and waits until the run has ended.
+  void Run(TMainForm& f) {
+    auto* run = Find<QPushButton>(f, "ScenarioRun");
+    run->click();
+    ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+    ASSERT_TRUE(WaitUntil([run] { return run->text() == "&Run"; }, std::chrono::seconds(120)));
+  }
+  // Each step row: "name: outcome".
+  static std::vector<std::string> Outcomes(TMainForm& f) {
+    std::vector<std::string> rows;
+    auto* steps = Find<QTreeWidget>(f, "ScenarioSteps");
+    for (int i = 0; i < steps->topLevelItemCount(); ++i)
+      rows.push_back(Str(steps->topLevelItem(i)->text(0) + ": " + steps->topLevelItem(i)->text(1)));
+    return rows;
+  }
+};
+
+TEST_F(ScenarioPageTest, AScenarioOfTheCommandLineRunsUnchangedAndShowsEachStepsExchange) {
+  DemoServer demo;
+  // The sample scenario, pointed at this test's demo server, and a step that fails after it.
+  std::string text = ReadFile(std::filesystem::path(BinPath("samples")) / "demo.scenario.yaml");
+  const std::size_t at = text.find("server: http://127.0.0.1:8765/");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + 15, 14, demo.where());
+  text +=
+      "  - name: a wrong sum\n    call: demo.add\n    params: [1, 1]\n    expect: 3\n"
+      "  - name: never run\n    call: demo.add\n    params: [1, 2]\n";
+  const std::string file = (dir / "demo.scenario.yaml").string();
+  WriteFile(file, text);
+  for (const char* beside : {"demo.add.xml"})
+    std::filesystem::copy_file(std::filesystem::path(BinPath("samples")) / beside, dir / beside);
+
+  // What the command line makes of it.
+  const ProcessResult cli = RunProcess({BinPath("brevandt-xmlrpc-cli"), "run", file});
+  EXPECT_EQ(cli.exit_code, 1) << cli.out << cli.err;
+
+  TMainForm& f = Start();
+  Find<QLineEdit>(f, "ScenarioFile")->setText(Q(file));
+  Run(f);
+  const std::vector<std::string> rows = Outcomes(f);
+  ASSERT_EQ(rows.size(), 7u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(rows[i].substr(rows[i].size() - 6), "passed") << rows[i];
+    // The command line printed the same step with the same outcome.
+    EXPECT_NE(cli.out.find(rows[i].substr(0, rows[i].find(':'))), std::string::npos) << rows[i];
+  }
+  EXPECT_EQ(rows[5], "a wrong sum: FAILED");
+  EXPECT_EQ(rows[6], "never run: skipped");
+  auto* steps = Find<QTreeWidget>(f, "ScenarioSteps");
+  const std::string why = Str(steps->topLevelItem(5)->text(3));
+  EXPECT_NE(why.find("3"), std::string::npos) << why;
+  EXPECT_NE(why.find("2"), std::string::npos) << why;
+  EXPECT_NE(cli.out.find(why), std::string::npos) << why << "\n" << cli.out;
+  EXPECT_EQ(Str(Find<QLabel>(f, "ScenarioSummary")->text()).rfind("The demo server: FAILED", 0),
+            0u);
+
+  // The failed step is chosen first, its exchange shown; another step shows its own.
+  auto* request = Find<QPlainTextEdit>(f, "ScenarioStepRequest");
+  auto* reply = Find<QPlainTextEdit>(f, "ScenarioStepReply");
+  EXPECT_EQ(steps->currentItem(), steps->topLevelItem(5));
+  EXPECT_NE(reply->toPlainText().indexOf("<int>2</int>"), -1) << Str(reply->toPlainText());
+  steps->setCurrentItem(steps->topLevelItem(0));
+  EXPECT_NE(request->toPlainText().indexOf("<int>2</int>"), -1) << Str(request->toPlainText());
+  EXPECT_NE(reply->toPlainText().indexOf("42"), -1) << Str(reply->toPlainText());
+  steps->setCurrentItem(steps->topLevelItem(6));
+  EXPECT_TRUE(request->toPlainText().isEmpty());
+  // Each exchange is in the activity log, and each step's outcome.
+  EXPECT_NE(LogText().find("Step a wrong sum: FAILED"), std::string::npos);
+  EXPECT_NE(LogText().find("demo.records"), std::string::npos);
+}
+
+TEST_F(ScenarioPageTest, ARepeatedRunDrawsItsCalls) {
+  DemoServer demo;
+  const std::string file = (dir / "add.scenario.yaml").string();
+  WriteFile(file, "server: http://" + demo.where() +
+                      "/RPC2\nsteps:\n  - call: demo.add\n    params: [2, 3]\n    expect: 5\n");
+  TMainForm& f = Start();
+  Find<QLineEdit>(f, "ScenarioFile")->setText(Q(file));
+  Find<QSpinBox>(f, "ScenarioRuns")->setValue(40);
+  Find<QSpinBox>(f, "ScenarioConnections")->setValue(4);
+  Run(f);
+  const std::string summary = Str(Find<QLabel>(f, "ScenarioSummary")->text());
+  EXPECT_EQ(summary.rfind("40 runs on 4 connections: 40 passed, 0 failed, 0 could not run; 40 "
+                          "calls in ",
+                          0),
+            0u)
+      << summary;
+  EXPECT_FALSE(Find<QWidget>(f, "ScenarioCharts")->isHidden());
+  EXPECT_TRUE(Find<QWidget>(f, "ScenarioSplitter")->isHidden());
+  for (const char* chart : {"ScenarioHistogram", "ScenarioCallsOverTime"})
+    EXPECT_EQ(Find<QChartView>(f, chart)->chart()->series().size(), 1) << chart;
+
+  // A long run cancelled: it ends at once, the runs that had begun counted as not run.
+  WriteFile(file, "server: http://" + demo.where() +
+                      "/RPC2\nsteps:\n  - call: demo.sleep\n    params: [30]\n");
+  Find<QSpinBox>(f, "ScenarioRuns")->setValue(1000);
+  Find<QSpinBox>(f, "ScenarioConnections")->setValue(2);
+  auto* run = Find<QPushButton>(f, "ScenarioRun");
+  run->click();
+  ASSERT_EQ(run->text(), "&Cancel");
+  run->click();
+  ASSERT_TRUE(WaitUntil([run] { return run->text() == "&Run"; }));
+  const std::string cancelled = Str(Find<QLabel>(f, "ScenarioSummary")->text());
+  EXPECT_EQ(cancelled.rfind("1000 runs on 2 connections: 0 passed, 0 failed, ", 0), 0u)
+      << cancelled;
+}
+
+TEST_F(ScenarioPageTest, ACapturedValueAndAnAddedStepMakeAScenarioThatPasses) {
+  DemoServer demo;
+  TMainForm& f = Start();
+  Find<TResponseViews>(f, "ResponseViews")->SetMode("Values");
+  ExecuteAt(demo.port(), CallText("demo.records", "<param><value><int>2</int></value></param>"));
+  // The second record's name, captured as {{who}}.
+  TValuesView* values = Find<TResponseViews>(f, "ResponseViews")->Values();
+  ASSERT_TRUE(values->SelectPath("params[0][1].name"));
+  desktop.text_answers.push_back("who");
+  Find<QToolButton>(f, "ValuesCapture")->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_EQ(Find<QToolButton>(f, "CapturedBtn")->text(), "1 captured");
+  ExecuteAt(demo.port(), CallText("demo.echo", "<param><value>{{who}}</value></param>"));
+  EXPECT_NE(Find<TTextView>(f, "Response")->toPlainText().indexOf("Record 2"), -1);
+
+  // That call, and a fault, as the steps of a new scenario.
+  const std::string file = (dir / "made.scenario.yaml").string();
+  desktop.save_answers.push_back(Q(file));
+  ExecuteAt(demo.port(), CallText("demo.add",
+                                  "<param><value><int>20</int></value></param>"
+                                  "<param><value><int>22</int></value></param>"));
+  Find<QToolButton>(f, "AddAsStepBtn")->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  ExecuteAt(demo.port(), CallText("demo.fault", "<param><value><int>7</int></value></param>"));
+  Find<QToolButton>(f, "AddAsStepBtn")->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_EQ(Find<QLineEdit>(f, "ScenarioFile")->text(), Q(file));
+  const TScenario made = ReadScenario(file);
+  ASSERT_EQ(made.steps.size(), 2u) << ReadFile(file);
+  EXPECT_EQ(made.steps[0].method, "demo.add");
+  EXPECT_EQ(made.steps[1].checks[0].kind, TCheck::Kind::Fault);
+
+  // It passes, in the window and on the command line.
+  Run(f);
+  EXPECT_EQ(Outcomes(f), (std::vector<std::string>{"demo.add: passed", "demo.fault: passed"}));
+  const ProcessResult cli = RunProcess({BinPath("brevandt-xmlrpc-cli"), "run", file});
+  EXPECT_EQ(cli.exit_code, 0) << cli.out << cli.err << ReadFile(file);
+
+  // Forgotten, {{who}} is no longer defined.
+  desktop.answers.clear();
+  Find<QToolButton>(f, "CapturedBtn")->click();
+  EXPECT_TRUE(Find<QToolButton>(f, "CapturedBtn")->isHidden());
+}
+
+}  // namespace
+}  // namespace brevandt::test
