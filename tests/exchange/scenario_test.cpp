@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "exchange/json_values.h"
 #include "exchange/value_path.h"
+#include "xmlrpc/value_reader.h"
 
 namespace brevandt {
 namespace {
@@ -100,6 +102,63 @@ TEST(ValuePath, PlacesInAReply) {
   EXPECT_EQ(ValueAt(reply, "fault.faultCode", scratch), nullptr);
   for (const char* bad : {"", "res", "result[", "result[]", "result.", "result..a", "result[0]x"})
     EXPECT_THROW(CheckPath(bad), EPathError) << bad;
+}
+
+}  // namespace
+}  // namespace brevandt
+
+namespace brevandt {
+namespace {
+
+// A call and its reply written as a step read back as the same call with a check that the
+// same reply passes, whatever the values hold; the step goes after the last one of a file at
+// either indentation, and nowhere when steps is not the file's last part.
+TEST(Scenario, ACallAndItsReplyBecomeAStepThatReadsBack) {
+  const std::string call_xml =
+      "<methodCall><methodName>odd \"name\"</methodName><params>"
+      "<param><value><string>quote \" back\\\\ tab\t line\nü {{x}}</string></value></param>"
+      "<param><value><base64>AAEC</base64></value></param>"
+      "<param><value><dateTime.iso8601>20261216T04:00:00</dateTime.iso8601></value></param>"
+      "<param><value><struct><member><name>a: b</name><value><double>1.5</double></value>"
+      "</member><member><name>n</name><value><nil/></value></member></struct></value></param>"
+      "</params></methodCall>";
+  const xmlrpc::Message call = xmlrpc::ReadMessage(call_xml);
+  const xmlrpc::Message result = xmlrpc::ReadMessage(
+      "<methodResponse><params><param><value><array><data><value><i4>1</i4></value>"
+      "<value>- not a list</value><value><boolean>0</boolean></value></data></array></value>"
+      "</param></params></methodResponse>");
+  const xmlrpc::Message fault = xmlrpc::ReadMessage(
+      "<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>-32601"
+      "</int></value></member><member><name>faultString</name><value>no: such</value>"
+      "</member></struct></value></fault></methodResponse>");
+  const std::string step = StepText(call, result);
+  const std::string fault_step = StepText(call, fault);
+
+  for (const std::string& head : {std::string("server: http://h/\nsteps:\n- call: first\n"),
+                                  std::string("server: http://h/\nsteps:\n  - call: first\n")}) {
+    const std::string text = WithStep(WithStep(head, "s.yaml", step), "s.yaml", fault_step);
+    const TScenario s = ParseScenario(text, "s.yaml");
+    ASSERT_GE(s.steps.size(), 2u) << text;
+    const TStep& added = s.steps[s.steps.size() - 2];
+    EXPECT_EQ(added.method, "odd \"name\"");
+    ASSERT_EQ(added.params.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(ParseJsonValue(added.params[i].dump()), call.params[i]) << i << "\n" << text;
+    ASSERT_EQ(added.checks.size(), 1u);
+    EXPECT_EQ(Mismatch(result.params[0], added.checks[0].expected, "result"), "") << text;
+    const TStep& failing = s.steps.back();
+    ASSERT_EQ(failing.checks.size(), 1u);
+    EXPECT_EQ(failing.checks[0].kind, TCheck::Kind::Fault);
+    EXPECT_EQ(*failing.checks[0].fault_code, -32601);
+  }
+  EXPECT_THROW(WithStep("steps:\n  - call: a\nserver: http://h/\n", "s.yaml", step),
+               EScenarioError);
+  EXPECT_THROW(WithStep("server: [", "s.yaml", step), EScenarioError);
+  const TScenario fresh =
+      ParseScenario(NewScenarioText("it's: new", "http://127.0.0.1:1/RPC2", step), "n.yaml");
+  EXPECT_EQ(fresh.name, "it's: new");
+  EXPECT_EQ(fresh.server, "http://127.0.0.1:1/RPC2");
+  EXPECT_EQ(fresh.steps.size(), 1u);
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ enum Column { kStep, kOutcome, kTime, kWhy };
 QChartView* MakeChartView(const char* name, QWidget* parent) {
   auto* view = Named(new QChartView(parent), name);
   view->setRenderHint(QPainter::Antialiasing);
+  // A picture to look at: the keyboard passes it by.
+  view->setFocusPolicy(Qt::NoFocus);
+  view->viewport()->setFocusPolicy(Qt::NoFocus);
   view->setMinimumHeight(180);
   view->chart()->legend()->hide();
   return view;
