@@ -25,6 +25,7 @@
 #include "window/pages/request_page.h"
 #include "window/pages/response_page.h"
 #include "window/pages/response_views.h"
+#include "window/pages/scenario_page.h"
 #include "window/pages/settings_page.h"
 #include "window/widgets/controls.h"
 
@@ -390,6 +391,17 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
           {"Request", "Environment", 46, std::string(),
            [this](const TValue& v) { tabRequest->SetEnvironmentFile(Q(std::get<std::string>(v))); },
            [this] { return TValue(S(tabRequest->EnvironmentFile())); }}),
+      // The Scenario page's file, runs and connections, written only once in use.
+      Optional(
+          {"Scenario", "File", 46, std::string(),
+           [this](const TValue& v) { tabScenario->SetScenarioFile(Q(std::get<std::string>(v))); },
+           [this] { return TValue(S(tabScenario->ScenarioFile())); }}),
+      Optional({"Scenario", "Runs", 46, 1,
+                [this](const TValue& v) { tabScenario->SetRuns(std::get<int>(v)); },
+                [this] { return TValue(tabScenario->Runs()); }}),
+      Optional({"Scenario", "Connections", 46, 1,
+                [this](const TValue& v) { tabScenario->SetConnections(std::get<int>(v)); },
+                [this] { return TValue(tabScenario->Connections()); }}),
       Optional({"config", "ParamsEditor", 45, false,
                 [this](const TValue& v) { tabRequest->ShowParamsEditor(std::get<bool>(v)); },
                 [this] { return TValue(tabRequest->ParamsEditorShown()); }}),

@@ -134,6 +134,13 @@ TEST_F(ScenarioPageTest, ARepeatedRunDrawsItsCalls) {
   const std::string cancelled = Str(Find<QLabel>(f, "ScenarioSummary")->text());
   EXPECT_EQ(cancelled.rfind("1000 runs on 2 connections: 0 passed, 0 failed, ", 0), 0u)
       << cancelled;
+
+  // The file and the figures are kept for the next start.
+  Exit();
+  TMainForm& again = Start();
+  EXPECT_EQ(Find<QLineEdit>(again, "ScenarioFile")->text(), Q(file));
+  EXPECT_EQ(Find<QSpinBox>(again, "ScenarioRuns")->value(), 1000);
+  EXPECT_EQ(Find<QSpinBox>(again, "ScenarioConnections")->value(), 2);
 }
 
 TEST_F(ScenarioPageTest, ACapturedValueAndAnAddedStepMakeAScenarioThatPasses) {

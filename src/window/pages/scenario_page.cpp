@@ -1,5 +1,6 @@
 #include "window/pages/scenario_page.h"
 
+#include <QAction>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -77,7 +78,12 @@ TScenarioPage::TScenarioPage(TDesktop& desktop, QWidget* parent)
   row->addWidget(connections_);
   run_ = Named(new QPushButton("&Run", this), "ScenarioRun",
                "Run the scenario (Ctrl+Shift+R); while it runs, cancel it.");
-  run_->setShortcut(QKeySequence("Ctrl+Shift+R"));
+  // Its caption's mnemonic changes with it; this key stays.
+  auto* run_key = new QAction(this);
+  run_key->setShortcut(QKeySequence("Ctrl+Shift+R"));
+  run_key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(run_key, &QAction::triggered, run_, &QPushButton::click);
+  addAction(run_key);
   row->addWidget(run_);
   layout->addLayout(row);
 
@@ -136,6 +142,14 @@ int TScenarioPage::Runs() const {
 
 int TScenarioPage::Connections() const {
   return connections_->value();
+}
+
+void TScenarioPage::SetRuns(int runs) {
+  runs_->setValue(runs);
+}
+
+void TScenarioPage::SetConnections(int connections) {
+  connections_->setValue(connections);
 }
 
 QString TScenarioPage::Summary() const {

@@ -35,6 +35,8 @@ class TScenarioPage : public QWidget {
   // How many times to run it, and over how many connections at once.
   int Runs() const;
   int Connections() const;
+  void SetRuns(int runs);
+  void SetConnections(int connections);
   QPushButton* RunButton() const { return run_; }
 
   // A run begins: the steps listed as waiting, or the charts emptied for a repeated run.
