@@ -49,7 +49,7 @@ run_suite asan \
 # its 50 MB reply outlasts the table's 5 s read limit at the sanitizer's speed (it runs in
 # the two suites above).
 scripts/build.sh tsan window_tests core_tests
-run_suite tsan -R '^(ExchangeTest|MainFormTest|MethodListTest|WindowTest|HttpClient|HistoryPageTest|History\.)' \
+run_suite tsan -R '^(ExchangeTest|MainFormTest|MethodListTest|WindowTest|HttpClient|HistoryPageTest|ScenarioPageTest|History\.)' \
   -E '^WindowTest.HostileServers$' \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$PWD/tests/tsan.supp"
 
