@@ -20,13 +20,15 @@ struct TExchangeMessage {
     Log,       // a notice for the activity log
     Progress,  // bytes moved: `mode`, `begin` (a transfer starts, `count` its size) or not
     Chunked,   // the reply comes in chunks: its whole size is not known
-    Finished   // the work has ended; nothing follows
+    Finished,  // the work has ended; nothing follows
+    Run        // `run` is to run on the window's thread
   };
   TKind kind;
   std::string text;
   TWorkMode mode = TWorkMode::wmRead;
   bool begin = false;
   std::int64_t count = 0;
+  std::function<void()> run;
 };
 
 // Push never blocks on the window; the window is woken through a file descriptor that a

@@ -334,6 +334,9 @@ void TExchangeRunner::Deliver(TExchangeMessage& m) {
     case Kind::Finished:
       End();
       break;
+    case Kind::Run:
+      m.run();
+      break;
   }
 }
 

@@ -7,7 +7,17 @@
 
 namespace brevandt {
 
-TScenarioRun::TScenarioRun(QObject* parent) : QObject(parent) {}
+TScenarioRun::TScenarioRun(QObject* parent) : QObject(parent), queue_([this] { Deliver(); }) {}
+
+void TScenarioRun::Hand(std::function<void()> run) {
+  TExchangeMessage m{TExchangeMessage::TKind::Run, {}};
+  m.run = std::move(run);
+  queue_.Push(std::move(m));
+}
+
+void TScenarioRun::Deliver() {
+  for (TExchangeMessage& m : queue_.Take()) m.run();
+}
 
 TScenarioRun::~TScenarioRun() {
   Cancel();
@@ -32,35 +42,28 @@ void TScenarioRun::Start(TScenario scenario, TVariables vars,
       if (stop_.load()) throw ECancelled();
       return http->Post(uri, request);
     });
-  // What the worker hands over is queued to this object, so that it reaches the window's
-  // thread in order, and not at all once this object has gone.
+  // What the worker hands over reaches the window's thread in order through the queue, and
+  // not at all once this object has gone.
   if (runs == 1 && posts.size() == 1) {
     worker_ = std::thread([this, scenario = std::move(scenario), vars = std::move(vars),
                            post = std::move(posts[0]), dialect] {
       TScenarioRunner runner(post, dialect);
       TScenarioResult result = runner.Run(scenario, vars, [this](const TStepResult& step) {
-        QMetaObject::invokeMethod(
-            this, [this, step] { emit StepEnded(step); }, Qt::QueuedConnection);
+        Hand([this, step] { emit StepEnded(step); });
       });
-      QMetaObject::invokeMethod(
-          this,
-          [this, result = std::move(result)] {
-            Join();
-            emit Ended(result);
-          },
-          Qt::QueuedConnection);
+      Hand([this, result = std::move(result)] {
+        Join();
+        emit Ended(result);
+      });
     });
   } else {
     worker_ = std::thread([this, scenario = std::move(scenario), vars = std::move(vars),
                            posts = std::move(posts), dialect, runs]() mutable {
       TLoadResult result = RunLoad(scenario, vars, std::move(posts), runs, dialect, &stop_);
-      QMetaObject::invokeMethod(
-          this,
-          [this, result = std::move(result)] {
-            Join();
-            emit LoadEnded(result);
-          },
-          Qt::QueuedConnection);
+      Hand([this, result = std::move(result)] {
+        Join();
+        emit LoadEnded(result);
+      });
     });
   }
 }

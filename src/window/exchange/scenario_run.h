@@ -13,6 +13,7 @@
 #include "exchange/load_run.h"
 #include "exchange/scenario_runner.h"
 #include "http/httpclient.h"
+#include "window/exchange/exchange_queue.h"
 
 namespace brevandt {
 
@@ -40,7 +41,11 @@ class TScenarioRun : public QObject {
 
  private:
   void Join();
+  // Any thread: runs `run` on the window's thread, after what was handed over before it.
+  void Hand(std::function<void()> run);
+  void Deliver();
 
+  TExchangeQueue queue_;
   std::vector<std::unique_ptr<THttpClient>> clients_;
   std::atomic<bool> stop_{false};
   std::thread worker_;
