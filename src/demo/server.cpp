@@ -293,8 +293,9 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
           reply.delay = r.delay;
           return Deliver(std::move(reply));
         }
-        return handler.call(std::move(call), [weak = weak_from_this()](TReply reply) {
-          if (auto self = weak.lock()) self->Deliver(std::move(reply));
+        // The answer holds the connection until it is given (or dropped unanswered).
+        return handler.call(std::move(call), [self = shared_from_this()](TReply reply) {
+          self->Deliver(std::move(reply));
         });
       }
       case TRoute::kPage:
@@ -346,6 +347,7 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
     out_ = server_->listen_.scgi
                ? CgiHead(status, type, body->Length(), extra)
                : ReplyHead(req_.minor_version, status, type, body->Length(), keep_alive_, extra);
+    if (close_after_) close_after_ = *close_after_ + out_.size();  // counted from the body on
     body_ = req_.method == "HEAD" ? nullptr : std::move(body);
     // The head goes out with the first piece of the body, in one write.
     if (body_ && !body_->Next(out_)) body_.reset();

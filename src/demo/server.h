@@ -60,12 +60,13 @@ struct TReply {
   // Sends this many bytes at a time (head included), pausing `trickle_every` between them.
   std::size_t trickle_bytes = 0;
   std::chrono::milliseconds trickle_every{0};
-  // Closes the connection once this many bytes (head included) have gone out.
+  // Closes the connection once this many bytes of the body have gone out.
   std::optional<std::uint64_t> close_after;
 };
 
 // Called on the server's thread for each call; `answer` may be called later, from the
-// server's thread only (post to its io_context), and does nothing once the connection went.
+// server's thread only (post to its io_context). It holds the connection open until it is
+// called or dropped, and does nothing once the connection has closed.
 using TAnswerFn = std::function<void(TReply)>;
 struct TCallHandler {
   std::function<void(TIncomingCall, TAnswerFn)> call;

@@ -52,11 +52,11 @@ struct TMisbehaviour {
   std::optional<std::chrono::milliseconds> delay;          // before the first byte
   std::optional<std::size_t> trickle_bytes;                // so many bytes at a time...
   std::optional<std::chrono::milliseconds> trickle_every;  // ...with this pause between
-  std::optional<std::uint64_t> close_after;  // the connection closes after so many bytes
-  std::optional<int> status;                 // an HTTP error status
-  std::optional<bool> html;                  // an HTML error page instead of XML
-  std::optional<std::uint64_t> size;         // a reply of at least so many bytes
-  std::optional<bool> invalid_xml;           // the reply cut off in the middle
+  std::optional<std::uint64_t> close_after;                // closes after so many bytes of the body
+  std::optional<int> status;                               // an HTTP error status
+  std::optional<bool> html;                                // an HTML error page instead of XML
+  std::optional<std::uint64_t> size;                       // a reply of at least so many bytes
+  std::optional<bool> invalid_xml;                         // the reply cut off in the middle
 
   // This one, with what `over` sets taking its place.
   TMisbehaviour With(const TMisbehaviour& over) const;
