@@ -119,6 +119,18 @@ TEST(MockServer, RecordsTheDemoServerAndServesItOnEveryTransport) {
     const ProcessResult r = Cli({"--uri", https.where() + "RPC2", "--cacert", certs.Ca(), "--json",
                                  "call-method", "demo.add", "i/2", "i/3"});
     EXPECT_EQ(r.out, "5\n") << r.err;
+    // An https upstream is checked: unknown to the system's trust store, it is refused and
+    // nothing is recorded; trusted with --cacert, it is recorded again.
+    {
+      MockServer refusing({"record", "--upstream", https.where() + "RPC2", "--port", "0",
+                           (dir / "refused").string()});
+      EXPECT_THAT(PythonCalls(dir, refusing.where() + "RPC2", R"([["demo.add", [2, 3]]])"),
+                  StartsWith("ERROR ProtocolError: <ProtocolError for 127.0.0.1:"));
+    }
+    EXPECT_THAT(ReadFile(dir / "refused" / "recordings.yaml"), ::testing::EndsWith("calls:\n"));
+    MockServer trusting({"record", "--upstream", https.where() + "RPC2", "--cacert", certs.Ca(),
+                         "--port", "0", (dir / "again").string()});
+    EXPECT_EQ(PythonCalls(dir, trusting.where() + "RPC2", kDemoCalls), direct);
   }
   {
     // Python's client has no SCGI: the command line speaks it.
