@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,29 @@ AbFigures Ab(const std::string& url, const std::string& body_file, long calls, b
   return f;
 }
 
+// User and system time the process has used, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string f;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i)
+    if (i == 14 || i == 15) ticks += std::atof(f.c_str());
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// One ab run: calls per second, and the server's processor time per call.
+void Measure(const char* name, pid_t server, const std::string& url, const std::string& body,
+             long calls, bool keep_alive, double* per_second) {
+  const double cpu0 = CpuSeconds(server);
+  const AbFigures f = Ab(url, body, calls, keep_alive);
+  const double cpu = CpuSeconds(server) - cpu0;
+  std::printf("  %-28s %9.0f calls/s  %6.1f us of processor a call  (%ld failed)\n", name,
+              f.per_second, cpu * 1e6 / static_cast<double>(calls), f.failed);
+  *per_second = f.per_second;
+}
+
 long RssKb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -93,16 +118,18 @@ int main(int argc, char** argv) {
   const std::string python_url = "http://127.0.0.1:" + port + "/RPC2";
   const std::string body = (dir / "call.xml").string();
 
-  std::printf("demo.add(2, 3) answered by a rule, ab -c 8 -n %ld, a connection for each call:\n",
-              speed_calls);
-  const AbFigures m = Ab(mock_url, body, speed_calls, false);
-  const AbFigures p = Ab(python_url, body, speed_calls, false);
-  std::printf("  brevandt-xmlrpc-mock          %9.0f calls/s  (%ld failed)\n", m.per_second,
-              m.failed);
-  std::printf("  Python SimpleXMLRPCServer     %9.0f calls/s  (%ld failed)\n", p.per_second,
-              p.failed);
-  if (p.per_second > 0)
-    std::printf("  ratio                         %9.1f x\n", m.per_second / p.per_second);
+  std::printf("demo.add(2, 3) answered by a rule, ab -c 8 -n %ld:\n", speed_calls);
+  double mock_new = 0, mock_kept = 0, py_new = 0, py_kept = 0;
+  Measure("mock, a connection a call", mock.pid(), mock_url, body, speed_calls, false, &mock_new);
+  Measure("mock, kept alive (-k)", mock.pid(), mock_url, body, speed_calls, true, &mock_kept);
+  Measure("Python, a connection a call", python.pid(), python_url, body, speed_calls, false,
+          &py_new);
+  // Python's server speaks HTTP/1.0 and closes after each call, -k or not.
+  Measure("Python, -k (closes anyway)", python.pid(), python_url, body, speed_calls, true,
+          &py_kept);
+  if (py_new > 0)
+    std::printf("  calls/s beside Python: %.1f x a connection a call, %.1f x kept alive\n",
+                mock_new / py_new, mock_kept / std::max(py_new, py_kept));
 
   std::printf("\nresident memory of brevandt-xmlrpc-mock, ab -c 8 -k (kept-alive connections):\n");
   std::printf("  at start                      %9ld kB\n", RssKb(mock.pid()));

@@ -448,8 +448,8 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
   asio::steady_timer deadline_;
   asio::steady_timer delay_;
   Phase phase_ = Phase::kHead;
-  std::array<char, 64 * 1024> chunk_{};
-  std::string in_;  // received, not yet consumed
+  std::array<char, 64 * 1024> chunk_;  // filled by reads only: not cleared for each connection
+  std::string in_;                     // received, not yet consumed
   std::size_t head_end_ = 0;
   THttpRequest req_;
   std::uint64_t held_ = 0;  // of the server's body budget
