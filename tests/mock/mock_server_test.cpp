@@ -199,6 +199,40 @@ TEST(MockServer, RecordsSupervisordOnItsUnixSocketAndItsSignedInPort) {
   EXPECT_EQ(index.find("  - method:"), index.rfind("  - method:"));
 }
 
+TEST(MockServer, RecordsRTorrentOverScgiOnAUnixSocket) {
+  if (!Installed("rtorrent")) GTEST_SKIP() << "rtorrent is missing (Debian: rtorrent)";
+  TempDir dir;
+  RTorrent rtorrent(true);
+  // What the command line prints for each call, over SCGI through a unix socket.
+  const auto answers = [](const std::string& socket) {
+    std::string all;
+    for (const std::vector<std::string>& call :
+         {std::vector<std::string>{"system.client_version"},
+          {"d.multicall2", "s/", "s/main", "s/d.hash="},
+          {"system.methodSignature", "s/system.client_version"},
+          {"d.name", "s/0000000000000000000000000000000000000000"}}) {
+      std::vector<std::string> args{"--unix-socket",         socket,   "--uri",
+                                    "scgi://localhost/RPC2", "--json", "call-method"};
+      args.insert(args.end(), call.begin(), call.end());
+      const ProcessResult r = Cli(args);
+      all += std::to_string(r.exit_code) + " " + r.out + r.err;
+    }
+    return all;
+  };
+  const std::string direct = answers(rtorrent.socket_path());
+  ASSERT_THAT(direct, StartsWith("0 \""));
+  const std::string folder = (dir / "rec").string();
+  const std::string mock_socket = (dir / "mock.sock").string();
+  {
+    MockServer recorder({"record", "--upstream", "scgi://localhost/RPC2", "--upstream-socket",
+                         rtorrent.socket_path(), "--scgi", "--unix-socket", mock_socket, folder});
+    EXPECT_EQ(recorder.where(), mock_socket + " (scgi)");
+    EXPECT_EQ(answers(mock_socket), direct);
+  }
+  MockServer replay({"serve", "--scgi", "--unix-socket", mock_socket, folder});
+  EXPECT_EQ(answers(mock_socket), direct);
+}
+
 TEST(MockServer, EachMisbehaviourReachesTheCommandLineAndPython) {
   TempDir dir;
   WriteFile(dir / "rules.yaml", R"(# One method for each way to misbehave.
