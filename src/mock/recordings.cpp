@@ -416,12 +416,22 @@ void AppendToFile(const fs::path& path, std::string_view text) {
     throw ERecordingsError("cannot write " + path.string() + ": " + std::strerror(err));
 }
 
-// A YAML scalar in double quotes.
+// A YAML scalar in double quotes; control characters as escapes, so that it stays on its
+// line and reads back as it was.
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", u);
+      out += escape;
+    } else {
+      out += c;
+    }
   }
   return out + "\"";
 }

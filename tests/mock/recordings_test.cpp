@@ -231,7 +231,8 @@ TEST(MockRecordings, WrittenCallsReadBackAndNeverEscapeTheFolder) {
     EXPECT_EQ(w.Add(Call("demo.add", {Value::Int(1), Value::Int(2)}), reply),
               "calls/0001-demo.add.call.xml");
     // A method name cannot lead the file out of calls/.
-    EXPECT_EQ(w.Add(Call("../../etc/x y"), reply, 500, "text/plain"), "calls/0002-etcxy.call.xml");
+    EXPECT_EQ(w.Add(Call("../../etc/x y\"\t"), reply, 500, "text/plain"),
+              "calls/0002-etcxy.call.xml");
   }
   struct stat info {};
   ASSERT_EQ(::stat((dir / "rec/calls/0001-demo.add.reply.xml").c_str(), &info), 0);
@@ -240,7 +241,7 @@ TEST(MockRecordings, WrittenCallsReadBackAndNeverEscapeTheFolder) {
   TRecordingWriter(folder).Add(Call("demo.add", {Value::Int(5)}), reply);
   const TRecordings r = LoadRecordings(folder);
   ASSERT_EQ(r.rules.size(), 3u);
-  EXPECT_EQ(r.rules[1].method, "../../etc/x y");
+  EXPECT_EQ(r.rules[1].method, "../../etc/x y\"\t");
   EXPECT_EQ(r.rules[1].answers[0].status, 500);
   EXPECT_EQ(r.rules[1].answers[0].content_type, "text/plain");
   EXPECT_EQ(r.rules[2].request_file, "calls/0003-demo.add.call.xml");
