@@ -277,7 +277,11 @@ int main(int argc, char** argv) {
   }
   std::optional<demo::TDemoServer> server;
   try {
-    server.emplace(io, o.listen, demo::TServerLimits{}, handler);
+    // A delayed or trickled reply holds its connection for as long as it says, also after the
+    // client gave up: room for many of them before clients are turned away with 503.
+    demo::TServerLimits limits;
+    limits.max_connections = 256;
+    server.emplace(io, o.listen, limits, handler);
   } catch (const std::system_error& e) {
     const std::string where = o.listen.unix_socket.empty()
                                   ? "127.0.0.1:" + std::to_string(o.listen.port)
