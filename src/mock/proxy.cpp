@@ -40,24 +40,45 @@ TCredentials BasicCredentials(std::string_view authorization) {
 
 TRecordingProxy::TRecordingProxy(asio::io_context& io, TUpstream upstream, TRecordingWriter& writer,
                                  std::function<void(const std::string&)> log, int workers)
-    : io_(io),
-      upstream_(std::move(upstream)),
-      writer_(writer),
-      log_(std::move(log)),
-      pool_(static_cast<std::size_t>(workers)) {}
+    : io_(io), upstream_(std::move(upstream)), writer_(writer), log_(std::move(log)) {
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+}
 
 TRecordingProxy::~TRecordingProxy() {
-  pool_.join();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void TRecordingProxy::Work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping, and every call under way is done
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
 }
 
 demo::TCallHandler TRecordingProxy::Handler() {
   demo::TCallHandler h;
   h.call = [this](demo::TIncomingCall call, demo::TAnswerFn answer) {
-    asio::post(pool_, [this, call = std::move(call), answer = std::move(answer)]() mutable {
-      Forward(std::move(call), std::move(answer));
-    });
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back([this, call = std::move(call), answer = std::move(answer)]() mutable {
+        Forward(std::move(call), std::move(answer));
+      });
+    }
+    wake_.notify_one();
   };
-  h.page = [this] {
+  h.page = [] {
     return "<!DOCTYPE html>\n<html><head><title>brevandt-xmlrpc-mock</title></head><body>"
            "<p>Recording calls into a folder; POST XML-RPC calls to any path.</p>"
            "</body></html>\n";

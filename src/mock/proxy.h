@@ -1,9 +1,14 @@
 #pragma once
 // The recording proxy: each call a client posts is forwarded to the real server, the reply
 // handed back to the client and, when the server answered it, stored as a recording.
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -33,11 +38,19 @@ class TRecordingProxy {
  private:
   void Forward(demo::TIncomingCall call, demo::TAnswerFn answer);
 
+  void Work();
+
   asio::io_context& io_;
   TUpstream upstream_;
   TRecordingWriter& writer_;
   std::function<void(const std::string&)> log_;
-  asio::thread_pool pool_;
+  // Plain threads, not an Asio pool: each exchange runs the HTTP client's own io_context,
+  // which must not nest inside another one on the same thread.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
 };
 
 // The user name and password of a "Basic" Authorization value; empty when it holds none.
