@@ -60,6 +60,8 @@ serve:
 record:
   --upstream URL         The real server.
   --upstream-socket PATH Reach it through this unix-domain socket (supervisord's).
+  --upstream-proxy HOST:PORT
+                         Reach it through this HTTP proxy (--proxy-user signs in to it).
 )usage";
 
 constexpr const char* kUsageTail = R"(
@@ -94,6 +96,8 @@ struct TOptions {
   bool loose = false;
   bool stop_on_eof = false;
   std::string upstream, upstream_socket;
+  std::string upstream_proxy_host;
+  int upstream_proxy_port = 0;
   cli::TConnectionOptions connection;
   std::string path;
 };
@@ -186,6 +190,15 @@ int main(int argc, char** argv) {
         o.upstream = value();
       } else if (a == "--upstream-socket") {
         o.upstream_socket = value();
+      } else if (a == "--upstream-proxy") {
+        const std::string p = value();
+        const std::size_t colon = p.rfind(':');
+        const auto port =
+            colon == std::string::npos ? std::nullopt : TryStrToInt(p.substr(colon + 1));
+        if (colon == 0 || !port || *port < 1 || *port > 65535)
+          throw cli::UsageError("--upstream-proxy takes HOST:PORT");
+        o.upstream_proxy_host = p.substr(0, colon);
+        o.upstream_proxy_port = *port;
       } else if (cli::ParseConnectionOption(a, value, o.connection)) {
       } else if (!a.empty() && a[0] == '-') {
         throw cli::UsageError("unknown option " + a);
@@ -209,7 +222,8 @@ int main(int argc, char** argv) {
       throw cli::UsageError("--scgi and --tls-cert do not go together");
     if (o.command == "record" && o.upstream.empty())
       throw cli::UsageError("record needs --upstream URL");
-    if (o.command == "serve" && (!o.upstream.empty() || !o.upstream_socket.empty()))
+    if (o.command == "serve" &&
+        (!o.upstream.empty() || !o.upstream_socket.empty() || !o.upstream_proxy_host.empty()))
       throw cli::UsageError("--upstream belongs to record");
     if (o.command == "record" && o.loose) throw cli::UsageError("--loose belongs to serve");
   } catch (const Exception& e) {
@@ -249,7 +263,8 @@ int main(int argc, char** argv) {
       CheckExtraHeaders(o.connection.headers);
       upstream.url = o.upstream;
       upstream.make_client = [tls, user, proxy_user, headers = o.connection.headers,
-                              compressed = o.connection.compressed, socket = o.upstream_socket] {
+                              compressed = o.connection.compressed, socket = o.upstream_socket,
+                              proxy = o.upstream_proxy_host, proxy_port = o.upstream_proxy_port] {
         auto c = std::make_unique<THttpClient>();
         c->SetTlsOptions(tls);
         if (!user.Empty()) c->SetServerCredentials(user);
@@ -259,6 +274,10 @@ int main(int argc, char** argv) {
         if (!socket.empty()) {
           c->SetUnixSocket(socket);
           c->SetHost("localhost");
+        }
+        if (!proxy.empty()) {
+          c->SetProxyServer(proxy);
+          c->SetProxyPort(proxy_port);
         }
         return c;
       };

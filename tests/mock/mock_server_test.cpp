@@ -92,6 +92,20 @@ TEST(MockServer, RecordsTheDemoServerAndServesItOnEveryTransport) {
         {"record", "--upstream", "http://" + demo.where() + "/RPC2", "--port", "0", folder});
     EXPECT_EQ(PythonCalls(dir, recorder.where() + "RPC2", kDemoCalls), direct);
   }
+  if (Installed("tinyproxy")) {
+    // Through an HTTP proxy, as a client behind one reaches its server; a proxy that is not
+    // there fails every call.
+    Tinyproxy proxy;
+    MockServer recorder({"record", "--upstream", "http://" + demo.where() + "/RPC2",
+                         "--upstream-proxy", "127.0.0.1:" + std::to_string(proxy.port()), "--port",
+                         "0", (dir / "proxied").string()});
+    EXPECT_EQ(PythonCalls(dir, recorder.where() + "RPC2", kDemoCalls), direct);
+    MockServer no_proxy({"record", "--upstream", "http://" + demo.where() + "/RPC2",
+                         "--upstream-proxy", "127.0.0.1:" + std::to_string(FreeLoopbackPort()),
+                         "--port", "0", (dir / "unproxied").string()});
+    EXPECT_THAT(PythonCalls(dir, no_proxy.where() + "RPC2", R"([["demo.add", [2, 3]]])"),
+                HasSubstr(": 502 Bad Gateway>"));
+  }
   const std::string index = ReadFile(dir / "rec" / "recordings.yaml");
   EXPECT_THAT(index, HasSubstr("  - method: \"demo.add\"\n    request: "
                                "calls/0001-demo.add.call.xml\n    reply: "
