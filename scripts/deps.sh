@@ -11,6 +11,7 @@ packages=(
   libssl-dev zlib1g-dev openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 curl xvfb xauth fonts-dejavu-core stunnel4 tinyproxy supervisor rtorrent aria2
+  apache2-utils
   help2man dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 if [ "${BREVANDT_WITH_FUZZ:-0}" = 1 ]; then

@@ -11,6 +11,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/usage.h"
+#include "mock/history_export.h"
 #include "util/activitylog.h"
 #include "util/apppaths.h"
 #include "util/inifile.h"
@@ -321,6 +322,17 @@ int RunHistoryCommand(const std::vector<std::string>& a, const HistoryOptions& o
     if (sub == "show") return Show(*store, id, o.json);
     if (!store->Delete(id)) throw Exception("No history entry " + std::to_string(id));
     return 0;
+  }
+  if (sub == "export") {
+    if (a.size() < 4) throw UsageError("history export takes entry numbers and a folder");
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 2; i + 1 < a.size(); ++i) ids.push_back(EntryId(a[i]));
+    if (none) throw Exception("No history entry " + std::to_string(ids[0]));
+    const mock::TExportResult r = mock::ExportHistoryEntries(*store, ids, a.back());
+    for (const std::string& line : r.skipped) std::fprintf(stderr, "Skipped: %s\n", line.c_str());
+    std::printf("%d %s exported to %s\n", r.exported, r.exported == 1 ? "call" : "calls",
+                a.back().c_str());
+    return r.exported > 0 ? 0 : 2;
   }
   if (sub == "clear") {
     if (a.size() != 2) throw UsageError("history clear takes no argument");

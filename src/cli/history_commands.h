@@ -93,7 +93,7 @@ class HistoryRecorder {
 };
 
 // history [--limit N] [--filter TEXT] [--json] | history show ID [--json] |
-// history delete ID | history clear. Returns the exit status.
+// history delete ID | history export ID... DIR | history clear. Returns the exit status.
 int RunHistoryCommand(const std::vector<std::string>& args, const HistoryOptions& options);
 
 }  // namespace brevandt::cli

@@ -61,7 +61,7 @@ constexpr const char* kUsageText = R"(Usage:
   brevandt-xmlrpc-cli [options] multicall [FILE|-]
   brevandt-xmlrpc-cli [options] run FILE|FOLDER...
   brevandt-xmlrpc-cli decode [FILE|-]
-  brevandt-xmlrpc-cli [options] history [show ID | delete ID | clear]
+  brevandt-xmlrpc-cli [options] history [show ID | delete ID | export ID... DIR | clear]
 
 Commands:
   call [FILE|-]          Post the request text of FILE (standard input when FILE is "-" or
@@ -98,6 +98,10 @@ Commands:
                          --json).
   history show ID        Print one entry whole, with its request and reply texts (--json).
   history delete ID      Remove one entry.
+  history export ID... DIR
+                         Add these entries' request and reply texts to the recordings
+                         folder DIR (created when needed), for brevandt-xmlrpc-mock serve
+                         DIR; entries without a reply are skipped and named.
   history clear          Remove every entry.
 
 Values as JSON: base64 is {"base64": "..."} (the bytes in canonical base64), dateTime.iso8601

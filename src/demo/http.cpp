@@ -108,6 +108,7 @@ int ParseRequestHead(std::string_view head, THttpRequest& request) {
       return 400;  // folded lines too
     std::string_view name = h.substr(0, colon);
     std::string_view value = TrimBlanks(h.substr(colon + 1));
+    request.headers.emplace_back(name, value);
     if (SameText(name, "Content-Length")) {
       auto v = ReadLength(value);
       if (!v || (length && *length != *v)) return 400;
@@ -150,6 +151,10 @@ const char* ReasonPhrase(int status) {
       return "OK";
     case 400:
       return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
     case 404:
       return "Not Found";
     case 405:
@@ -164,8 +169,12 @@ const char* ReasonPhrase(int status) {
       return "Internal Server Error";
     case 501:
       return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
     case 503:
       return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
     case 505:
       return "HTTP Version Not Supported";
   }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brevandt::demo {
 
@@ -18,6 +20,9 @@ struct THttpRequest {
   std::uint64_t content_length = 0;
   bool keep_alive = false;       // the client asked to keep the connection open
   bool expect_continue = false;  // "Expect: 100-continue"
+  // Every header line as it came, name and value (SCGI: the HTTP_ variables and
+  // CONTENT_TYPE, under their header names).
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Where a complete request head ends (the offset after the empty line), or npos while the

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <asio/ssl.hpp>
+
 #include "demo/http.h"
 #include "demo/methods.h"
+#include "util/errors.h"
 
 namespace brevandt::demo {
 
@@ -59,6 +62,22 @@ int ParseScgiHead(std::string_view in, THttpRequest& request, std::size_t& end) 
     } else if (name == "REQUEST_URI") {
       const std::string_view path = value.substr(0, value.find('?'));
       request.path = path.empty() ? "/" : std::string(path);
+    } else if (name == "CONTENT_TYPE") {
+      request.headers.emplace_back("Content-Type", value);
+    } else if (name.size() > 5 && name.substr(0, 5) == "HTTP_") {
+      // HTTP_ACCEPT_ENCODING is the header Accept-Encoding.
+      std::string header;
+      bool word_start = true;
+      for (char c : name.substr(5)) {
+        if (c == '_') {
+          header += '-';
+          word_start = true;
+        } else {
+          header += word_start ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          word_start = false;
+        }
+      }
+      request.headers.emplace_back(std::move(header), value);
     }
     first = false;
     variables.remove_prefix(value_end + 1);
@@ -83,6 +102,67 @@ std::uint16_t PortOf(const generic_endpoint& e) {
   return ntohs(in->sin_port);
 }
 
+// The connection's byte stream: the socket itself, or TLS over it.
+class TServerStream {
+ public:
+  using Handler = std::function<void(error_code, std::size_t)>;
+  virtual ~TServerStream() = default;
+  virtual void Handshake(std::function<void(error_code)> done) { done({}); }
+  virtual void ReadSome(asio::mutable_buffer buffer, Handler done) = 0;
+  virtual void Write(asio::const_buffer buffer, Handler done) = 0;
+  // Says that nothing more will be sent (a TCP half-close, or TLS's close_notify).
+  virtual void Goodbye(std::function<void(error_code)> done) = 0;
+  virtual void Close() = 0;
+};
+
+class TPlainStream : public TServerStream {
+ public:
+  explicit TPlainStream(stream_socket socket) : socket_(std::move(socket)) {}
+  void ReadSome(asio::mutable_buffer buffer, Handler done) override {
+    socket_.async_read_some(buffer, std::move(done));
+  }
+  void Write(asio::const_buffer buffer, Handler done) override {
+    asio::async_write(socket_, buffer, std::move(done));
+  }
+  void Goodbye(std::function<void(error_code)> done) override {
+    error_code ec;
+    socket_.shutdown(stream_socket::shutdown_send, ec);
+    done(ec);
+  }
+  void Close() override {
+    error_code ec;
+    socket_.close(ec);
+  }
+
+ private:
+  stream_socket socket_;
+};
+
+class TTlsStream : public TServerStream {
+ public:
+  TTlsStream(stream_socket socket, asio::ssl::context& context)
+      : stream_(std::move(socket), context) {}
+  void Handshake(std::function<void(error_code)> done) override {
+    stream_.async_handshake(asio::ssl::stream_base::server, std::move(done));
+  }
+  void ReadSome(asio::mutable_buffer buffer, Handler done) override {
+    stream_.async_read_some(buffer, std::move(done));
+  }
+  void Write(asio::const_buffer buffer, Handler done) override {
+    asio::async_write(stream_, buffer, std::move(done));
+  }
+  void Goodbye(std::function<void(error_code)> done) override {
+    stream_.async_shutdown(std::move(done));
+  }
+  void Close() override {
+    error_code ec;
+    stream_.lowest_layer().close(ec);
+  }
+
+ private:
+  asio::ssl::stream<stream_socket> stream_;
+};
+
 }  // namespace
 
 // One client connection: read a request, answer it, then read the next one (keep-alive) or
@@ -91,7 +171,12 @@ std::uint16_t PortOf(const generic_endpoint& e) {
 class TDemoServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(TDemoServer& server, stream_socket socket)
-      : server_(&server), socket_(std::move(socket)), deadline_(server.io_), delay_(server.io_) {}
+      : server_(&server), deadline_(server.io_), delay_(server.io_) {
+    if (server.tls_)
+      stream_ = std::make_unique<TTlsStream>(std::move(socket), *server.tls_);
+    else
+      stream_ = std::make_unique<TPlainStream>(std::move(socket));
+  }
 
   ~Connection() {
     ReleaseBody();
@@ -101,14 +186,17 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
   void Start() {
     server_->connections_.insert(this);
     ArmDeadline(server_->limits_.read_time);
-    Pump();
+    stream_->Handshake([self = shared_from_this()](error_code ec) {
+      if (self->phase_ == Phase::kClosed) return;
+      if (ec) return self->Close();
+      self->Pump();
+    });
   }
 
   void Close() {
     if (phase_ == Phase::kClosed) return;
     phase_ = Phase::kClosed;
-    error_code ec;
-    socket_.close(ec);
+    stream_->Close();
     deadline_.cancel();
     delay_.cancel();
     body_.reset();
@@ -162,24 +250,23 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
   }
 
   void Read() {
-    socket_.async_read_some(asio::buffer(chunk_),
-                            [self = shared_from_this()](error_code ec, std::size_t n) {
-                              if (self->phase_ == Phase::kClosed) return;
-                              if (ec) return self->Close();
-                              self->in_.append(self->chunk_.data(), n);
-                              self->Pump();
-                            });
+    stream_->ReadSome(asio::buffer(chunk_),
+                      [self = shared_from_this()](error_code ec, std::size_t n) {
+                        if (self->phase_ == Phase::kClosed) return;
+                        if (ec) return self->Close();
+                        self->in_.append(self->chunk_.data(), n);
+                        self->Pump();
+                      });
   }
 
   void SendContinue() {
     out_ = "HTTP/1.1 100 Continue\r\n\r\n";
-    asio::async_write(socket_, asio::buffer(out_),
-                      [self = shared_from_this()](error_code ec, std::size_t) {
-                        if (self->phase_ == Phase::kClosed) return;
-                        if (ec) return self->Close();
-                        self->out_.clear();
-                        self->Read();
-                      });
+    stream_->Write(asio::buffer(out_), [self = shared_from_this()](error_code ec, std::size_t) {
+      if (self->phase_ == Phase::kClosed) return;
+      if (ec) return self->Close();
+      self->out_.clear();
+      self->Read();
+    });
   }
 
   void Answer() {
@@ -187,29 +274,62 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
     deadline_.cancel();
     keep_alive_ = req_.keep_alive;
     const std::size_t consumed = head_end_ + req_.content_length;
-    switch (Route(req_)) {
+    const TCallHandler& handler = server_->handler_;
+    TRoute route = Route(req_);
+    if (handler.call) {
+      const std::string& m = req_.method;
+      route = m == "POST"                 ? TRoute::kCall
+              : m == "GET" || m == "HEAD" ? TRoute::kPage
+                                          : TRoute::kMethodNotAllowed;
+    }
+    switch (route) {
       case TRoute::kCall: {
-        TCallReply reply = AnswerCall(std::string_view(in_).substr(head_end_, req_.content_length));
+        TIncomingCall call{req_, in_.substr(head_end_, req_.content_length)};
         Consume(consumed);
-        if (reply.delay.count() > 0) {
-          delay_.expires_after(reply.delay);
-          delay_.async_wait(
-              [self = shared_from_this(), body = std::move(reply.body)](error_code ec) mutable {
-                if (ec || self->phase_ == Phase::kClosed) return;
-                self->Send(200, "text/xml", std::move(body));
-              });
-          return;
+        if (!handler.call) {
+          TCallReply r = AnswerCall(call.body);
+          TReply reply;
+          reply.body = std::move(r.body);
+          reply.delay = r.delay;
+          return Deliver(std::move(reply));
         }
-        return Send(200, "text/xml", std::move(reply.body));
+        // The answer holds the connection until it is given (or dropped unanswered).
+        return handler.call(std::move(call), [self = shared_from_this()](TReply reply) {
+          self->Deliver(std::move(reply));
+        });
       }
       case TRoute::kPage:
         Consume(consumed);
-        return Send(200, "text/html; charset=utf-8", TextBody(HelpPage(server_->port_)));
+        return Send(200, "text/html; charset=utf-8",
+                    TextBody(handler.page ? handler.page() : HelpPage(server_->port_)));
       case TRoute::kNotFound:
         return Fail(404);
       case TRoute::kMethodNotAllowed:
-        return Fail(405, "Allow: " + std::string(AllowedMethods(req_.path)) + "\r\n");
+        return Fail(
+            405,
+            "Allow: " + std::string(handler.call ? "GET, HEAD, POST" : AllowedMethods(req_.path)) +
+                "\r\n");
     }
+  }
+
+  // Sends a call's reply, after its delay, as it says.
+  void Deliver(TReply reply) {
+    if (phase_ != Phase::kAnswering) return;
+    if (reply.delay.count() > 0) {
+      delay_.expires_after(reply.delay);
+      reply.delay = std::chrono::milliseconds(0);
+      auto held = std::make_shared<TReply>(std::move(reply));
+      delay_.async_wait([self = shared_from_this(), held](error_code ec) {
+        if (ec || self->phase_ == Phase::kClosed) return;
+        self->Deliver(std::move(*held));
+      });
+      return;
+    }
+    trickle_bytes_ = reply.trickle_bytes;
+    trickle_every_ = reply.trickle_every;
+    close_after_ = reply.close_after;
+    if (!reply.body) reply.body = TextBody("");
+    Send(reply.status, reply.content_type, std::move(reply.body), reply.extra_headers);
   }
 
   // An HTTP error: a short text, and the connection closes after it.
@@ -220,13 +340,14 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
          TextBody(std::to_string(status) + " " + ReasonPhrase(status) + "\n"), extra);
   }
 
-  void Send(int status, const char* type, std::unique_ptr<TBodySource> body,
+  void Send(int status, const std::string& type, std::unique_ptr<TBodySource> body,
             const std::string& extra = {}) {
     phase_ = Phase::kWriting;
     if (server_->listen_.scgi) keep_alive_ = false;  // one request a connection
     out_ = server_->listen_.scgi
                ? CgiHead(status, type, body->Length(), extra)
                : ReplyHead(req_.minor_version, status, type, body->Length(), keep_alive_, extra);
+    if (close_after_) close_after_ = *close_after_ + out_.size();  // counted from the body on
     body_ = req_.method == "HEAD" ? nullptr : std::move(body);
     // The head goes out with the first piece of the body, in one write.
     if (body_ && !body_->Next(out_)) body_.reset();
@@ -239,16 +360,37 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
     }
     if (out_.empty()) return Finish();
     ArmDeadline(server_->limits_.write_stall);
-    asio::async_write(socket_, asio::buffer(out_),
-                      [self = shared_from_this()](error_code ec, std::size_t) {
-                        if (self->phase_ == Phase::kClosed) return;
-                        if (ec) return self->Close();
-                        self->out_.clear();
-                        self->WriteNext();
-                      });
+    // A reply trickled or cut short goes out a piece at a time.
+    std::size_t n = out_.size();
+    if (trickle_bytes_ > 0) n = std::min(n, trickle_bytes_);
+    if (close_after_) {
+      if (*close_after_ <= sent_) return Close();
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, *close_after_ - sent_));
+    }
+    stream_->Write(asio::buffer(out_.data(), n),
+                   [self = shared_from_this()](error_code ec, std::size_t written) {
+                     if (self->phase_ == Phase::kClosed) return;
+                     if (ec) return self->Close();
+                     self->out_.erase(0, written);
+                     self->sent_ += written;
+                     if (self->trickle_bytes_ > 0 && self->trickle_every_.count() > 0 &&
+                         (!self->out_.empty() || self->body_)) {
+                       self->delay_.expires_after(self->trickle_every_);
+                       self->delay_.async_wait([self](error_code e) {
+                         if (e || self->phase_ == Phase::kClosed) return;
+                         self->WriteNext();
+                       });
+                       return;
+                     }
+                     self->WriteNext();
+                   });
   }
 
   void Finish() {
+    trickle_bytes_ = 0;
+    trickle_every_ = std::chrono::milliseconds(0);
+    close_after_.reset();
+    sent_ = 0;
     if (keep_alive_ && !server_->stopped_) {
       phase_ = Phase::kHead;
       ArmDeadline(server_->limits_.read_time);
@@ -258,20 +400,21 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
     // still sends is read and dropped for a moment, so that closing does not reset the
     // connection under a reply it has not read yet.
     phase_ = Phase::kLingering;
-    error_code ec;
-    socket_.shutdown(stream_socket::shutdown_send, ec);
-    if (ec) return Close();
     ArmDeadline(std::chrono::seconds(2));
-    Discard();
+    stream_->Goodbye([self = shared_from_this()](error_code ec) {
+      if (self->phase_ == Phase::kClosed) return;
+      if (ec) return self->Close();
+      self->Discard();
+    });
   }
 
   void Discard() {
-    socket_.async_read_some(asio::buffer(chunk_),
-                            [self = shared_from_this()](error_code ec, std::size_t) {
-                              if (self->phase_ == Phase::kClosed) return;
-                              if (ec) return self->Close();
-                              self->Discard();
-                            });
+    stream_->ReadSome(asio::buffer(chunk_),
+                      [self = shared_from_this()](error_code ec, std::size_t) {
+                        if (self->phase_ == Phase::kClosed) return;
+                        if (ec) return self->Close();
+                        self->Discard();
+                      });
   }
 
   void ArmDeadline(std::chrono::seconds time) {
@@ -301,25 +444,52 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
   }
 
   TDemoServer* server_;
-  stream_socket socket_;
+  std::unique_ptr<TServerStream> stream_;
   asio::steady_timer deadline_;
   asio::steady_timer delay_;
   Phase phase_ = Phase::kHead;
-  std::array<char, 64 * 1024> chunk_{};
-  std::string in_;  // received, not yet consumed
+  std::array<char, 64 * 1024> chunk_;  // filled by reads only: not cleared for each connection
+  std::string in_;                     // received, not yet consumed
   std::size_t head_end_ = 0;
   THttpRequest req_;
   std::uint64_t held_ = 0;  // of the server's body budget
   bool keep_alive_ = false;
   std::string out_;  // being written
   std::unique_ptr<TBodySource> body_;
+  // How the reply being written goes out (TReply).
+  std::size_t trickle_bytes_ = 0;
+  std::chrono::milliseconds trickle_every_{0};
+  std::optional<std::uint64_t> close_after_;
+  std::uint64_t sent_ = 0;
 };
 
 TDemoServer::TDemoServer(asio::io_context& io, std::uint16_t port, TServerLimits limits)
     : TDemoServer(io, TListen{port, "", false}, limits) {}
 
 TDemoServer::TDemoServer(asio::io_context& io, const TListen& listen, TServerLimits limits)
-    : io_(io), listen_(listen), acceptor_(io), retry_(io), limits_(limits) {
+    : TDemoServer(io, listen, limits, TCallHandler{}) {}
+
+TDemoServer::TDemoServer(asio::io_context& io, const TListen& listen, TServerLimits limits,
+                         TCallHandler handler)
+    : io_(io),
+      listen_(listen),
+      acceptor_(io),
+      retry_(io),
+      limits_(limits),
+      handler_(std::move(handler)) {
+  if (!listen_.tls_certificate.empty() || !listen_.tls_key.empty()) {
+    tls_ = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+    tls_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                      asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                      asio::ssl::context::no_tlsv1_1);
+    error_code ec;
+    tls_->use_certificate_chain_file(listen_.tls_certificate, ec);
+    if (ec)
+      throw Exception("cannot use the certificate " + listen_.tls_certificate + ": " +
+                      ec.message());
+    tls_->use_private_key_file(listen_.tls_key, asio::ssl::context::pem, ec);
+    if (ec) throw Exception("cannot use the key " + listen_.tls_key + ": " + ec.message());
+  }
   if (listen_.unix_socket.empty()) {
     const generic_endpoint at(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), listen_.port));
     acceptor_.open(at.protocol());

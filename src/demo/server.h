@@ -1,14 +1,25 @@
 #pragma once
 // The demo server's HTTP side on Asio: one thread, every connection served asynchronously,
 // so a slow call (demo.sleep) or a slow client never holds up the others. It listens on
-// 127.0.0.1 or on a unix-domain socket, and speaks HTTP or SCGI.
+// 127.0.0.1 or on a unix-domain socket, and speaks HTTP, HTTPS or SCGI. What a call is
+// answered with is the demo's methods, or whatever handler the server's owner gives (the
+// mock server's recordings), with the ways a reply can go wrong on purpose.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
 #include <asio.hpp>
+
+#include "demo/http.h"
+#include "demo/methods.h"
+
+namespace asio::ssl {
+class context;
+}
 
 namespace brevandt::demo {
 
@@ -27,6 +38,40 @@ struct TListen {
   std::uint16_t port = 0;   // on 127.0.0.1 (0: a free port), unless a unix socket is given
   std::string unix_socket;  // a unix-domain socket at this path instead
   bool scgi = false;        // SCGI (one request a connection, a CGI answer) instead of HTTP
+  // HTTPS: the certificate chain and its private key, PEM files. Both empty: plain HTTP.
+  std::string tls_certificate;
+  std::string tls_key;
+};
+
+// A call as it arrived: the request's head and its body.
+struct TIncomingCall {
+  THttpRequest request;
+  std::string body;
+};
+
+// What a call is answered with, and how the answer goes out.
+struct TReply {
+  int status = 200;
+  std::string content_type = "text/xml";
+  std::unique_ptr<TBodySource> body;
+  std::string extra_headers;  // whole header lines, CR LF each
+  // Waits this long before the first byte.
+  std::chrono::milliseconds delay{0};
+  // Sends this many bytes at a time (head included), pausing `trickle_every` between them.
+  std::size_t trickle_bytes = 0;
+  std::chrono::milliseconds trickle_every{0};
+  // Closes the connection once this many bytes of the body have gone out.
+  std::optional<std::uint64_t> close_after;
+};
+
+// Called on the server's thread for each call; `answer` may be called later, from the
+// server's thread only (post to its io_context). It holds the connection open until it is
+// called or dropped, and does nothing once the connection has closed.
+using TAnswerFn = std::function<void(TReply)>;
+struct TCallHandler {
+  std::function<void(TIncomingCall, TAnswerFn)> call;
+  // The HTML page "GET" on any path is answered with.
+  std::function<std::string()> page;
 };
 
 class TDemoServer {
@@ -36,6 +81,10 @@ class TDemoServer {
   // Listens as `listen` says. A unix socket's path must not be in use; a socket file left
   // there by a server that has gone is replaced, and removed again when this server stops.
   TDemoServer(asio::io_context& io, const TListen& listen, TServerLimits limits = {});
+  // Answers every POST, on any path, with `handler` instead of the demo's methods. Raises
+  // std::system_error, or brevandt::Exception for certificate files that cannot be used.
+  TDemoServer(asio::io_context& io, const TListen& listen, TServerLimits limits,
+              TCallHandler handler);
   ~TDemoServer();
   TDemoServer(const TDemoServer&) = delete;
   TDemoServer& operator=(const TDemoServer&) = delete;
@@ -44,6 +93,7 @@ class TDemoServer {
   // "127.0.0.1:PORT", or the unix socket's path.
   std::string Where() const;
   bool Scgi() const { return listen_.scgi; }
+  bool Tls() const { return tls_ != nullptr; }
 
   // Stops accepting and closes every connection; pending work ends with it.
   void Stop();
@@ -64,6 +114,8 @@ class TDemoServer {
   bool stopped_ = false;
   std::unordered_set<Connection*> connections_;
   std::uint64_t body_bytes_held_ = 0;
+  TCallHandler handler_;  // empty: the demo's methods
+  std::shared_ptr<asio::ssl::context> tls_;
 };
 
 }  // namespace brevandt::demo

@@ -1,0 +1,327 @@
+// brevandt-xmlrpc-mock: serves recorded XML-RPC calls and rules written by hand, misbehaving
+// on request, and records the calls of a real server through a proxy.
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <asio.hpp>
+
+#include "cli/connection_options.h"
+#include "cli/usage.h"
+#include "demo/server.h"
+#include "http/request_headers.h"
+#include "mock/proxy.h"
+#include "mock/recordings.h"
+#include "mock/replay.h"
+#include "util/intconv.h"
+#include "version/version_info.h"
+
+using namespace brevandt;
+
+namespace {
+
+constexpr const char* kUsage = R"usage(Usage:
+  brevandt-xmlrpc-mock serve [listening options] [--loose] DIR|RULES
+  brevandt-xmlrpc-mock record --upstream URL [--upstream-socket PATH] [upstream options]
+                              [listening options] DIR
+
+serve answers XML-RPC calls from a recordings folder (DIR, holding recordings.yaml and the
+texts in DIR/calls) or from a rules file written by hand (RULES, a .yaml file). A call is
+matched by its method name and its params compared as values; a call that nothing matches
+is answered with a fault (-32601) naming the method, and a line on standard error.
+system.multicall is answered call by call; system.listMethods, system.methodSignature and
+system.methodHelp are answered from the recordings. Rules can delay, trickle, cut off,
+enlarge or break their replies, or answer with an HTTP error or an HTML page.
+
+record forwards each call to the server at URL (http://, https:// or scgi://, or through a
+unix socket), hands its reply back, and stores both in DIR (created when needed; calls are
+added to a folder that has recordings). Credentials are never stored.
+
+Once listening, the first line on standard output says where: "listening on
+http://127.0.0.1:PORT/" (https://, scgi://), or "listening on PATH (http)" for a unix socket.
+
+Listening options:
+  --port P               Port on 127.0.0.1 (default 8766; 0 picks a free port).
+  --unix-socket PATH     Listen on a unix-domain socket at PATH instead.
+  --scgi                 Speak SCGI (as rTorrent does) instead of HTTP.
+  --tls-cert FILE --tls-key FILE
+                         Speak HTTPS with this certificate chain and key (PEM files).
+  --stop-on-eof          Stop when standard input reaches its end (as well as on SIGINT
+                         and SIGTERM).
+serve:
+  --loose                When no recording matches a call's params, answer with one of its
+                         method's recordings.
+record:
+  --upstream URL         The real server.
+  --upstream-socket PATH Reach it through this unix-domain socket (supervisord's).
+  --upstream-proxy HOST:PORT
+                         Reach it through this HTTP proxy (--proxy-user signs in to it).
+)usage";
+
+constexpr const char* kUsageTail = R"(
+  --help                 Show this text.
+  --version              Show the product name and versions.
+
+Exit status: 0 after stopping; 2 bad usage, recordings that cannot be read, or an address
+that could not be listened on.
+)";
+
+void PrintUsage(std::FILE* to) {
+  std::fputs(kUsage, to);
+  std::fputs("Upstream options (record):\n", to);
+  std::fputs(cli::kConnectionOptionsUsage, to);
+  std::fputs(kUsageTail, to);
+}
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "brevandt-xmlrpc-mock: %s\n(brevandt-xmlrpc-mock --help shows the usage)\n",
+               problem.c_str());
+  return 2;
+}
+
+void Log(const std::string& line) {
+  std::fprintf(stderr, "brevandt-xmlrpc-mock: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+struct TOptions {
+  std::string command;
+  demo::TListen listen;
+  bool loose = false;
+  bool stop_on_eof = false;
+  std::string upstream, upstream_socket;
+  std::string upstream_proxy_host;
+  int upstream_proxy_port = 0;
+  cli::TConnectionOptions connection;
+  std::string path;
+};
+
+std::string WhereText(const demo::TDemoServer& server, const demo::TListen& listen) {
+  const char* scheme = listen.scgi ? "scgi" : server.Tls() ? "https" : "http";
+  if (!listen.unix_socket.empty()) return listen.unix_socket + " (" + scheme + ")";
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.Port()) + "/";
+}
+
+// Runs the server until a signal (or the end of standard input).
+void Run(asio::io_context& io, demo::TDemoServer& server, bool stop_on_eof) {
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  asio::posix::stream_descriptor input(io);
+  bool stopping = false;
+  auto stop = [&] {
+    if (stopping) return;
+    stopping = true;
+    std::error_code ec;
+    signals.cancel(ec);
+    input.close(ec);
+    server.Stop();
+  };
+  signals.async_wait([&](const std::error_code& ec, int) {
+    if (!ec) stop();
+  });
+  std::array<char, 4096> scratch;
+  std::function<void()> watch_input = [&] {
+    input.async_read_some(asio::buffer(scratch), [&](const std::error_code& ec, std::size_t) {
+      if (ec) return stop();
+      watch_input();
+    });
+  };
+  if (stop_on_eof) {
+    std::error_code ec;
+    const int fd = dup(STDIN_FILENO);
+    if (fd >= 0) input.assign(fd, ec);
+    if (fd >= 0 && !ec) {
+      watch_input();
+    } else {
+      if (fd >= 0) close(fd);
+      while (read(STDIN_FILENO, scratch.data(), scratch.size()) > 0) {
+      }
+      stop();
+    }
+  }
+  io.run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions o;
+  o.listen.port = 8766;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string a = argv[i];
+      const auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw cli::UsageError(a + " needs a value");
+        return argv[++i];
+      };
+      if (a == "--help" || a == "-h") {
+        PrintUsage(stdout);
+        return 0;
+      }
+      if (a == "--version") {
+        std::printf("brevandt-xmlrpc-mock (%s) ver.%s build:%s\n", kProductName, kProductVersion,
+                    kFileVersion);
+        return 0;
+      }
+      if (a == "--port") {
+        auto p = TryStrToInt(value());
+        if (!p || *p < 0 || *p > 65535)
+          throw cli::UsageError("--port takes a number from 0 to 65535");
+        o.listen.port = static_cast<std::uint16_t>(*p);
+      } else if (a == "--unix-socket") {
+        o.listen.unix_socket = value();
+        if (o.listen.unix_socket.empty()) throw cli::UsageError("--unix-socket needs a path");
+      } else if (a == "--scgi") {
+        o.listen.scgi = true;
+      } else if (a == "--tls-cert") {
+        o.listen.tls_certificate = value();
+      } else if (a == "--tls-key") {
+        o.listen.tls_key = value();
+      } else if (a == "--stop-on-eof") {
+        o.stop_on_eof = true;
+      } else if (a == "--loose") {
+        o.loose = true;
+      } else if (a == "--upstream") {
+        o.upstream = value();
+      } else if (a == "--upstream-socket") {
+        o.upstream_socket = value();
+      } else if (a == "--upstream-proxy") {
+        const std::string p = value();
+        const std::size_t colon = p.rfind(':');
+        const auto port =
+            colon == std::string::npos ? std::nullopt : TryStrToInt(p.substr(colon + 1));
+        if (colon == 0 || !port || *port < 1 || *port > 65535)
+          throw cli::UsageError("--upstream-proxy takes HOST:PORT");
+        o.upstream_proxy_host = p.substr(0, colon);
+        o.upstream_proxy_port = *port;
+      } else if (cli::ParseConnectionOption(a, value, o.connection)) {
+      } else if (!a.empty() && a[0] == '-') {
+        throw cli::UsageError("unknown option " + a);
+      } else if (o.command.empty()) {
+        o.command = a;
+      } else if (o.path.empty()) {
+        o.path = a;
+      } else {
+        throw cli::UsageError("unexpected argument " + a);
+      }
+    }
+    if (o.command != "serve" && o.command != "record")
+      throw cli::UsageError(o.command.empty() ? "say serve or record"
+                                              : "unknown command " + o.command);
+    if (o.path.empty())
+      throw cli::UsageError(o.command == "serve" ? "serve needs a recordings folder or rules file"
+                                                 : "record needs a folder to record into");
+    if (o.listen.tls_certificate.empty() != o.listen.tls_key.empty())
+      throw cli::UsageError("--tls-cert and --tls-key go together");
+    if (o.listen.scgi && !o.listen.tls_certificate.empty())
+      throw cli::UsageError("--scgi and --tls-cert do not go together");
+    if (o.command == "record" && o.upstream.empty())
+      throw cli::UsageError("record needs --upstream URL");
+    if (o.command == "serve" &&
+        (!o.upstream.empty() || !o.upstream_socket.empty() || !o.upstream_proxy_host.empty()))
+      throw cli::UsageError("--upstream belongs to record");
+    if (o.command == "record" && o.loose) throw cli::UsageError("--loose belongs to serve");
+  } catch (const Exception& e) {
+    return Usage(e.what());
+  }
+
+  signal(SIGPIPE, SIG_IGN);
+  asio::io_context io(1);
+  std::optional<mock::TReplayer> replayer;
+  std::optional<mock::TRecordingWriter> writer;
+  mock::TUpstream upstream;
+  demo::TCallHandler handler;
+  try {
+    if (o.command == "serve") {
+      replayer.emplace(mock::LoadRecordings(o.path), o.loose, Log);
+      handler.call = [&](demo::TIncomingCall call, demo::TAnswerFn answer) {
+        answer(mock::MakeReply(replayer->Answer(call.body)));
+      };
+      handler.page = [&] { return mock::MockPage(*replayer); };
+    } else {
+      writer.emplace(o.path);
+      // Passwords are asked for once, here, not for each call.
+      TTlsOptions tls = o.connection.tls;
+      if (tls.CertFile.empty() != tls.KeyFile.empty())
+        throw cli::UsageError("--cert and --key go together");
+      if (o.connection.insecure) {
+        tls.Verify = false;
+        std::fprintf(stderr, "Warning: --insecure: server certificates are not verified\n");
+      }
+      const auto passwords = cli::SystemPasswordSource();
+      TCredentials user, proxy_user;
+      if (o.connection.user)
+        user = cli::ReadCredentials(*o.connection.user, "BREVANDT_PASSWORD", "server", passwords);
+      if (o.connection.proxy_user)
+        proxy_user = cli::ReadCredentials(*o.connection.proxy_user, "BREVANDT_PROXY_PASSWORD",
+                                          "proxy", passwords);
+      CheckExtraHeaders(o.connection.headers);
+      upstream.url = o.upstream;
+      upstream.make_client = [tls, user, proxy_user, headers = o.connection.headers,
+                              compressed = o.connection.compressed, socket = o.upstream_socket,
+                              proxy = o.upstream_proxy_host, proxy_port = o.upstream_proxy_port] {
+        auto c = std::make_unique<THttpClient>();
+        c->SetTlsOptions(tls);
+        if (!user.Empty()) c->SetServerCredentials(user);
+        if (!proxy_user.Empty()) c->SetProxyCredentials(proxy_user);
+        c->SetExtraHeaders(headers);
+        c->SetAskCompressed(compressed);
+        if (!socket.empty()) {
+          c->SetUnixSocket(socket);
+          c->SetHost("localhost");
+        }
+        if (!proxy.empty()) {
+          c->SetProxyServer(proxy);
+          c->SetProxyPort(proxy_port);
+        }
+        return c;
+      };
+    }
+  } catch (const cli::UsageError& e) {
+    return Usage(e.what());
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "brevandt-xmlrpc-mock: %s\n", e.what());
+    return 2;
+  }
+
+  std::optional<mock::TRecordingProxy> proxy;
+  if (writer) {
+    proxy.emplace(io, std::move(upstream), *writer, Log);
+    handler = proxy->Handler();
+  }
+  std::optional<demo::TDemoServer> server;
+  try {
+    // A delayed or trickled reply holds its connection for as long as it says, also after the
+    // client gave up: room for many of them before clients are turned away with 503.
+    demo::TServerLimits limits;
+    limits.max_connections = 256;
+    server.emplace(io, o.listen, limits, handler);
+  } catch (const std::system_error& e) {
+    const std::string where = o.listen.unix_socket.empty()
+                                  ? "127.0.0.1:" + std::to_string(o.listen.port)
+                                  : o.listen.unix_socket;
+    std::fprintf(stderr, "brevandt-xmlrpc-mock: cannot listen on %s: %s\n", where.c_str(),
+                 e.code().message().c_str());
+    return 2;
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "brevandt-xmlrpc-mock: %s\n", e.what());
+    return 2;
+  }
+  std::printf("listening on %s\n", WhereText(*server, o.listen).c_str());
+  std::fflush(stdout);
+  if (replayer)
+    Log("serving " + replayer->Recordings().index + ": " +
+        std::to_string(replayer->Recordings().rules.size()) + " calls" +
+        (o.loose ? ", loosely matched" : ""));
+  else
+    Log("recording the calls of " + o.upstream + " into " + o.path);
+  Run(io, *server, o.stop_on_eof);
+  server.reset();
+  proxy.reset();
+  return 0;
+}

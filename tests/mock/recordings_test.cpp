@@ -1,0 +1,259 @@
+// The mock server's recordings read, written and replayed in process: what a rules file may
+// say and what it may not, values compared as data, answers in turn, the system methods.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exchange/json_values.h"
+#include "mock/recordings.h"
+#include "mock/replay.h"
+#include "support/fixtures.h"
+#include "xmlrpc/value_reader.h"
+#include "xmlrpc/value_writer.h"
+
+namespace brevandt::mock {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using xmlrpc::Value;
+
+TRecordings Rules(const std::string& text, const std::string& folder = ".") {
+  return ParseRecordings(text, "rules.yaml", folder);
+}
+
+std::string Call(const std::string& method, const std::vector<Value>& params = {}) {
+  return xmlrpc::WriteCall(method, params);
+}
+
+// The reply's one value as JSON, or its fault as {"faultCode": ..., "faultString": ...}.
+std::string Result(const TServed& served) {
+  const xmlrpc::Message m = xmlrpc::ReadMessage(served.body);
+  if (m.kind == xmlrpc::Message::Kind::Response && m.params.size() == 1)
+    return ValueToJson(m.params[0]).dump();
+  return MessageToJson(m).dump();
+}
+
+Value Json(const std::string& text) {
+  return ParseJsonValue(text);
+}
+
+TEST(MockRecordings, RulesThatCannotBeUsedNameTheirLine) {
+  TempDir dir;
+  WriteFile(dir / "outside.xml", "<methodResponse/>");
+  std::filesystem::create_directory(dir / "rules");
+  std::filesystem::create_symlink(dir / "outside.xml", dir / "rules" / "link.xml");
+  const std::string folder = (dir / "rules").string();
+  const struct {
+    std::string yaml, error;
+  } cases[] = {
+      {"calls:\n  - method: a\n    reslt: 1\n", "rules.yaml, line 3: unknown key \"reslt\""},
+      {"calls:\n  - result: 1\n", "line 2: a call names its method"},
+      {"calls:\n  - method: a\n", "line 2: an answer is one of reply, result or fault"},
+      {"calls:\n  - method: a\n    result: 1\n    fault: {code: 1}\n", "one of reply, result"},
+      {"calls:\n  - method: a\n    reply: ../outside.xml\n",
+       "line 3: \"../outside.xml\" leads out"},
+      {"calls:\n  - method: a\n    reply: " + (dir / "outside.xml").string() + "\n",
+       "is not a file name inside"},
+      {"calls:\n  - method: a\n    reply: link.xml\n", "\"link.xml\" leads out of"},
+      {"calls:\n  - method: a\n    reply: missing.xml\n", "cannot read missing.xml"},
+      {"calls:\n  - method: a\n    fault: {code: 99999999999}\n", "a 32-bit whole number"},
+      {"calls:\n  - method: a\n    result: 1\n    misbehave: {delay: -5}\n",
+       "line 4: delay is a whole number"},
+      {"calls:\n  - method: a\n    result: 1\n    misbehave: {status: 700}\n", "100 to 599"},
+      {"calls:\n  - method: a\n    answers: []\n    \n", "answers is a list of answers"},
+      {"calls:\n  - method: a\n    params: 5\n    result: 1\n", "params is a list"},
+      {"calls: [\n", "rules.yaml, line"},
+      {"other: 1\n", "recordings have no \"other\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    try {
+      Rules(c.yaml, folder);
+      ADD_FAILURE() << "accepted";
+    } catch (const ERecordingsError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.error));
+    }
+  }
+}
+
+TEST(MockRecordings, ValuesCompareAsData) {
+  const struct {
+    const char *a, *b;
+    bool same;
+  } cases[] = {
+      {R"({"x": 1, "y": [1, "two"]})", R"({"y": [1, "two"], "x": 1})", true},  // member order
+      {R"({"x": 1})", R"({"x": 1, "y": 2})", false},
+      {"5", "5.0", false},  // int and double differ
+      {"2.50", "2.5", true},
+      {"[1, [2, {\"a\": null}]]", "[1, [2, {\"a\": null}]]", true},
+      {"[1, 2]", "[2, 1]", false},
+      {"\"a \"", "\"a\"", false},  // text exactly
+      {R"({"base64": "aGk="})", "\"hi\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(SameValue(Json(c.a), Json(c.b)), c.same);
+  }
+  // An i8 holding a small number is the int a client of another language sends.
+  EXPECT_TRUE(SameValue(Value::I8(7), Value::Int(7)));
+  // A struct with a member written twice reads as its last one.
+  EXPECT_TRUE(SameValue(Value::Struct({{"a", Value::Int(1)}, {"a", Value::Int(2)}}),
+                        Value::Struct({{"a", Value::Int(2)}})));
+}
+
+TEST(MockReplay, MatchesByValueAnswersInTurnAndSaysWhatDidNotMatch) {
+  std::vector<std::string> log;
+  TReplayer r(Rules(R"(calls:
+  - method: add
+    params: [2, {"b": [1.5, true]}]
+    result: 5
+  - method: add
+    params: [2, 2]
+    answers: [{result: 4}, {fault: {code: 9, string: "no more"}}]
+  - method: add
+    params: [2, 2]
+    result: 44
+  - method: any
+    result: [{"dateTime.iso8601": "20261216T10:00:00"}, {"base64": "aGk="}, null]
+)"),
+              false, [&](const std::string& line) { log.push_back(line); });
+  const std::vector<Value> two_two{Value::Int(2), Value::Int(2)};
+  EXPECT_EQ(Result(r.Answer(Call("add", {Value::Int(2), Json(R"({"b": [1.5, true]})")}))), "5");
+  // The sequence, then the next rule of the same call, whose one answer repeats.
+  EXPECT_EQ(Result(r.Answer(Call("add", two_two))), "4");
+  EXPECT_EQ(Result(r.Answer(Call("add", two_two))), R"({"faultCode":9,"faultString":"no more"})");
+  EXPECT_EQ(Result(r.Answer(Call("add", two_two))), "44");
+  EXPECT_EQ(Result(r.Answer(Call("add", two_two))), "44");
+  EXPECT_EQ(Result(r.Answer(Call("any", {Value::String("whatever")}))),
+            R"([{"dateTime.iso8601":"20261216T10:00:00"},{"base64":"aGk="},null])");
+
+  EXPECT_EQ(Result(r.Answer(Call("add", {Value::Int(3)}))),
+            R"({"faultCode":-32601,"faultString":"no recording of add matches these params )"
+            R"x((serve --loose answers any call of a recorded method)"})x");
+  EXPECT_EQ(Result(r.Answer(Call("sub"))),
+            R"({"faultCode":-32601,"faultString":"method not recorded: sub"})");
+  EXPECT_EQ(Result(r.Answer("<methodCall><oops")).substr(0, 40),
+            R"({"faultCode":-32700,"faultString":"parse)");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], "no recording matches add [3]");
+  EXPECT_EQ(log[1], "no recording matches sub [] (method not recorded)");
+
+  // Loose: a call of a recorded method with other params gets that method's answers.
+  TReplayer loose(Rules("calls:\n  - {method: add, params: [1, 1], result: 2}\n"), true);
+  EXPECT_EQ(Result(loose.Answer(Call("add", {Value::Int(8)}))), "2");
+  EXPECT_EQ(Result(loose.Answer(Call("sub"))),
+            R"({"faultCode":-32601,"faultString":"method not recorded: sub"})");
+}
+
+TEST(MockReplay, MulticallAndTheSystemMethodsComeFromTheRecordings) {
+  TReplayer r(Rules(R"(calls:
+  - {method: add, params: [1, 2], result: 3}
+  - {method: add, params: [1.5, 2.5], result: 4.0}
+  - {method: add, params: [1, 2], result: 3}
+  - {method: fail, fault: {code: 4, string: no}}
+)"),
+              false);
+  const Value mc = Json(R"([{"methodName": "add", "params": [1, 2]},
+      {"methodName": "fail", "params": []}, {"methodName": "nope", "params": []},
+      {"methodName": "system.multicall", "params": [[]]}, 5])");
+  EXPECT_EQ(Result(r.Answer(Call("system.multicall", {mc}))),
+            R"([[3],{"faultCode":4,"faultString":"no"},)"
+            R"({"faultCode":-32601,"faultString":"method not recorded: nope"},)"
+            R"({"faultCode":-32602,"faultString":"system.multicall cannot be called inside"},)"
+            R"({"faultCode":-32602,"faultString":"a call is a struct of methodName and params"}])");
+  EXPECT_EQ(Result(r.Answer(Call("system.listMethods"))),
+            R"(["add","fail","system.listMethods","system.methodHelp",)"
+            R"("system.methodSignature","system.multicall"])");
+  EXPECT_EQ(Result(r.Answer(Call("system.methodSignature", {Value::String("add")}))),
+            R"([["int","int","int"],["double","double","double"]])");
+  // Only faults were recorded: nothing says what it returns.
+  EXPECT_EQ(Result(r.Answer(Call("system.methodSignature", {Value::String("fail")}))), "\"undef\"");
+  EXPECT_EQ(Result(r.Answer(Call("system.methodHelp", {Value::String("add")}))),
+            R"("Recorded in rules.yaml (line 2, 3, 4): 3 calls, answered with 3 results )"
+            R"(written by hand.")");
+  EXPECT_EQ(Result(r.Answer(Call("system.methodHelp", {Value::String("x")}))),
+            R"({"faultCode":-32601,"faultString":"method not recorded: x"})");
+}
+
+TEST(MockReplay, MisbehavioursAddUpFromTheFileToTheAnswer) {
+  TReplayer r(Rules(R"(misbehave: {delay: 100, status: 500}
+calls:
+  - method: a
+    misbehave: {delay: 200, html: true}
+    answers:
+      - {result: 1, misbehave: {delay: 300}}
+      - {result: 2}
+  - {method: b, result: 3}
+)"),
+              false);
+  const TMisbehaviour first = r.Answer(Call("a")).misbehave;
+  EXPECT_EQ(first.delay, std::chrono::milliseconds(300));
+  EXPECT_EQ(first.status, 500);
+  EXPECT_EQ(first.html, true);
+  EXPECT_EQ(r.Answer(Call("a")).misbehave.delay, std::chrono::milliseconds(200));
+  const TMisbehaviour b = r.Answer(Call("b")).misbehave;
+  EXPECT_EQ(b.delay, std::chrono::milliseconds(100));
+  EXPECT_FALSE(b.html);
+
+  // What the server sends for each.
+  TServed served;
+  served.body = xmlrpc::WriteResponse({Value::String("hello")});
+  served.misbehave.size = 5000000;
+  demo::TReply big = MakeReply(served);
+  EXPECT_EQ(big.body->Length(), 5000000u);
+  EXPECT_NO_THROW(xmlrpc::ReadMessage(demo::ReadAll(*big.body)));
+  served.misbehave = {};
+  served.misbehave.invalid_xml = true;
+  EXPECT_THROW(xmlrpc::ReadMessage(demo::ReadAll(*MakeReply(served).body)), xmlrpc::ReadError);
+  served.misbehave = {};
+  served.misbehave.html = true;
+  served.misbehave.status = 502;
+  demo::TReply page = MakeReply(served);
+  EXPECT_EQ(page.status, 502);
+  EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  EXPECT_THAT(demo::ReadAll(*page.body), HasSubstr("<title>502 Bad Gateway</title>"));
+}
+
+TEST(MockRecordings, WrittenCallsReadBackAndNeverEscapeTheFolder) {
+  TempDir dir;
+  const std::string folder = (dir / "rec").string();
+  const std::string reply = xmlrpc::WriteResponse({Value::Int(3)});
+  {
+    TRecordingWriter w(folder);
+    EXPECT_EQ(w.Add(Call("demo.add", {Value::Int(1), Value::Int(2)}), reply),
+              "calls/0001-demo.add.call.xml");
+    // A method name cannot lead the file out of calls/.
+    EXPECT_EQ(w.Add(Call("../../etc/x y\"\t"), reply, 500, "text/plain"),
+              "calls/0002-etcxy.call.xml");
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "rec/calls/0001-demo.add.reply.xml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  // A folder recorded into again goes on numbering, and its calls keep their order.
+  TRecordingWriter(folder).Add(Call("demo.add", {Value::Int(5)}), reply);
+  const TRecordings r = LoadRecordings(folder);
+  ASSERT_EQ(r.rules.size(), 3u);
+  EXPECT_EQ(r.rules[1].method, "../../etc/x y\"\t");
+  EXPECT_EQ(r.rules[1].answers[0].status, 500);
+  EXPECT_EQ(r.rules[1].answers[0].content_type, "text/plain");
+  EXPECT_EQ(r.rules[2].request_file, "calls/0003-demo.add.call.xml");
+  EXPECT_EQ(r.rules[0].answers[0].reply_text, reply);
+  TReplayer replay(r, false);
+  EXPECT_EQ(Result(replay.Answer(Call("demo.add", {Value::Int(1), Value::Int(2)}))), "3");
+
+  // An index whose calls list is not last cannot be added to.
+  WriteFile(dir / "rec" / kIndexName, ReadFile(dir / "rec" / kIndexName) + "misbehave: {}\n");
+  EXPECT_THROW(TRecordingWriter{folder}, ERecordingsError);
+  EXPECT_THROW(LoadRecordings((dir / "nothing").string()), ERecordingsError);
+}
+
+}  // namespace
+}  // namespace brevandt::mock
