@@ -21,6 +21,7 @@ class QuietDesktop : public TDesktop {
   void Beep() override {}
   bool OpenUrl(const QString&) override { return true; }
   void SetBusyCursor(bool) override {}
+  QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
   QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override {
     return {};
   }

@@ -248,6 +248,8 @@ void TMainForm::BuildHistoryPage() {
     }
   });
   connect(tabHistory, &THistoryPage::RequestSaved, tabRequest, &TRequestPage::FileWritten);
+  connect(tabHistory, &THistoryPage::Exported, this,
+          [this](const QString& folder) { Guard([this, folder] { OfferToServe(folder); }); });
   connect(tabRequest, &TRequestPage::DirectoryChanged, tabHistory, &THistoryPage::SetRequestFolder);
   tabHistory->SetRequestFolder(tabRequest->Directory());
   auto in_view = [this] {
@@ -356,6 +358,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormDestroy() {
+  StopServing();
   // The service list goes first.
   Panel2->Clear();
   if (!ini_) return;

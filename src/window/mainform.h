@@ -27,6 +27,7 @@
 
 class QAbstractButton;
 class QAction;
+class QProcess;
 class QLabel;
 class QShortcut;
 class QStatusBar;
@@ -260,6 +261,10 @@ class TMainForm : public QMainWindow {
   void ForgetCapturedVariables();
   // adds the last request executed and its reply to a scenario file as a step with a check.
   void AddAsStepExecute();
+  // After the History page exported recordings: offers to serve them with the mock server,
+  // which runs until the window closes or serves another folder (recordings_commands.cpp).
+  void OfferToServe(const QString& folder);
+  void StopServing();
   // Menus (menus.cpp).
   void OpenURL(const QString& url);
   void ActionAboutExecute();
@@ -299,6 +304,7 @@ class TMainForm : public QMainWindow {
   // The last request executed, as typed ({{name}} and all), and its reply.
   std::string last_request_, last_reply_;
   TScenarioRun* scenario_run_ = nullptr;
+  QProcess* mock_server_ = nullptr;
 
   // The frame and its pages.
   QWidget* ToolTopPanel;

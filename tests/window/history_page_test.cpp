@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -532,6 +534,58 @@ TEST_F(HistoryPageTest, SettingsAreNewKeysWrittenOnlyOnceSet) {
   Find<QCheckBox>(*form, "HistoryKeepReplies")->setChecked(true);
   Exit();
   EXPECT_EQ(TIniFile(files.settings).ReadString("History", "KeepReplies", ""), "1");
+}
+
+}  // namespace
+}  // namespace brevandt::test
+
+namespace brevandt::test {
+namespace {
+
+// Chosen exchanges written as recordings, and served back by the mock server the window
+// starts: a client gets from it what the real server answered.
+TEST_F(HistoryPageTest, ChosenExchangesAreExportedAndServedBack) {
+  Start();
+  PointAtDemo();
+  Execute(kAdd);
+  Execute(kFault);
+  Execute(Call("demo.unicode"));
+  ShowPage();
+  ASSERT_TRUE(WaitUntil([this] { return Rows() == 3; }));
+  // The newest two: the fault and the unicode text.
+  QTableView* list = Find<QTableView>(*form, "HistoryList");
+  Choose(0);
+  list->selectionModel()->select(list->model()->index(1, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const QString folder = Q((dir / "recorded").string());
+  desktop.folder_answers.push_back(folder);
+  desktop.replies.push_back(true);  // serve them
+  Click(Find<QPushButton>(*form, "HistoryExportBtn"));
+  ASSERT_FALSE(desktop.boxes.empty());
+  EXPECT_EQ(Str(desktop.boxes.back().text), "2 exchanges written to " + Str(folder) + ".");
+  ASSERT_TRUE(desktop.Errors().isEmpty()) << Str(desktop.Errors().join("|"));
+  const std::string url = Str(QGuiApplication::clipboard()->text());
+  ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+
+  const std::string cli = BinPath("brevandt-xmlrpc-cli");
+  const ProcessResult unicode =
+      RunProcess({cli, "--uri", url + "RPC2", "call-method", "demo.unicode"});
+  const ProcessResult real = RunProcess(
+      {cli, "--uri", "http://" + demo_.where() + "/RPC2", "call-method", "demo.unicode"});
+  EXPECT_EQ(unicode.exit_code, 0) << unicode.err;
+  EXPECT_EQ(unicode.out, real.out);
+  const ProcessResult fault = RunProcess({cli, "--uri", url + "RPC2", "call-method", "demo.fault"});
+  EXPECT_NE(fault.out.find(kFaultString), std::string::npos) << fault.out << fault.err;
+  // Not chosen, not recorded: the mock says so.
+  const ProcessResult add =
+      RunProcess({cli, "--uri", url + "RPC2", "call-method", "demo.add", "i/2", "i/3"});
+  EXPECT_NE(add.out.find("demo.add"), std::string::npos) << add.out << add.err;
+  EXPECT_NE(add.exit_code, 0);
+
+  // The server stops with the window.
+  Exit();
+  const ProcessResult gone = RunProcess({cli, "--uri", url + "RPC2", "call-method", "demo.fault"});
+  EXPECT_NE(gone.err.find("Connection refused"), std::string::npos) << gone.out << gone.err;
 }
 
 }  // namespace

@@ -99,6 +99,14 @@ class RecordingDesktop : public TDesktop {
     choice_answers.pop_front();
     return a;
   }
+  // Answers the folder dialog from `folder_answers` (empty when none is left: cancelled).
+  QString ChooseFolder(QWidget*, const QString& caption, const QString&) override {
+    dialogs << caption;
+    if (folder_answers.empty()) return {};
+    QString a = folder_answers.front();
+    folder_answers.pop_front();
+    return a;
+  }
   // Answers the save dialog from `save_answers` (empty when none is left: cancelled).
   QString SaveFileName(QWidget*, const QString& filter, const QString& suffix, const QString& dir,
                        const QString& name) override {
@@ -176,6 +184,7 @@ class RecordingDesktop : public TDesktop {
   std::deque<int> choice_answers;  // -1 cancels
   QStringList save_dialogs;
   std::deque<QString> save_answers;
+  std::deque<QString> folder_answers;
   std::vector<Box> questions;
   QStringList text_questions;
   std::deque<QString> text_answers;

@@ -14,8 +14,10 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "history/history_keeper.h"
+#include "mock/history_export.h"
 #include "util/errors.h"
 #include "window/exchange/exchange_queue.h"
 #include "window/pages/history_model.h"
@@ -72,11 +74,14 @@ THistoryPage::THistoryPage(std::string file, TDesktop& desktop,
                      "Put the exchange's host, port, URI and request back and execute it again.");
   save_request_ = Named(new QPushButton("&Save request as...", this), "HistorySaveRequestBtn",
                         "Save the exchange's request as a file.");
+  export_ = Named(new QPushButton("&Export as recordings...", this), "HistoryExportBtn",
+                  "Write the chosen exchanges (Ctrl+click or Shift+click chooses several) into "
+                  "a folder of recordings, which the mock server plays back.");
   delete_ = Named(new QPushButton("&Delete", this), "HistoryDeleteBtn",
                   "Remove the exchange from the history.");
   clear_ = Named(new QPushButton("C&lear all...", this), "HistoryClearBtn",
                  "Remove every exchange from the history.");
-  for (QPushButton* b : {run_again_, save_request_, delete_, clear_}) {
+  for (QPushButton* b : {run_again_, save_request_, export_, delete_, clear_}) {
     b->setAutoDefault(false);
     command_row->addWidget(b);
   }
@@ -89,7 +94,8 @@ THistoryPage::THistoryPage(std::string file, TDesktop& desktop,
                 "The window's exchanges, newest first. Del removes the chosen one.");
   list_->setModel(model_);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several may be chosen for an export; the other commands take the current one.
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setWordWrap(false);
   list_->setShowGrid(false);
@@ -157,6 +163,7 @@ THistoryPage::THistoryPage(std::string file, TDesktop& desktop,
   });
   connect(save_request_, &QPushButton::clicked, this,
           [this] { guard_([this] { SaveRequestClick(); }); });
+  connect(export_, &QPushButton::clicked, this, [this] { guard_([this] { ExportClick(); }); });
   connect(delete_, &QPushButton::clicked, this, [this] { guard_([this] { DeleteClick(); }); });
   connect(clear_, &QPushButton::clicked, this, [this] { guard_([this] { ClearClick(); }); });
   ShowEntry(nullptr);
@@ -287,6 +294,7 @@ void THistoryPage::ShowEntry(const THistoryEntry* e) {
   run_again_->setEnabled(chosen && e->request_kept);
   save_request_->setEnabled(chosen && e->request_kept);
   delete_->setEnabled(chosen);
+  export_->setEnabled(chosen);
 }
 
 std::optional<THistoryEntry> THistoryPage::SelectedEntry() {
@@ -305,6 +313,29 @@ std::optional<THistoryEntry> THistoryPage::EntryToRunAgain() {
   std::optional<THistoryEntry> e = SelectedEntry();
   if (e && !e->request_kept) throw Exception("The request of this exchange was not kept");
   return e;
+}
+
+void THistoryPage::ExportClick() {
+  THistoryStore* store = Store();
+  QModelIndexList rows = list_->selectionModel()->selectedRows();
+  if (!store || rows.isEmpty()) {
+    desktop_.Beep();
+    return;
+  }
+  // Oldest first, as they were made: the order in which a replay answers them in turn.
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
+  std::vector<std::int64_t> ids;
+  for (const QModelIndex& row : rows) ids.push_back(model_->Entry(row.row()).id);
+  const QString folder = desktop_.ChooseFolder(
+      this, "Export as recordings: choose the recordings folder", request_folder_);
+  if (folder.isEmpty()) return;
+  const mock::TExportResult r = mock::ExportHistoryEntries(*store, ids, S(folder));
+  QString text = QString::number(r.exported) + (r.exported == 1 ? " exchange" : " exchanges") +
+                 " written to " + folder + ".";
+  for (const std::string& line : r.skipped) text += "\n" + Q(line);
+  desktop_.ShowMessage(this, "Export as recordings", text);
+  if (r.exported > 0) emit Exported(folder);
 }
 
 void THistoryPage::SaveRequestClick() {

@@ -60,6 +60,8 @@ class THistoryPage : public QWidget {
   void Unavailable(const QString& text);
   // "Save request as..." wrote this file.
   void RequestSaved(const QString& file);
+  // "Export as recordings..." wrote the chosen exchanges into this recordings folder.
+  void Exported(const QString& folder);
 
  private:
   THistoryStore* Store();
@@ -68,6 +70,7 @@ class THistoryPage : public QWidget {
   std::optional<THistoryEntry> SelectedEntry();
   void ListSelect();
   void SaveRequestClick();
+  void ExportClick();
   void DeleteClick();
   void ClearClick();
   void TakeEvents();
@@ -80,7 +83,7 @@ class THistoryPage : public QWidget {
 
   QLineEdit* filter_;
   QLabel* count_;
-  QPushButton *run_again_, *save_request_, *delete_, *clear_;
+  QPushButton *run_again_, *save_request_, *export_, *delete_, *clear_;
   QSplitter* splitter_;
   QTableView* list_;
   QLabel *request_label_, *reply_label_;

@@ -56,6 +56,10 @@ QString TQtDesktop::SaveFileName(QWidget* parent, const QString& filter,
   return dialog->selectedFiles().first();
 }
 
+QString TQtDesktop::ChooseFolder(QWidget* parent, const QString& caption, const QString& dir) {
+  return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
 bool TQtDesktop::Ask(QWidget* parent, const QString& caption, const QString& text) {
   return MakeQuestionBox(parent, caption, text)->exec() == QMessageBox::Yes;
 }

@@ -34,6 +34,8 @@ class TDesktop {
   virtual QString SaveFileName(QWidget* parent, const QString& filter,
                                const QString& default_suffix, const QString& dir,
                                const QString& name) = 0;
+  // A folder dialog starting in `dir`. Empty when the user cancels.
+  virtual QString ChooseFolder(QWidget* parent, const QString& caption, const QString& dir) = 0;
   // A modal box with the warning icon and Yes and No buttons, No the default; true for Yes.
   virtual bool Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
   // A line of text the user types, `suggested` given; nothing when cancelled.
@@ -65,6 +67,7 @@ class TQtDesktop : public TDesktop {
   void SetBusyCursor(bool busy) override;
   QString OpenFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
                        const QString& dir) override;
+  QString ChooseFolder(QWidget* parent, const QString& caption, const QString& dir) override;
   QString SaveFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
                        const QString& dir, const QString& name) override;
   bool Ask(QWidget* parent, const QString& caption, const QString& text) override;
