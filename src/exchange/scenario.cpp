@@ -7,80 +7,16 @@
 #include <regex>
 
 #include "exchange/value_path.h"
+#include "exchange/yaml_reader.h"
 #include "util/text.h"
 
 namespace brevandt {
 
 namespace {
 
-class TReader {
+class TReader : public TYamlReader<EScenarioError> {
  public:
-  explicit TReader(const std::string& file) : file_(file) {}
-
-  [[noreturn]] void Fail(const YAML::Node& at, const std::string& why) const {
-    const YAML::Mark mark = at.Mark();
-    throw EScenarioError(file_ + (mark.is_null() ? "" : ", line " + std::to_string(mark.line + 1)) +
-                         ": " + why);
-  }
-
-  // A plain scalar reads as a number, true, false or null where it is one; a quoted one is
-  // always a string.
-  Json ToJson(const YAML::Node& node) const {
-    switch (node.Type()) {
-      case YAML::NodeType::Null:
-        return nullptr;
-      case YAML::NodeType::Scalar: {
-        const std::string& text = Utf8(node);
-        if (node.Tag() != "?") return text;
-        if (text == "true" || text == "True" || text == "TRUE") return true;
-        if (text == "false" || text == "False" || text == "FALSE") return false;
-        if (text == "null" || text == "~" || text == "Null" || text == "NULL") return nullptr;
-        static const std::regex number(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
-        if (std::regex_match(text, number)) {
-          Json j = Json::parse(text, nullptr, false);
-          if (!j.is_discarded()) return j;
-        }
-        return text;
-      }
-      case YAML::NodeType::Sequence: {
-        Json a = Json::array();
-        for (const YAML::Node& item : node) a.push_back(ToJson(item));
-        return a;
-      }
-      case YAML::NodeType::Map: {
-        Json o = Json::object();
-        for (const auto& entry : node)
-          o[Text(entry.first, "a member's name")] = ToJson(entry.second);
-        return o;
-      }
-      default:
-        Fail(node, "holds nothing that can be read");
-    }
-  }
-
-  std::string Text(const YAML::Node& node, const std::string& what) const {
-    if (!node.IsScalar()) Fail(node, what + " is a text");
-    return Utf8(node);
-  }
-
-  // A scalar's text; every text of a scenario is UTF-8, as JSON and XML-RPC texts are.
-  const std::string& Utf8(const YAML::Node& node) const {
-    const std::string& text = node.Scalar();
-    char32_t c = 0;
-    for (std::size_t i = 0; i < text.size();) {
-      const std::size_t n = Utf8CharLength(text, i, c);
-      if (n == 0) Fail(node, "holds text that is not UTF-8");
-      i += n;
-    }
-    return text;
-  }
-
-  long long Number(const YAML::Node& node, const std::string& what) const {
-    const Json j = ToJson(node);
-    if (!j.is_number_integer() || j.get<long long>() < 0)
-      Fail(node, what + " is a whole number of 0 or more");
-    return j.get<long long>();
-  }
+  using TYamlReader::TYamlReader;
 
   std::string Path(const YAML::Node& node) const {
     const std::string path = Text(node, "a path");
@@ -196,14 +132,7 @@ class TReader {
   }
 
   TScenario Scenario(std::string_view text) const {
-    YAML::Node loaded;
-    try {
-      loaded = YAML::Load(std::string(text));
-    } catch (const YAML::Exception& e) {
-      throw EScenarioError(file_ +
-                           (e.mark.is_null() ? "" : ", line " + std::to_string(e.mark.line + 1)) +
-                           ": " + e.msg);
-    }
+    const YAML::Node loaded = Load(text);
     // Read through a const node: looking a key up never adds it.
     const YAML::Node& root = loaded;
     if (!root.IsMap()) Fail(root, "a scenario is a mapping with server and steps");
@@ -260,9 +189,6 @@ class TReader {
     }
     return s;
   }
-
- private:
-  std::string file_;
 };
 
 }  // namespace

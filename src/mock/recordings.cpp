@@ -11,6 +11,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "exchange/json_values.h"
+#include "exchange/yaml_reader.h"
 #include "util/text.h"
 #include "xmlrpc/value_reader.h"
 
@@ -23,26 +24,13 @@ namespace {
 // Files an index names are read whole; a reply larger than this is not a recording.
 constexpr std::uintmax_t kMaxFileBytes = 256ull * 1024 * 1024;
 
-class TIndexReader {
+class TIndexReader : public TYamlReader<ERecordingsError> {
  public:
   TIndexReader(std::string index, std::string folder)
-      : index_(std::move(index)), folder_(std::move(folder)) {}
-
-  [[noreturn]] void Fail(const YAML::Node& at, const std::string& why) const {
-    const YAML::Mark mark = at.Mark();
-    throw ERecordingsError(
-        index_ + (mark.is_null() ? "" : ", line " + std::to_string(mark.line + 1)) + ": " + why);
-  }
+      : TYamlReader(index), index_(std::move(index)), folder_(std::move(folder)) {}
 
   TRecordings Read(std::string_view text) const {
-    YAML::Node loaded;
-    try {
-      loaded = YAML::Load(std::string(text));
-    } catch (const YAML::Exception& e) {
-      throw ERecordingsError(index_ +
-                             (e.mark.is_null() ? "" : ", line " + std::to_string(e.mark.line + 1)) +
-                             ": " + e.msg);
-    }
+    const YAML::Node loaded = Load(text);
     const YAML::Node& root = loaded;
     TRecordings r;
     r.index = index_;
@@ -194,64 +182,6 @@ class TIndexReader {
     } catch (const Exception& e) {
       Fail(node, e.what());
     }
-  }
-
-  // A plain scalar reads as a number, true, false or null where it is one; a quoted one is
-  // always a string (as in scenarios).
-  Json ToJson(const YAML::Node& node) const {
-    switch (node.Type()) {
-      case YAML::NodeType::Null:
-        return nullptr;
-      case YAML::NodeType::Scalar: {
-        const std::string& text = Utf8(node);
-        if (node.Tag() != "?") return text;
-        if (text == "true" || text == "True" || text == "TRUE") return true;
-        if (text == "false" || text == "False" || text == "FALSE") return false;
-        if (text == "null" || text == "~" || text == "Null" || text == "NULL") return nullptr;
-        static const std::regex number(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
-        if (std::regex_match(text, number)) {
-          Json j = Json::parse(text, nullptr, false);
-          if (!j.is_discarded()) return j;
-        }
-        return text;
-      }
-      case YAML::NodeType::Sequence: {
-        Json a = Json::array();
-        for (const YAML::Node& item : node) a.push_back(ToJson(item));
-        return a;
-      }
-      case YAML::NodeType::Map: {
-        Json o = Json::object();
-        for (const auto& entry : node)
-          o[Text(entry.first, "a member's name")] = ToJson(entry.second);
-        return o;
-      }
-      default:
-        Fail(node, "holds nothing that can be read");
-    }
-  }
-
-  std::string Text(const YAML::Node& node, const std::string& what) const {
-    if (!node.IsScalar()) Fail(node, what + " is a text");
-    return Utf8(node);
-  }
-
-  const std::string& Utf8(const YAML::Node& node) const {
-    const std::string& text = node.Scalar();
-    char32_t c = 0;
-    for (std::size_t i = 0; i < text.size();) {
-      const std::size_t n = Utf8CharLength(text, i, c);
-      if (n == 0) Fail(node, "holds text that is not UTF-8");
-      i += n;
-    }
-    return text;
-  }
-
-  long long Number(const YAML::Node& node, const std::string& what) const {
-    const Json j = ToJson(node);
-    if (!j.is_number_integer() || j.get<long long>() < 0)
-      Fail(node, what + " is a whole number of 0 or more");
-    return j.get<long long>();
   }
 
   bool Bool(const YAML::Node& node, const std::string& what) const {

@@ -1,0 +1,100 @@
+#pragma once
+// Reading the YAML files people write (scenarios, recordings): a failure names the file and
+// the line; every text is UTF-8; a plain scalar is typed as JSON would type it (a number, true,
+// false, null) and a quoted one is always a string.
+#include <yaml-cpp/yaml.h>
+
+#include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "exchange/json_values.h"
+#include "util/text.h"
+
+namespace brevandt {
+
+// `Error` is what a failure raises, made from its message.
+template <typename Error>
+class TYamlReader {
+ public:
+  explicit TYamlReader(std::string file) : file_(std::move(file)) {}
+
+  [[noreturn]] void Fail(const YAML::Node& at, const std::string& why) const {
+    const YAML::Mark mark = at.Mark();
+    throw Error(file_ + (mark.is_null() ? "" : ", line " + std::to_string(mark.line + 1)) + ": " +
+                why);
+  }
+
+  // The text as a document; a text that is not YAML raises with its line.
+  YAML::Node Load(std::string_view text) const {
+    try {
+      return YAML::Load(std::string(text));
+    } catch (const YAML::Exception& e) {
+      throw Error(file_ + (e.mark.is_null() ? "" : ", line " + std::to_string(e.mark.line + 1)) +
+                  ": " + e.msg);
+    }
+  }
+
+  Json ToJson(const YAML::Node& node) const {
+    switch (node.Type()) {
+      case YAML::NodeType::Null:
+        return nullptr;
+      case YAML::NodeType::Scalar: {
+        const std::string& text = Utf8(node);
+        if (node.Tag() != "?") return text;
+        if (text == "true" || text == "True" || text == "TRUE") return true;
+        if (text == "false" || text == "False" || text == "FALSE") return false;
+        if (text == "null" || text == "~" || text == "Null" || text == "NULL") return nullptr;
+        static const std::regex number(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
+        if (std::regex_match(text, number)) {
+          Json j = Json::parse(text, nullptr, false);
+          if (!j.is_discarded()) return j;
+        }
+        return text;
+      }
+      case YAML::NodeType::Sequence: {
+        Json a = Json::array();
+        for (const YAML::Node& item : node) a.push_back(ToJson(item));
+        return a;
+      }
+      case YAML::NodeType::Map: {
+        Json o = Json::object();
+        for (const auto& entry : node)
+          o[Text(entry.first, "a member's name")] = ToJson(entry.second);
+        return o;
+      }
+      default:
+        Fail(node, "holds nothing that can be read");
+    }
+  }
+
+  std::string Text(const YAML::Node& node, const std::string& what) const {
+    if (!node.IsScalar()) Fail(node, what + " is a text");
+    return Utf8(node);
+  }
+
+  // A scalar's text, which must be UTF-8, as JSON and XML-RPC texts are.
+  const std::string& Utf8(const YAML::Node& node) const {
+    const std::string& text = node.Scalar();
+    char32_t c = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t n = Utf8CharLength(text, i, c);
+      if (n == 0) Fail(node, "holds text that is not UTF-8");
+      i += n;
+    }
+    return text;
+  }
+
+  long long Number(const YAML::Node& node, const std::string& what) const {
+    const Json j = ToJson(node);
+    if (!j.is_number_integer() || j.get<long long>() < 0)
+      Fail(node, what + " is a whole number of 0 or more");
+    return j.get<long long>();
+  }
+
+ protected:
+  std::string file_;
+};
+
+}  // namespace brevandt
