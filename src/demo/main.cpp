@@ -98,43 +98,6 @@ int main(int argc, char** argv) {
   std::printf("listening on %s\n", server->Where().c_str());
   std::fflush(stdout);
 
-  asio::signal_set signals(io, SIGINT, SIGTERM);
-  asio::posix::stream_descriptor input(io);
-  bool stopping = false;
-  auto stop = [&] {
-    if (stopping) return;
-    stopping = true;
-    std::error_code ec;
-    signals.cancel(ec);
-    input.close(ec);
-    server->Stop();  // with nothing left to do, io.run() returns
-  };
-  signals.async_wait([&](const std::error_code& ec, int) {
-    if (!ec) stop();
-  });
-
-  std::array<char, 4096> scratch;
-  std::function<void()> watch_input = [&] {
-    input.async_read_some(asio::buffer(scratch), [&](const std::error_code& ec, std::size_t) {
-      if (ec) return stop();  // the end of the input, or it went away
-      watch_input();
-    });
-  };
-  if (stop_on_eof) {
-    std::error_code ec;
-    const int fd = dup(STDIN_FILENO);
-    if (fd >= 0) input.assign(fd, ec);
-    if (fd >= 0 && !ec) {
-      watch_input();
-    } else {
-      // A regular file or /dev/null cannot be waited on; it ends at once anyway.
-      if (fd >= 0) close(fd);
-      while (read(STDIN_FILENO, scratch.data(), scratch.size()) > 0) {
-      }
-      stop();
-    }
-  }
-
-  io.run();
+  demo::RunUntilStopped(io, *server, stop_on_eof);
   return 0;
 }

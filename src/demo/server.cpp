@@ -1,11 +1,14 @@
 #include "demo/server.h"
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <asio/ssl.hpp>
@@ -568,6 +571,45 @@ void TDemoServer::Reject(stream_socket socket) {
     s->shutdown(stream_socket::shutdown_send, ec);
     s->close(ec);
   });
+}
+
+void RunUntilStopped(asio::io_context& io, TDemoServer& server, bool stop_on_eof) {
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  asio::posix::stream_descriptor input(io);
+  bool stopping = false;
+  auto stop = [&] {
+    if (stopping) return;
+    stopping = true;
+    std::error_code ec;
+    signals.cancel(ec);
+    input.close(ec);
+    server.Stop();  // with nothing left to do, io.run() returns
+  };
+  signals.async_wait([&](const std::error_code& ec, int) {
+    if (!ec) stop();
+  });
+  std::array<char, 4096> scratch;
+  std::function<void()> watch_input = [&] {
+    input.async_read_some(asio::buffer(scratch), [&](const std::error_code& ec, std::size_t) {
+      if (ec) return stop();  // the end of the input, or it went away
+      watch_input();
+    });
+  };
+  if (stop_on_eof) {
+    std::error_code ec;
+    const int fd = dup(STDIN_FILENO);
+    if (fd >= 0) input.assign(fd, ec);
+    if (fd >= 0 && !ec) {
+      watch_input();
+    } else {
+      // A regular file or /dev/null cannot be waited on; it ends at once anyway.
+      if (fd >= 0) close(fd);
+      while (read(STDIN_FILENO, scratch.data(), scratch.size()) > 0) {
+      }
+      stop();
+    }
+  }
+  io.run();
 }
 
 }  // namespace brevandt::demo

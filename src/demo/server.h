@@ -118,4 +118,8 @@ class TDemoServer {
   std::shared_ptr<asio::ssl::context> tls_;
 };
 
+// Runs `io` until SIGINT or SIGTERM, or with `stop_on_eof` until standard input ends, then
+// stops `server` and returns once its work is done.
+void RunUntilStopped(asio::io_context& io, TDemoServer& server, bool stop_on_eof);
+
 }  // namespace brevandt::demo

@@ -108,45 +108,6 @@ std::string WhereText(const demo::TDemoServer& server, const demo::TListen& list
   return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.Port()) + "/";
 }
 
-// Runs the server until a signal (or the end of standard input).
-void Run(asio::io_context& io, demo::TDemoServer& server, bool stop_on_eof) {
-  asio::signal_set signals(io, SIGINT, SIGTERM);
-  asio::posix::stream_descriptor input(io);
-  bool stopping = false;
-  auto stop = [&] {
-    if (stopping) return;
-    stopping = true;
-    std::error_code ec;
-    signals.cancel(ec);
-    input.close(ec);
-    server.Stop();
-  };
-  signals.async_wait([&](const std::error_code& ec, int) {
-    if (!ec) stop();
-  });
-  std::array<char, 4096> scratch;
-  std::function<void()> watch_input = [&] {
-    input.async_read_some(asio::buffer(scratch), [&](const std::error_code& ec, std::size_t) {
-      if (ec) return stop();
-      watch_input();
-    });
-  };
-  if (stop_on_eof) {
-    std::error_code ec;
-    const int fd = dup(STDIN_FILENO);
-    if (fd >= 0) input.assign(fd, ec);
-    if (fd >= 0 && !ec) {
-      watch_input();
-    } else {
-      if (fd >= 0) close(fd);
-      while (read(STDIN_FILENO, scratch.data(), scratch.size()) > 0) {
-      }
-      stop();
-    }
-  }
-  io.run();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -320,7 +281,7 @@ int main(int argc, char** argv) {
         (o.loose ? ", loosely matched" : ""));
   else
     Log("recording the calls of " + o.upstream + " into " + o.path);
-  Run(io, *server, o.stop_on_eof);
+  demo::RunUntilStopped(io, *server, o.stop_on_eof);
   server.reset();
   proxy.reset();
   return 0;
