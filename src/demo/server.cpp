@@ -467,7 +467,14 @@ class TDemoServer::Connection : public std::enable_shared_from_this<Connection> 
 };
 
 TDemoServer::TDemoServer(asio::io_context& io, std::uint16_t port, TServerLimits limits)
-    : TDemoServer(io, TListen{port, "", false}, limits) {}
+    : TDemoServer(
+          io,
+          [port] {
+            TListen listen;
+            listen.port = port;
+            return listen;
+          }(),
+          limits) {}
 
 TDemoServer::TDemoServer(asio::io_context& io, const TListen& listen, TServerLimits limits)
     : TDemoServer(io, listen, limits, TCallHandler{}) {}
