@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -14,11 +13,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/cli_common.h"
@@ -230,10 +227,8 @@ class Cli {
     passwords_ = cli::SystemPasswordSource();
     passwords_.ask = [ask = passwords_.ask,
                       answers =
-                          std::make_shared<std::map<std::string, std::optional<std::string>>>(),
-                      mutex = std::make_shared<std::mutex>()](const std::string& prompt) {
-      // The connections of a load run are set up on threads of their own.
-      std::lock_guard<std::mutex> lock(*mutex);
+                          std::make_shared<std::map<std::string, std::optional<std::string>>>()](
+                         const std::string& prompt) {
       auto it = answers->find(prompt);
       if (it == answers->end()) it = answers->emplace(prompt, ask(prompt)).first;
       return it->second;

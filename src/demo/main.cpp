@@ -1,10 +1,7 @@
 // brevandt-xmlrpc-demo: a small XML-RPC server on the loopback address to try the client on.
 #include <signal.h>
-#include <unistd.h>
 
-#include <array>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>

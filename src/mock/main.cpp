@@ -1,11 +1,8 @@
 // brevandt-xmlrpc-mock: serves recorded XML-RPC calls and rules written by hand, misbehaving
 // on request, and records the calls of a real server through a proxy.
 #include <signal.h>
-#include <unistd.h>
 
-#include <array>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
