@@ -109,8 +109,9 @@ Options:
                          absolute URL or --unix-socket is given (then "localhost").
   --port P               Server port (default 80; decimal, or hexadecimal after $, x or 0x).
   --uri U                Request path, e.g. /RPC2, or an absolute http://, https:// or
-                         scgi:// URL (required); a user name or password in it is ignored.
-                         scgi:// speaks SCGI (rTorrent) instead of HTTP.
+                         scgi:// URL (required); a user name or password in it is refused
+                         (sign in with --user). scgi:// speaks SCGI (rTorrent) instead of
+                         HTTP.
   --unix-socket PATH     Connect to this unix-domain socket (supervisord's
                          /run/supervisor.sock) instead of host and port; the host still
                          goes in the Host header, and no proxy is used.
@@ -122,6 +123,10 @@ Options:
                          the value fits 32 bits (WordPress reads i8 as 0).
   --charset SET          Write requests in UTF-8 (default) or ISO-8859-1 (declared, other
                          characters as references). With call-method and multicall.
+  --multicall-form FORM  How the server writes multicall results: standard (each an array
+                         of its value), bare (the value itself, as supervisord does) or
+                         auto (default: told apart by the reply, with a note on standard
+                         error when it reads either way).
   --proxy HOST:PORT      Go through this HTTP proxy.
   --utf8                 Decode the reply from UTF-8 (the window's "UTF-8 to WideString
                          Conversion enabled").
@@ -200,7 +205,7 @@ struct Options {
   // A service of the list, and what was given here (it wins over the service's).
   std::optional<std::string> service, service_list;
   bool host_given = false, port_given = false, uri_given = false, socket_given = false;
-  std::optional<std::string> nil, i8, charset;
+  std::optional<std::string> nil, i8, charset, multicall_form;
   xmlrpc::Dialect dialect;
   std::vector<std::string> env_files, assignments;
   TVariables vars;
@@ -276,7 +281,20 @@ class Cli {
     if (Logging()) AppendLogLine(o_.log, text);
   }
 
+  // What the connection fields lack, said with the option that gives it.
+  void CheckFields() const {
+    if (Trim(o_.fields.uri).empty())
+      throw Exception(
+          "End Point is required: give --uri with a path such as /RPC2, or an http://, "
+          "https:// or scgi:// URL");
+    if (UrlHasUserInfo(Trim(o_.fields.uri)))
+      throw Exception(
+          "The URL names a user before its host: it is not used; sign in with --user USER "
+          "(the password from BREVANDT_PASSWORD or asked for)");
+  }
+
   std::string Post(const std::string& request) {
+    CheckFields();
     TCheckedConnection c = PrepareConnection(http_, o_.fields);
     if (!told_unencrypted_) {
       const std::string warning = UnencryptedSignInWarning(http_, c.uri);
@@ -286,16 +304,38 @@ class Cli {
       }
     }
     history_.Begin(c, request);
+    problem_.clear();
     try {
       std::string body = http_.Post(c.uri, request);
       history_.Received();
       PrintReplyHead();
+      problem_ = CutShortText(http_.LastWire());
+      if (problem_.empty() && !stream_) problem_ = WhatTheReplyIs(body);
       return body;
     } catch (const std::exception& e) {
-      history_.Failed(e.what());
       PrintReplyHead();
+      // A failing status whose body is an XML-RPC fault (servers answer a fault with 500):
+      // the status line goes to standard error and the fault is the answer.
+      const TWireRecord& wire = http_.LastWire();
+      if (!wire.failure_body.empty() && !dynamic_cast<const ECancelled*>(&e) &&
+          TXMLRPCResponse(wire.failure_body, false, false).IsFault()) {
+        const std::string status = wire.reply_head.substr(0, wire.reply_head.find('\r'));
+        std::fprintf(stderr, "%s\n", TerminalSafe(status).c_str());
+        history_.Received();
+        return wire.failure_body;
+      }
+      history_.Failed(e.what());
       throw;
     }
+  }
+
+  // A reply that is no XML-RPC document (cut short, empty, an HTML page, not XML) fails the
+  // command after its body has been printed: its reason on standard error, exit status 2.
+  int Verdict(int status) const {
+    if (problem_.empty()) return status;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", TerminalSafe(problem_).c_str());
+    return 2;
   }
 
   // With --include: the reply's status line and headers, and the empty line after them.
@@ -330,7 +370,7 @@ class Cli {
     // fault, which is kept whole for its fault line and exit status.
     const bool stream = o_.raw && !o_.history.record && !Logging();
     constexpr std::size_t kLook = 1024;
-    std::string held;
+    std::string held, first;
     bool streaming = false;
     if (stream) {
       http_.SetBodySink([&](std::string_view piece) {
@@ -338,15 +378,29 @@ class Cli {
         held.append(piece);
         if (held.size() < kLook || held.find("<fault") != std::string::npos) return;
         streaming = true;
+        first = held.substr(0, kLook);
         WriteOut(held);
         held.clear();
       });
     }
-    std::string body = Post(request);
-    if (stream) {
+    stream_ = stream;
+    std::string body;
+    try {
+      body = Post(request);
+    } catch (...) {
+      stream_ = false;
       http_.SetBodySink(nullptr);
-      if (streaming) return 0;
+      throw;
+    }
+    if (stream) {
+      stream_ = false;
+      http_.SetBodySink(nullptr);
+      if (streaming) {
+        if (problem_.empty()) problem_ = WhatTheReplyIs(first);
+        return Verdict(0);
+      }
       body = std::move(held);
+      if (problem_.empty()) problem_ = WhatTheReplyIs(body);
     }
     if (o_.raw) WriteOut(body);
     TXMLRPCResponse reply(std::move(body), o_.utf8, o_.pack);
@@ -361,7 +415,7 @@ class Cli {
     // The display text packed, as the window logs it.
     if (Logging()) Log(XmlRpcDisplayText(reply.XML(), reply.Utf8ToWide(), true));
     recording.Finish();
-    return fault ? 1 : 0;
+    return Verdict(fault ? 1 : 0);
   }
 
   // The time limits, the size limit and the connection options, for the client and for each
@@ -377,7 +431,7 @@ class Cli {
   // --repeat N --concurrency C: the scenario N times over C connections at once, and the
   // figures of its calls: latency (min, median, 95th and 99th percentile, max) and calls per
   // second. Steps are not printed; runs that failed or could not run are counted.
-  int LoadRun(const TScenario& scenario) {
+  TLoadResult LoadRun(const TScenario& scenario) {
     cli::TConnectionOptions options = o_.connection;
     if (options.insecure) {  // said once already
       options.insecure = false;
@@ -390,16 +444,39 @@ class Cli {
       THttpClient& http = *clients.back();
       Configure(http, options);
       const std::string uri = PrepareConnection(http, o_.fields).uri;
-      posts.push_back([&http, uri](const std::string& request) { return http.Post(uri, request); });
+      posts.push_back(
+          [&http, uri](const std::string& request) { return PostWhole(http, uri, request); });
     }
     const TLoadResult r = RunLoad(scenario, o_.vars, std::move(posts), o_.repeat, o_.dialect);
+    if (o_.json) return r;
     std::string text = "  " + r.Text();
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3))
       text.insert(at + 1, "  ");
     std::printf("%s\n", text.c_str());
     if (!r.first_problem.empty())
-      std::printf("  first problem: %s\n", TerminalSafe(r.first_problem).c_str());
-    return r.errors > 0 ? 2 : r.failed > 0 ? 1 : 0;
+      std::printf("  first problem: %s\n", TerminalSafe(cli::OneLine(r.first_problem)).c_str());
+    return r;
+  }
+
+  // Where each scenario goes: the server the options name, or else the scenario's own. The
+  // options' sign-in, header lines and client certificate go only to a server the options
+  // name.
+  TConnectionFields ScenarioFields(const TScenario& scenario, bool own_server,
+                                   const TConnectionFields& given) {
+    if (!own_server) return given;
+    if (scenario.server.empty() && scenario.service.empty())
+      throw Exception(scenario.file +
+                      ": the scenario names no server: add server: URL (or service: NAME), "
+                      "or give --uri, --host, --unix-socket or --service");
+    if (!scenario.service.empty()) {
+      const cli::TServiceEntry e = cli::FindService(cli::WindowServiceList(), scenario.service);
+      return {e.host,  e.port.empty() ? "80" : e.port, e.uri, given.proxy_host, given.proxy_port,
+              e.socket};
+    }
+    TConnectionFields fields = given;
+    fields.uri = SubstituteText(scenario.server, o_.vars, "the server");
+    fields.host = "localhost";
+    return fields;
   }
 
   // Each scenario against its own server (or the one the options name), its steps as lines
@@ -408,35 +485,42 @@ class Cli {
     using O = TStepResult::Outcome;
     const std::vector<std::string> files = cli::ScenarioFiles(args);
     const bool own_server = !(o_.host_given || o_.uri_given || o_.socket_given || o_.service);
+    const cli::TConnectionOptions& c = o_.connection;
+    if (own_server && (c.user || !c.headers.empty() || !c.tls.CertFile.empty()))
+      throw UsageError(
+          "--user, --header and --cert go to the server that the command line names: give it "
+          "with --uri, --host, --unix-socket or --service. Scenarios that name their own "
+          "servers sign in with their own steps, never with the command line's credentials");
+    const bool load = o_.repeat > 1 || o_.concurrency > 1;
     const TConnectionFields given = o_.fields;
     std::vector<TScenarioResult> results;
+    std::vector<cli::TLoadRunResult> loads;
     std::vector<cli::TUnreadable> unreadable;
-    int load_status = 0;
-    TScenarioRunner runner([this](const std::string& request) { return Exchange(request); },
-                           o_.dialect);
+    // A reply cut short is no reply: the step could not run.
+    TScenarioRunner runner(
+        [this](const std::string& request) {
+          std::string body = Exchange(request);
+          if (http_.LastWire().announced_size > 0) throw Exception(problem_);
+          return body;
+        },
+        o_.dialect);
     for (const std::string& file : files) {
       TScenario scenario;
       try {
         scenario = ReadScenario(file);
-        o_.fields = given;
-        if (own_server && !scenario.service.empty()) {
-          const cli::TServiceEntry e = cli::FindService(cli::WindowServiceList(), scenario.service);
-          o_.fields = {
-              e.host,  e.port.empty() ? "80" : e.port, e.uri, given.proxy_host, given.proxy_port,
-              e.socket};
-        } else if (own_server) {
-          o_.fields.uri = SubstituteText(scenario.server, o_.vars, "the server");
-          o_.fields.host = "localhost";
-        }
+        o_.fields = ScenarioFields(scenario, own_server, given);
       } catch (const std::exception& e) {
         unreadable.push_back({file, e.what()});
-        if (!o_.json) std::printf("%s: ERROR %s\n", file.c_str(), TerminalSafe(e.what()).c_str());
+        if (!o_.json)
+          std::printf("%s: ERROR %s\n", TerminalSafe(file).c_str(),
+                      TerminalSafe(cli::OneLine(e.what())).c_str());
         continue;
       }
-      if (!o_.json) std::printf("%s: %s\n", file.c_str(), TerminalSafe(scenario.name).c_str());
+      if (!o_.json)
+        std::printf("%s: %s\n", TerminalSafe(file).c_str(), TerminalSafe(scenario.name).c_str());
       std::fflush(stdout);
-      if (o_.repeat > 1 || o_.concurrency > 1) {
-        load_status = std::max(load_status, LoadRun(scenario));
+      if (load) {
+        loads.push_back({scenario.file, scenario.name, LoadRun(scenario)});
         continue;
       }
       results.push_back(runner.Run(scenario, o_.vars, [this](const TStepResult& step) {
@@ -446,14 +530,12 @@ class Cli {
       }));
     }
     if (o_.json) {
-      WriteOut(cli::ResultsJson(results, unreadable));
-    } else if (o_.repeat > 1 || o_.concurrency > 1) {
-      // A load run has printed its figures.
-    } else {
+      WriteOut(cli::ResultsJson(results, loads, unreadable));
+    } else if (!load) {
       std::printf("%s\n", cli::Summary(results, static_cast<int>(unreadable.size())).c_str());
     }
     if (!o_.junit.empty()) {
-      const std::string xml = cli::JUnitXml(results, unreadable);
+      const std::string xml = cli::JUnitXml(results, loads, unreadable);
       std::ofstream out(o_.junit, std::ios::binary);
       if (!out.write(xml.data(), static_cast<std::streamsize>(xml.size())) || !out.flush())
         throw EInOutError("Cannot write \"" + o_.junit + "\"");
@@ -463,7 +545,11 @@ class Cli {
       error = error || r.Count(O::Error) > 0;
       failed = failed || r.Count(O::Failed) > 0;
     }
-    return std::max(load_status, error ? 2 : failed ? 1 : 0);
+    for (const cli::TLoadRunResult& l : loads) {
+      error = error || l.figures.errors > 0;
+      failed = failed || l.figures.failed > 0;
+    }
+    return error ? 2 : failed ? 1 : 0;
   }
 
   // An introspection reply as the window reads it.
@@ -483,27 +569,31 @@ class Cli {
     auto doc = Introspect<TXMLRPCListMethods>(std::string(ListMethodsRequestText));
     bool fault = ReportFault(*doc);
     WriteOut(JoinLines(doc->Methods, "\n"));
-    return fault ? 1 : 0;
+    return Verdict(fault ? 1 : 0);
   }
 
   int MethodHelp(const std::string& name) {
     auto doc = Introspect<TXMLRPCMethodHelp>(MethodHelpRequest(name));
     bool fault = ReportFault(*doc);
     WriteOut(JoinLines({doc->HelpText}, "\n"));
-    return fault ? 1 : 0;
+    return Verdict(fault ? 1 : 0);
   }
 
   int MethodSignature(const std::string& name) {
     auto doc = Introspect<TXMLRPCMethodSignature>(MethodSignatureRequest(name));
     bool fault = ReportFault(*doc);
     WriteOut(JoinLines(SignatureLines(doc->Signature), "\n"));
-    return fault ? 1 : 0;
+    return Verdict(fault ? 1 : 0);
   }
 
   Options o_;
   cli::TPasswordSource passwords_;
   THttpClient http_;
   bool told_unencrypted_ = false;
+  // Why the last reply is no XML-RPC document; empty when it may be one.
+  std::string problem_;
+  // The last reply goes straight to standard output (call --raw): it is checked there.
+  bool stream_ = false;
   cli::HistoryRecorder history_{o_.history};
 };
 
@@ -542,6 +632,8 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
       o.i8 = value();
     } else if (a == "--charset") {
       o.charset = value();
+    } else if (a == "--multicall-form") {
+      o.multicall_form = value();
     } else if (a == "--proxy") {
       std::string p = value();
       std::size_t colon = p.rfind(':');
@@ -611,11 +703,13 @@ Options Parse(int argc, char** argv, bool& help, bool& version) {
     if (!o.nil && !e.nil.empty()) o.nil = e.nil;
     if (!o.i8 && !e.i8.empty()) o.i8 = e.i8;
     if (!o.charset && !e.charset.empty()) o.charset = e.charset;
+    if (!o.multicall_form && !e.multicall_form.empty()) o.multicall_form = e.multicall_form;
   }
   try {
     if (o.nil) o.dialect.nil = xmlrpc::ParseNilStyle(*o.nil);
     if (o.i8) o.dialect.i8 = xmlrpc::ParseI8Style(*o.i8);
     if (o.charset) o.dialect.charset = xmlrpc::ParseCharset(*o.charset);
+    if (o.multicall_form) o.dialect.multicall = xmlrpc::ParseMulticallForm(*o.multicall_form);
   } catch (const Exception& e) {
     throw UsageError(e.what());
   }

@@ -27,6 +27,7 @@ TServiceEntry FindService(const std::string& list_file, const std::string& name)
       e.nil = item->Attribute("nil");
       e.i8 = item->Attribute("i8");
       e.charset = item->Attribute("charset");
+      e.multicall_form = item->Attribute("multicall-form");
       return e;
     }
     if (!text.empty()) names += (names.empty() ? "" : ", ") + text;

@@ -8,6 +8,7 @@ namespace brevandt::cli {
 struct TServiceEntry {
   std::string host, port, uri, socket;  // empty where the entry has none
   std::string nil, i8, charset;         // the dialect's attributes, as written
+  std::string multicall_form;           // "multicall-form": auto, standard or bare
 };
 
 // The service list the window loads (beside it, the user's own, or the shipped one).

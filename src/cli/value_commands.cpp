@@ -115,7 +115,15 @@ int Multicall(const std::vector<std::string>& args, const ValueCommandOptions& o
   // or a fault struct.
   bool any_fault = false;
   Json results = Json::array();
-  for (const xmlrpc::MulticallResult& r : xmlrpc::MulticallResults(reply, count)) {
+  bool ambiguous = false;
+  const std::vector<xmlrpc::MulticallResult> read =
+      xmlrpc::MulticallResults(reply, count, o.dialect.multicall, &ambiguous);
+  if (ambiguous)
+    std::fprintf(stderr,
+                 "Note: every result is an array of one value, so the reply reads in the "
+                 "standard form; a server that writes the bare form (supervisord) meant the "
+                 "arrays themselves: say --multicall-form standard or bare\n");
+  for (const xmlrpc::MulticallResult& r : read) {
     Json one;
     std::string line;
     if (!r.ok()) {

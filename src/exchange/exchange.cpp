@@ -59,10 +59,23 @@ std::string UnencryptedSignInWarning(const THttpClient& http, const std::string&
     // Over TLS the password is encrypted; through a unix socket it never leaves the machine.
     if (t.tls || !t.unix_socket.empty()) return {};
     return "The password of user \"" + OneLineSafe(http.ServerUser()) + "\" goes to " +
-           TrustKey(t.host, t.port) + " unencrypted: the address is http, not https";
+           TrustKey(t.host, t.port) + " unencrypted: the address is " +
+           (t.scgi ? "scgi, which has no encryption" : "http, not https");
   } catch (const Exception&) {
     return {};
   }
+}
+
+std::string CutShortText(const TWireRecord& wire) {
+  if (wire.announced_size == 0) return {};
+  return "The reply was cut short: " + std::to_string(wire.reply_body_size) + " of " +
+         std::to_string(wire.announced_size) + " bytes came";
+}
+
+std::string PostWhole(THttpClient& http, const std::string& uri, const std::string& request) {
+  std::string body = http.Post(uri, request);
+  if (const std::string cut = CutShortText(http.LastWire()); !cut.empty()) throw Exception(cut);
+  return body;
 }
 
 std::string StatusNotice(const std::string& status_text) {

@@ -47,6 +47,14 @@ TCheckedConnection PrepareConnection(THttpClient& http, const TConnectionFields&
 // a server user; empty otherwise (and for a URI the exchange will refuse anyway).
 std::string UnencryptedSignInWarning(const THttpClient& http, const std::string& uri);
 
+// "The reply was cut short: N of M bytes came" when the server closed before the length it
+// announced; empty otherwise.
+std::string CutShortText(const TWireRecord& wire);
+
+// Posts `request` and returns the reply body, raising as Post does and also when the reply
+// was cut short: where a reply's values decide (a scenario's checks), a part of one is none.
+std::string PostWhole(THttpClient& http, const std::string& uri, const std::string& request);
+
 // The notice texts of the transport events.
 std::string StatusNotice(const std::string& status_text);
 std::string WorkBeginNotice(TWorkMode mode, std::int64_t count_max);

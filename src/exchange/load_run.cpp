@@ -6,7 +6,15 @@
 #include <mutex>
 #include <thread>
 
+#include "util/text.h"
+
 namespace brevandt {
+
+namespace {
+// Distinct problems kept: a message holding a changing number would otherwise grow the map
+// with every run.
+constexpr std::size_t kMaxProblems = 100;
+}  // namespace
 
 double TLoadResult::Percentile(double q) const {
   if (latencies.empty()) return 0;
@@ -21,10 +29,12 @@ double TLoadResult::CallsPerSecond() const {
 std::string TLoadResult::Text() const {
   char line[512];
   std::snprintf(line, sizeof line,
-                "%d runs on %d connections: %d passed, %d failed, %d could not run\n"
-                "%zu calls in %.3f s: %.0f calls/s\n"
+                "%s on %s: %d passed, %d failed, %d could not run\n"
+                "%s in %.3f s: %.0f calls/s\n"
                 "latency ms: min %.2f, median %.2f, 95%% %.2f, 99%% %.2f, max %.2f",
-                runs, connections, passed, failed, errors, latencies.size(), seconds,
+                Counted(runs, "run", "runs").c_str(),
+                Counted(connections, "connection", "connections").c_str(), passed, failed, errors,
+                Counted(static_cast<long long>(latencies.size()), "call", "calls").c_str(), seconds,
                 CallsPerSecond(), latencies.empty() ? 0.0 : latencies.front(), Percentile(0.5),
                 Percentile(0.95), Percentile(0.99), latencies.empty() ? 0.0 : latencies.back());
   return line;
@@ -45,6 +55,7 @@ TLoadResult RunLoad(const TScenario& scenario, const TVariables& vars,
     std::vector<double> latencies, ends;
     int passed = 0, failed = 0, errors = 0;
     std::string problem;
+    std::map<std::string, int> problems;
     TScenarioRunner runner(
         [&](const std::string& request) {
           const Clock::time_point sent = Clock::now();
@@ -64,8 +75,12 @@ TLoadResult RunLoad(const TScenario& scenario, const TVariables& vars,
       } else {
         ++passed;
       }
-      for (const TStepResult& s : r.steps)
-        if (problem.empty() && !s.message.empty()) problem = s.name + ": " + s.message;
+      for (const TStepResult& s : r.steps) {
+        if (s.message.empty()) continue;
+        const std::string one = s.name + ": " + s.message;
+        if (problem.empty()) problem = one;
+        if (problems.size() < kMaxProblems || problems.count(one)) ++problems[one];
+      }
     }
     std::lock_guard<std::mutex> lock(mutex);
     result.latencies.insert(result.latencies.end(), latencies.begin(), latencies.end());
@@ -74,6 +89,9 @@ TLoadResult RunLoad(const TScenario& scenario, const TVariables& vars,
     result.failed += failed;
     result.errors += errors;
     if (result.first_problem.empty()) result.first_problem = problem;
+    for (const auto& [text, count] : problems)
+      if (result.problems.size() < kMaxProblems || result.problems.count(text))
+        result.problems[text] += count;
   };
   std::vector<std::thread> threads;
   for (TScenarioRunner::TPost& post : posts) threads.emplace_back(worker, std::ref(post));

@@ -3,6 +3,7 @@
 // figures of its calls (latency percentiles, calls per second, calls over time). The
 // command line prints them; the window draws them.
 #include <atomic>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct TLoadResult {
   double seconds = 0;
   // The first step that failed or could not run, and why; empty when none did.
   std::string first_problem;
+  // Each distinct problem ("step: why") and how many runs met it.
+  std::map<std::string, int> problems;
 
   // The latency below which `q` (0..1) of the calls stayed; 0 without calls.
   double Percentile(double q) const;

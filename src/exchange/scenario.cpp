@@ -91,9 +91,14 @@ class TReader : public TYamlReader<EScenarioError> {
     }
     if (node["call"]) s.method = Text(node["call"], "call");
     if (node["request"]) {
-      const std::filesystem::path p = Text(node["request"], "request");
-      s.request_file =
-          (p.is_absolute() ? p : std::filesystem::path(file_).parent_path() / p).string();
+      // A request file lies beside the scenario or below its folder.
+      const std::string name = Text(node["request"], "request");
+      const std::filesystem::path p = name;
+      if (name.empty() || p.is_absolute() ||
+          std::any_of(p.begin(), p.end(), [](const auto& part) { return part == ".."; }))
+        Fail(node["request"], "the request file \"" + name +
+                                  "\" is outside the scenario's folder: name it from there");
+      s.request_file = (std::filesystem::path(file_).parent_path() / p).string();
     }
     if (s.method.empty() == s.request_file.empty())
       Fail(node, "a step has either call (a method) or request (a file)");
@@ -149,8 +154,9 @@ class TReader : public TYamlReader<EScenarioError> {
         root["name"] ? Text(root["name"], "name") : std::filesystem::path(file_).stem().string();
     if (root["server"]) s.server = Text(root["server"], "server");
     if (root["service"]) s.service = Text(root["service"], "service");
-    if (s.server.empty() == s.service.empty())
-      Fail(root, "a scenario names either a server (a URL) or a service");
+    // Neither: the server is the one the run is pointed at.
+    if (!s.server.empty() && !s.service.empty())
+      Fail(root, "a scenario names either a server (a URL) or a service, not both");
     if (root["variables"]) {
       const YAML::Node vars = root["variables"];
       if (!vars.IsMap()) Fail(vars, "variables is a mapping of name: value");

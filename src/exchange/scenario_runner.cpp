@@ -1,7 +1,9 @@
 #include "exchange/scenario_runner.h"
 
+#include <filesystem>
 #include <regex>
 
+#include "exchange/result_text.h"
 #include "exchange/value_path.h"
 #include "util/text.h"
 #include "xmlrpc/value_reader.h"
@@ -77,8 +79,8 @@ std::string Verdict(const TCheck& c, const Message& reply, std::chrono::millisec
     }
     case TCheck::Kind::Type:
       if (HasType(*v, c.type)) return {};
-      return c.path + ": expected a " + c.type + ", got a " +
-             std::string(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
+      return c.path + ": expected " + WithArticle(c.type) + ", got " +
+             WithArticle(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
     default:
       return {};
   }
@@ -106,14 +108,29 @@ const char* OutcomeText(TStepResult::Outcome outcome) {
   return "";
 }
 
-std::string TScenarioRunner::RequestOf(const TStep& step, const TVariables& vars) {
-  if (const auto fixed = fixed_.find(&step); fixed != fixed_.end()) return fixed->second;
+std::string TScenarioRunner::RequestOf(const TScenario& scenario, const TStep& step,
+                                       const TVariables& vars) {
   if (!step.request_file.empty()) {
     auto file = files_.find(step.request_file);
     if (file == files_.end())
-      file = files_.emplace(step.request_file, ReadWholeFile(step.request_file)).first;
-    if (file->second.find("{{") == std::string::npos) return fixed_[&step] = file->second;
+      file =
+          files_
+              .emplace(step.request_file,
+                       ReadFileInside(std::filesystem::path(scenario.file).parent_path().string(),
+                                      step.request_file))
+              .first;
+    if (file->second.find("{{") == std::string::npos) return file->second;
     return SubstituteRequest(file->second, vars);
+  }
+  const std::string params_text = step.params.dump();
+  const bool fixed =
+      step.method.find("{{") == std::string::npos && params_text.find("{{") == std::string::npos;
+  std::string key;
+  if (fixed) {
+    key = step.method;
+    key += '\0';
+    key += params_text;
+    if (const auto known = fixed_.find(key); known != fixed_.end()) return known->second;
   }
   std::vector<Value> params;
   for (const Json& p : step.params) {
@@ -123,9 +140,7 @@ std::string TScenarioRunner::RequestOf(const TStep& step, const TVariables& vars
   }
   std::string request = xmlrpc::WriteCall(SubstituteText(step.method, vars, "the method name"),
                                           params, xmlrpc::Layout::Indented, dialect_);
-  if (step.method.find("{{") == std::string::npos &&
-      step.params.dump().find("{{") == std::string::npos)
-    fixed_[&step] = request;
+  if (fixed) fixed_.emplace(std::move(key), request);
   return request;
 }
 
@@ -139,7 +154,7 @@ bool TScenarioRunner::RunStep(const TScenario& scenario, const TStep& step, TVar
     return outcome == TStepResult::Outcome::Passed;
   };
   try {
-    r.request = RequestOf(step, vars);
+    r.request = RequestOf(scenario, step, vars);
   } catch (const std::exception& e) {
     return stop(TStepResult::Outcome::Error, e.what());
   }
@@ -153,8 +168,12 @@ bool TScenarioRunner::RunStep(const TScenario& scenario, const TStep& step, TVar
   Message reply;
   try {
     reply = xmlrpc::ReadMessage(r.reply);
+    if (reply.kind == Message::Kind::Call)
+      return stop(TStepResult::Outcome::Failed, "the reply is a methodCall, not a methodResponse");
   } catch (const std::exception& e) {
-    return stop(TStepResult::Outcome::Failed, std::string("the reply cannot be read: ") + e.what());
+    const std::string what = WhatTheReplyIs(r.reply);
+    return stop(TStepResult::Outcome::Failed,
+                what.empty() ? std::string("the reply cannot be read: ") + e.what() : what);
   }
   // The session expired: sign in again, once, and send the step again.
   if (may_sign_in_again && !scenario.sign_in.empty() && step.name != scenario.sign_in &&

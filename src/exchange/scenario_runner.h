@@ -49,14 +49,16 @@ class TScenarioRunner {
   // Runs one step; false when the scenario stops there.
   bool RunStep(const TScenario& scenario, const TStep& step, TVariables& vars, TStepResult& r,
                bool may_sign_in_again);
-  std::string RequestOf(const TStep& step, const TVariables& vars);
+  std::string RequestOf(const TScenario& scenario, const TStep& step, const TVariables& vars);
 
   TPost post_;
   xmlrpc::Dialect dialect_;
   // What this runner has read or written once and needs again when a scenario runs many
-  // times: request files as read, and the requests of steps that refer to no variable.
+  // times: request files as read (by path), and the requests of steps that refer to no
+  // variable, by what they are written from (the method and its params), so that a step of
+  // another scenario never finds one that is not its own.
   std::unordered_map<std::string, std::string> files_;
-  std::unordered_map<const TStep*, std::string> fixed_;
+  std::unordered_map<std::string, std::string> fixed_;
 };
 
 // The outcome as the runner prints it: "passed", "FAILED", "skipped", "ERROR".

@@ -1,5 +1,7 @@
 #include "exchange/value_path.h"
 
+#include "util/text.h"
+
 #include <cctype>
 
 namespace brevandt {
@@ -112,7 +114,8 @@ std::string Mismatch(const Value& actual, const Json& expected, const std::strin
   if (expected.is_array() && actual.type() == Type::Array) {
     const auto& items = actual.Items();
     if (items.size() != expected.size())
-      return path + ": expected " + std::to_string(expected.size()) + " items, got " +
+      return path + ": expected " +
+             Counted(static_cast<long long>(expected.size()), "item", "items") + ", got " +
              std::to_string(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
       std::string why = Mismatch(items[i], expected[i], path + "[" + std::to_string(i) + "]");

@@ -27,6 +27,7 @@ constexpr char kContentType[] = "text/xml";
 constexpr char kAccept[] = "text/xml, */*";
 constexpr char kKeepAlive[] = "keep-alive";
 constexpr char kClosedGracefully[] = "Connection Closed Gracefully.";
+constexpr char kReadTimeout[] = "Read Timeout";
 
 std::int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -322,7 +323,23 @@ struct THttpClient::Impl {
     io_timeout = read_timeout > std::chrono::milliseconds::zero()
                      ? std::min<std::chrono::milliseconds>(read_timeout, kFailureBodyTimeout)
                      : kFailureBodyTimeout;
-    reader.ReadBody(reply, nullptr);
+    const bool coded = !Trim(reply.Value("Content-Encoding")).empty() &&
+                       !SameText(Trim(reply.Value("Content-Encoding")), "identity");
+    std::string& kept = wire.failure_body;
+    kept.clear();
+    if (!coded) {
+      reader.SetBodySink([&kept](std::string_view piece) {
+        const std::size_t room = TWireRecord::kFailureBodyKept - kept.size();
+        kept.append(piece.substr(0, std::min(room, piece.size())));
+      });
+    }
+    try {
+      reader.ReadBody(reply, nullptr);
+    } catch (...) {
+      reader.SetBodySink(nullptr);
+      throw;
+    }
+    reader.SetBodySink(nullptr);
   }
 
   // The reply's head: an HTTP status line and headers, or SCGI's CGI headers. A server that
@@ -333,6 +350,13 @@ struct THttpClient::Impl {
     } catch (const ECancelled&) {
       throw;
     } catch (const Exception& e) {
+      // A server that speaks HTTP reads an SCGI request as the start of an HTTP one and
+      // waits for the rest of it.
+      if (t.scgi && reader.NothingReceived() && std::string_view(e.what()) == kReadTimeout)
+        Fail(std::string(kReadTimeout) + "\r\n" +
+             "The server sent nothing back to the SCGI request. A server that speaks HTTP "
+             "waits for the rest of an HTTP request instead: if this is one, use an http:// "
+             "address.");
       if (!reader.NothingReceived() || std::string_view(e.what()) != kClosedGracefully) throw;
       Fail(std::string(kClosedGracefully) + "\r\n" +
            (t.scgi ? "The server closed the connection without answering. A server that speaks "
@@ -479,8 +503,11 @@ struct THttpClient::Impl {
         }
       }
       wire.reply_head = reply.StatusLine + "\r\n";
+      // An SCGI reply's status line is its Status header: it is shown once.
+      const bool cgi_status = reply.StatusLine.starts_with("Status:");
       for (const auto& [name, value] : reply.Headers)
-        wire.reply_head += name + ": " + value + "\r\n";
+        if (!cgi_status || !SameText(name, "Status"))
+          wire.reply_head += name + ": " + value + "\r\n";
       StoreCookies(reply, t);
       // A success cannot answer a request that did not fully arrive.
       if (refused && reply.Code >= 200 && reply.Code <= 299) Fail(*refused);

@@ -37,6 +37,10 @@ struct TWireRecord {
   std::uint64_t reply_body_size = 0;  // as it came, before any content decoding
   std::string coded_body;             // the body as it came, when it was gzip or deflate coded
   std::uint64_t announced_size = 0;   // when the server closed before its Content-Length
+  // The start of the body of a reply with a failing status (not content-coded), for a caller
+  // that reads an XML-RPC fault from it; at most kFailureBodyKept bytes.
+  std::string failure_body;
+  static constexpr std::size_t kFailureBodyKept = 64 * 1024;
   // Since the exchange began; negative when it never got there.
   std::chrono::milliseconds connected{-1}, first_byte{-1}, finished{-1};
 };

@@ -135,6 +135,14 @@ bool IsAbsoluteUrl(std::string_view text) {
   return false;
 }
 
+bool UrlHasUserInfo(std::string_view url) {
+  if (!IsAbsoluteUrl(url)) return false;
+  const std::size_t start = url.find("//") + 2;
+  const std::size_t end = url.find_first_of("/\\?#", start);
+  return url.substr(start, end == std::string_view::npos ? end : end - start).find('@') !=
+         std::string_view::npos;
+}
+
 std::string HostText(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }

@@ -66,6 +66,10 @@ bool IsHostNameOrAddress(std::string_view host);
 // True for a text that begins with "http://", "https://" or "scgi://" (any letter case).
 bool IsAbsoluteUrl(std::string_view text);
 
+// True for an absolute URL that names a user (and perhaps a password) before its host:
+// "http://user:password@host/".
+bool UrlHasUserInfo(std::string_view url);
+
 // A host as written in a URL or a Host header: an IPv6 address in brackets.
 std::string HostText(const std::string& host);
 

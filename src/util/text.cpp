@@ -33,7 +33,9 @@ bool ContainsText(std::string_view text, std::string_view part) {
 
 namespace {
 
-std::string Escaped(std::string_view text, bool keep_line_ends) {
+// `raw_c1`: a byte 0x80..0x9F that is not part of a well-formed UTF-8 character is shown
+// as "\x9b" too: a terminal that is not in UTF-8 mode takes 0x9B as CSI.
+std::string Escaped(std::string_view text, bool keep_line_ends, bool raw_c1) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
@@ -47,6 +49,20 @@ std::string Escaped(std::string_view text, bool keep_line_ends) {
       out += kHex[c1 >> 4];
       out += kHex[c1 & 15];
       continue;
+    }
+    if (raw_c1 && c >= 0x80) {
+      char32_t code_point;
+      if (const std::size_t n = Utf8CharLength(text, i, code_point); n > 1) {
+        out.append(text.substr(i, n));  // a whole character, its continuation bytes with it
+        i += n - 1;
+        continue;
+      }
+      if (c <= 0x9F) {
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+        continue;
+      }
     }
     const bool line_end = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
     if ((c >= 0x20 && c != 0x7F) || (keep_line_ends && (c == '\t' || line_end))) {
@@ -100,11 +116,11 @@ std::size_t Utf8CharLength(std::string_view text, std::size_t at, char32_t& code
 }
 
 std::string TerminalSafe(std::string_view text) {
-  return Escaped(text, true);
+  return Escaped(text, true, true);
 }
 
 std::string OneLineSafe(std::string_view text) {
-  return Escaped(text, false);
+  return Escaped(text, false, false);
 }
 
 std::string_view Trim(std::string_view text) {
@@ -134,6 +150,16 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
+std::string Counted(long long n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string WithArticle(std::string_view word) {
+  const bool vowel =
+      !word.empty() && std::string_view("aeiouAEIOU").find(word[0]) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + std::string(word);
+}
+
 std::string ReadWholeFile(const std::string& path, bool regular_only) {
   std::error_code ec;
   const bool regular = std::filesystem::is_regular_file(path, ec);
@@ -152,6 +178,19 @@ std::string ReadWholeFile(const std::string& path, bool regular_only) {
     text.append(block, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) throw EInOutError("Cannot read file \"" + path + "\"");
   return text;
+}
+
+std::string ReadFileInside(const std::string& folder, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path base = fs::canonical(folder.empty() ? "." : folder, ec);
+  if (ec) throw EInOutError("Cannot open the folder \"" + folder + "\"");
+  const fs::path full = fs::canonical(path, ec);
+  if (ec) throw EInOutError("Cannot open file \"" + path + "\"");
+  const fs::path rel = full.lexically_relative(base);
+  if (rel.empty() || *rel.begin() == "..")
+    throw EInOutError("The file \"" + path + "\" is outside the folder \"" + base.string() + "\"");
+  return ReadWholeFile(full.string());
 }
 
 }  // namespace brevandt

@@ -27,8 +27,9 @@ std::string_view Trim(std::string_view text);
 std::string_view TrimBlanks(std::string_view text);
 
 // `text` as a terminal may show it without obeying it: escape sequences and other control
-// characters become visible escapes ("\x1b", "\r", "\x7f", C1 controls as "\u009b"); tabs,
-// line feeds and carriage returns before a line feed stay as they are.
+// characters become visible escapes ("\x1b", "\r", "\x7f", C1 controls as "\u009b", and a
+// byte 0x80..0x9F that is no part of a well-formed UTF-8 character as "\x9b"); tabs, line
+// feeds and carriage returns before a line feed stay as they are.
 std::string TerminalSafe(std::string_view text);
 
 // The length (1 to 4) of the well-formed UTF-8 character at `at` (shortest form, no
@@ -43,9 +44,19 @@ std::string OneLineSafe(std::string_view text);
 // counts, an empty text has no lines.
 std::vector<std::string_view> SplitLines(std::string_view text);
 
+// "1 item", "2 items": the number and the noun that goes with it.
+std::string Counted(long long n, std::string_view one, std::string_view many);
+// "a string", "an int", "an array": the word after its indefinite article.
+std::string WithArticle(std::string_view word);
+
 // The whole of a file; raises EInOutError "Cannot open file "…"" (or "Cannot read file "…"")
 // when it cannot be read. With `regular_only` (the window's choice) a pipe or a device is
 // refused, since reading one could block for good; a command line may read them.
 std::string ReadWholeFile(const std::string& path, bool regular_only = true);
+
+// The whole of `path`, a file that a user's file names and that must lie inside `folder`
+// (the user's file's own), also after every link on the way is followed: raises EInOutError
+// naming the path when it leads out, and as ReadWholeFile when it cannot be read.
+std::string ReadFileInside(const std::string& folder, const std::string& path);
 
 }  // namespace brevandt

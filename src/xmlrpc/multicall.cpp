@@ -12,15 +12,28 @@ bool IsFault(const Value& v) {
 
 }  // namespace
 
-std::vector<MulticallResult> MulticallResults(const Message& reply, std::size_t count) {
+std::vector<MulticallResult> MulticallResults(const Message& reply, std::size_t count,
+                                              Dialect::MulticallForm form, bool* ambiguous) {
   if (reply.params.size() != 1 || reply.params[0].type() != Type::Array ||
       reply.params[0].Items().size() != count)
     throw Exception("The system.multicall reply does not hold one result for each of the " +
                     std::to_string(count) + " calls");
   const std::vector<Value>& items = reply.params[0].Items();
-  bool wrapped = true;
-  for (const Value& r : items)
-    if (!IsFault(r) && !(r.type() == Type::Array && r.Items().size() == 1)) wrapped = false;
+  bool wrapped = true, any_success = false;
+  for (const Value& r : items) {
+    if (IsFault(r)) continue;
+    any_success = true;
+    if (!(r.type() == Type::Array && r.Items().size() == 1)) wrapped = false;
+  }
+  if (ambiguous) *ambiguous = form == Dialect::MulticallForm::Auto && wrapped && any_success;
+  if (form == Dialect::MulticallForm::Standard) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (!IsFault(items[i]) && !(items[i].type() == Type::Array && items[i].Items().size() == 1))
+        throw Exception("Result " + std::to_string(i + 1) +
+                        " of the system.multicall reply is not an array of one value, as the "
+                        "standard form has it: the server may write the bare form");
+  }
+  if (form != Dialect::MulticallForm::Auto) wrapped = form == Dialect::MulticallForm::Standard;
   std::vector<MulticallResult> results;
   results.reserve(items.size());
   for (const Value& r : items) {

@@ -304,6 +304,26 @@ Dialect::Charset ParseCharset(std::string_view text) {
                   "\"");
 }
 
+Dialect::MulticallForm ParseMulticallForm(std::string_view text) {
+  if (text == "auto") return Dialect::MulticallForm::Auto;
+  if (text == "standard") return Dialect::MulticallForm::Standard;
+  if (text == "bare") return Dialect::MulticallForm::Bare;
+  throw Exception("A multicall reply's form is auto, standard or bare, not \"" + std::string(text) +
+                  "\"");
+}
+
+const char* MulticallFormText(Dialect::MulticallForm form) {
+  switch (form) {
+    case Dialect::MulticallForm::Standard:
+      return "standard";
+    case Dialect::MulticallForm::Bare:
+      return "bare";
+    case Dialect::MulticallForm::Auto:
+      break;
+  }
+  return "auto";
+}
+
 std::string WriteFault(std::int32_t code, std::string_view text, Layout layout) {
   return WriteFaultValue(Value::Struct({Member{"faultCode", Value::Int(code)},
                                         Member{"faultString", Value::String(std::string(text))}}),

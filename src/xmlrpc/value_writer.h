@@ -32,6 +32,10 @@ struct Dialect {
   enum class I8 { I8, ExI8, IntWhenFits } i8 = I8::I8;
   // UTF-8 without a declaration, or ISO-8859-1 declared, its other characters as references.
   enum class Charset { Utf8, Latin1 } charset = Charset::Utf8;
+  // How the server writes a system.multicall reply's successes: each an array of its one value
+  // (the standard form), the value itself (supervisord's bare form), or told apart by the
+  // reply (auto).
+  enum class MulticallForm { Auto, Standard, Bare } multicall = MulticallForm::Auto;
 };
 
 // The dialect's settings from their texts ("nil" or "ex:nil"; "i8", "ex:i8" or "int";
@@ -39,6 +43,9 @@ struct Dialect {
 Dialect::Nil ParseNilStyle(std::string_view text);
 Dialect::I8 ParseI8Style(std::string_view text);
 Dialect::Charset ParseCharset(std::string_view text);
+// "auto", "standard" or "bare".
+Dialect::MulticallForm ParseMulticallForm(std::string_view text);
+const char* MulticallFormText(Dialect::MulticallForm form);
 
 std::string WriteCall(std::string_view method_name, const std::vector<Value>& params,
                       Layout layout = Layout::Indented, const Dialect& dialect = {});

@@ -86,7 +86,13 @@ TEST_F(Cli, FailuresExitWithTwo) {
       {{bin, "--uri", "/RPC2", "list-methods"}, "Host name is required\n"},
       {{bin, "--host", "127.0.0.1", "--port", "abc", "--uri", "/", "list-methods"},
        "Port is required\n"},
-      {{bin, "--host", "127.0.0.1", "list-methods"}, "End Point is required\n"},
+      {{bin, "--host", "127.0.0.1", "list-methods"},
+       "End Point is required: give --uri with a path such as /RPC2, or an http://, https:// or "
+       "scgi:// URL\n"},
+      // A user and password in the URL would be left unused without a word.
+      {{bin, "--uri", "http://me:s3cret@127.0.0.1:1/RPC2", "list-methods"},
+       "The URL names a user before its host: it is not used; sign in with --user USER (the "
+       "password from BREVANDT_PASSWORD or asked for)\n"},
       {{bin, "--host", "127.0.0.1", "--port", "1", "--uri", "/", "list-methods"},
        "Socket Error # 10061\r\nConnection refused.\n"},
   };

@@ -80,7 +80,7 @@ TEST_F(RunCli, AFailedCheckOfEachKindSaysWhereAndWhat) {
       {"{call: hello, check: [{path: result, matches: \"^Hello\"}]}",
        "FAILED  hello: result: expected a match of \"^Hello\", got"},
       {"{call: add, params: [2, 3], check: [{path: result, type: string}]}",
-       "FAILED  add: result: expected a string, got a int 5"},
+       "FAILED  add: result: expected a string, got an int 5"},
       {"{call: add, params: [2, 3], check: [{fault: true}]}",
        "FAILED  add: expected a fault, got a result"},
       {"{call: fail, check: [{fault: {faultCode: 5}}]}",
@@ -164,7 +164,7 @@ steps:
                         "s = r['steps'][0]\n"
                         "print(s['name'], s['outcome'], s['message'], s['ms'] >= 0)\n"},
                        json.out);
-  EXPECT_EQ(parsed.out, "adds FAILED result: expected 6, got 5 True\n") << json.out << parsed.err;
+  EXPECT_EQ(parsed.out, "adds failed result: expected 6, got 5 True\n") << json.out << parsed.err;
 }
 
 }  // namespace

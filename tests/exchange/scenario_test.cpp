@@ -54,8 +54,13 @@ TEST(Scenario, AFileThatDoesNotSayWhatItMust) {
     const char* message;
   };
   const Case cases[] = {
-      {"steps:\n  - {call: a}\n", "s.yaml, line 1: a scenario names either a server"},
-      {"server: x\nservice: y\nsteps:\n  - {call: a}\n", "either a server (a URL) or a service"},
+      {"server: x\nservice: y\nsteps:\n  - {call: a}\n",
+       "names either a server (a URL) or a service, not both"},
+      // A request file lies in the scenario's folder or below it.
+      {"server: x\nsteps:\n  - {request: /etc/hostname}\n",
+       "s.yaml, line 3: the request file \"/etc/hostname\" is outside the scenario's folder"},
+      {"server: x\nsteps:\n  - {request: calls/../../x.xml}\n",
+       "the request file \"calls/../../x.xml\" is outside the scenario's folder"},
       {"server: x\nsteps:\n  - {call: a, request: b.xml}\n",
        "s.yaml, line 3: a step has either call"},
       {"server: x\nsteps:\n  - {call: a, chek: []}\n", "line 3: a step has no \"chek\""},

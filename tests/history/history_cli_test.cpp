@@ -37,7 +37,7 @@ class HistoryCli : public ::testing::Test {
                                      "--port",
                                      std::to_string(port),
                                      "--uri",
-                                     "http://me:s3cret@127.0.0.1:" + std::to_string(port) + "/RPC2",
+                                     "http://127.0.0.1:" + std::to_string(port) + "/RPC2",
                                      "--history-file",
                                      store_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -98,7 +98,7 @@ TEST_F(HistoryCli, RecordsExchangesAndListsShowsDeletesAndClears) {
   EXPECT_EQ(all[2]["fault_code"], 4);
   EXPECT_EQ(all[2]["method"], "demo.fault");
   EXPECT_EQ(all[2]["port"], port_);
-  EXPECT_EQ(all[2]["uri"], "http://127.0.0.1:" + port + "/RPC2");  // no user name, no password
+  EXPECT_EQ(all[2]["uri"], "http://127.0.0.1:" + port + "/RPC2");
   EXPECT_EQ(Json::parse(Cli({"history", "--json", "--filter", "ALWAYS answers"}).out).size(), 1u);
 
   // One whole, as text and as JSON.
