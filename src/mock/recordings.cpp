@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 
@@ -77,6 +80,10 @@ class TIndexReader : public TYamlReader<ERecordingsError> {
       }
       if (m.kind != xmlrpc::Message::Kind::Call)
         Fail(node["request"], rule.request_file + " is not a methodCall");
+      if (m.method_name.empty())
+        Fail(node["request"], rule.request_file +
+                                  " holds a call without a method name; take its entry out of " +
+                                  index_ + " (or write the method into the file)");
       if (rule.method.empty()) rule.method = m.method_name;
       if (m.method_name != rule.method)
         Fail(node["request"],
@@ -133,8 +140,12 @@ class TIndexReader : public TYamlReader<ERecordingsError> {
     }
     if (node["content-type"]) {
       a.content_type = Text(node["content-type"], "content-type");
-      if (a.content_type.find_first_of("\r\n") != std::string::npos)
-        Fail(node["content-type"], "content-type is one line");
+      // It goes into the reply's head as it stands.
+      if (std::any_of(a.content_type.begin(), a.content_type.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return (u < 0x20 && c != '\t') || u == 0x7F;
+          }))
+        Fail(node["content-type"], "content-type is one line without control characters");
     }
     if (node["misbehave"]) a.misbehave = Misbehave(node["misbehave"]);
     return a;
@@ -315,12 +326,18 @@ std::string FileNamePart(std::string_view method) {
 
 namespace {
 
-// Writes a new file, readable by its owner and group only (a recording may hold what the
-// application answered a signed-in user), failing when it exists.
+// Writes a new file, readable by its owner only (a recording may hold what the application
+// answered a signed-in user), failing when it exists or is a link.
 void WriteNewFile(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0)
     throw ERecordingsError("cannot create " + path.string() + ": " + std::strerror(errno));
+  // Whatever the umask says.
+  if (::fchmod(fd, 0600) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw ERecordingsError("cannot create " + path.string() + ": " + std::strerror(err));
+  }
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -336,8 +353,10 @@ void WriteNewFile(const fs::path& path, std::string_view text) {
     throw ERecordingsError("cannot write " + path.string() + ": " + std::strerror(errno));
 }
 
+// Adds to the index, which the writer made or found: an index that has gone is not made
+// again without its "calls:" line.
 void AppendToFile(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) throw ERecordingsError("cannot write " + path.string() + ": " + std::strerror(errno));
   const ssize_t n = ::write(fd, text.data(), text.size());
   const int err = errno;
@@ -346,19 +365,66 @@ void AppendToFile(const fs::path& path, std::string_view text) {
     throw ERecordingsError("cannot write " + path.string() + ": " + std::strerror(err));
 }
 
-// A YAML scalar in double quotes; control characters as escapes, so that it stays on its
-// line and reads back as it was.
+// Makes `folder` and the folders above it that are missing, each readable by its owner only
+// (0700, whatever the umask says); folders that are there stay as they are.
+void MakePrivateFolders(const fs::path& folder) {
+  fs::path at;
+  for (const fs::path& part : folder) {
+    at /= part;
+    struct stat info {};
+    if (::stat(at.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode))
+        throw ERecordingsError("cannot create " + folder.string() + ": " + at.string() +
+                               " is not a folder");
+      continue;
+    }
+    if (::mkdir(at.c_str(), 0700) == 0) {
+      if (::chmod(at.c_str(), 0700) != 0)
+        throw ERecordingsError("cannot create " + at.string() + ": " + std::strerror(errno));
+    } else if (errno != EEXIST) {
+      throw ERecordingsError("cannot create " + at.string() + ": " + std::strerror(errno));
+    }
+  }
+}
+
+// Refuses a part of the folder (calls/, the index) that is a link leading out of it, as the
+// reader refuses the files under it.
+void CheckInside(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  const fs::path base = fs::canonical(folder, ec);
+  if (ec) throw ERecordingsError("cannot read " + folder.string() + ": " + ec.message());
+  const fs::path full = fs::canonical(folder / name, ec);
+  if (ec) throw ERecordingsError("cannot read " + (folder / name).string() + ": " + ec.message());
+  const fs::path rel = full.lexically_relative(base);
+  if (rel.empty() || *rel.begin() == "..")
+    throw ERecordingsError((folder / name).string() + " leads out of " + folder.string() + " (to " +
+                           full.string() + "): recordings are not written there");
+}
+
+// A YAML scalar in double quotes; control characters, and the characters YAML may take for
+// line breaks or a byte order mark, as escapes, so that it stays on its line and reads back
+// as it was.
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
+    char escape[12];
+    char32_t cp = 0;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
     } else if (u < 0x20 || u == 0x7F) {
-      char escape[8];
       std::snprintf(escape, sizeof escape, "\\x%02X", u);
       out += escape;
+    } else if (const std::size_t n = u >= 0x80 ? Utf8CharLength(text, i, cp) : 0; n > 1) {
+      if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
+        std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
+        out += escape;
+      } else {
+        out.append(text.substr(i, n));
+      }
+      i += n - 1;
     } else {
       out += c;
     }
@@ -366,14 +432,32 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
+// A content type as the index keeps it: UTF-8 (a byte that is not becomes "?") on one line.
+std::string ContentTypeText(std::string_view type) {
+  std::string utf8;
+  for (std::size_t i = 0; i < type.size();) {
+    char32_t cp = 0;
+    const std::size_t n = Utf8CharLength(type, i, cp);
+    if (n == 0) {
+      utf8 += '?';
+      ++i;
+    } else {
+      utf8.append(type.substr(i, n));
+      i += n;
+    }
+  }
+  return OneLineSafe(utf8);
+}
+
 }  // namespace
 
 TRecordingWriter::TRecordingWriter(std::string folder) : folder_(std::move(folder)) {
+  MakePrivateFolders(fs::path(folder_) / "calls");
+  CheckInside(folder_, "calls");
   std::error_code ec;
-  fs::create_directories(fs::path(folder_) / "calls", ec);
-  if (ec) throw ERecordingsError("cannot create " + folder_ + "/calls: " + ec.message());
   const fs::path index = fs::path(folder_) / kIndexName;
-  if (fs::exists(index, ec)) {
+  if (fs::symlink_status(index, ec).type() != fs::file_type::not_found) {
+    CheckInside(folder_, kIndexName);
     // Entries go at the end of the "calls" list, so that must be the index's last part.
     const TRecordings existing = LoadRecordings(folder_);
     const std::string text = ReadWholeFile(index.string());
@@ -405,8 +489,30 @@ TRecordingWriter::TRecordingWriter(std::string folder) : folder_(std::move(folde
 
 std::string TRecordingWriter::Add(std::string_view request, std::string_view reply, int status,
                                   std::string_view content_type) {
+  // Nothing is written that the reader would refuse: a folder with one entry it cannot read
+  // cannot be served.
   xmlrpc::Message call = xmlrpc::ReadMessage(request);
   if (call.kind != xmlrpc::Message::Kind::Call) throw ERecordingsError("not a methodCall");
+  if (call.method_name.empty())
+    throw ERecordingsError("a call without a method name is not recorded");
+  if (request.size() > kMaxFileBytes || reply.size() > kMaxFileBytes)
+    throw ERecordingsError("a call or reply larger than " + std::to_string(kMaxFileBytes >> 20) +
+                           " MiB is not recorded");
+  std::string details;
+  if (status != 200) details += "    status: " + std::to_string(status) + "\n";
+  const std::string type = AsciiLowerCase(content_type);
+  if (!type.empty() && type.rfind("text/xml", 0) != 0)
+    details += "    content-type: " + Quoted(ContentTypeText(content_type)) + "\n";
+  const std::string method = "  - method: " + Quoted(call.method_name) + "\n";
+  try {
+    const TRecordings check =
+        ParseRecordings("calls:\n" + method + "    result: 0\n" + details, kIndexName, folder_);
+    if (check.rules.size() != 1 || check.rules[0].method != call.method_name)
+      throw ERecordingsError("the method name does not read back as it was");
+  } catch (const ERecordingsError& e) {
+    throw ERecordingsError(std::string("this call cannot be kept in the index: ") + e.what());
+  }
+
   std::lock_guard lock(mutex_);
   char number[16];
   std::snprintf(number, sizeof number, "%04d", next_++);
@@ -414,13 +520,8 @@ std::string TRecordingWriter::Add(std::string_view request, std::string_view rep
   const std::string request_file = stem + ".call.xml", reply_file = stem + ".reply.xml";
   WriteNewFile(fs::path(folder_) / request_file, request);
   WriteNewFile(fs::path(folder_) / reply_file, reply);
-  std::string entry = "  - method: " + Quoted(call.method_name) + "\n    request: " + request_file +
-                      "\n    reply: " + reply_file + "\n";
-  if (status != 200) entry += "    status: " + std::to_string(status) + "\n";
-  const std::string type = AsciiLowerCase(content_type);
-  if (!type.empty() && type.rfind("text/xml", 0) != 0)
-    entry += "    content-type: " + Quoted(OneLineSafe(content_type)) + "\n";
-  AppendToFile(fs::path(folder_) / kIndexName, entry);
+  AppendToFile(fs::path(folder_) / kIndexName, method + "    request: " + request_file +
+                                                   "\n    reply: " + reply_file + "\n" + details);
   return request_file;
 }
 

@@ -72,6 +72,8 @@ TEST(MockRecordings, RulesThatCannotBeUsedNameTheirLine) {
       {"calls:\n  - method: a\n    params: 5\n    result: 1\n", "params is a list"},
       {"calls: [\n", "rules.yaml, line"},
       {"other: 1\n", "recordings have no \"other\""},
+      {"calls:\n  - method: a\n    result: 1\n    content-type: \"text/xml\\x00\"\n",
+       "line 4: content-type is one line without control characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yaml);
@@ -236,7 +238,7 @@ TEST(MockRecordings, WrittenCallsReadBackAndNeverEscapeTheFolder) {
   }
   struct stat info {};
   ASSERT_EQ(::stat((dir / "rec/calls/0001-demo.add.reply.xml").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   // A folder recorded into again goes on numbering, and its calls keep their order.
   TRecordingWriter(folder).Add(Call("demo.add", {Value::Int(5)}), reply);
   const TRecordings r = LoadRecordings(folder);
@@ -253,6 +255,120 @@ TEST(MockRecordings, WrittenCallsReadBackAndNeverEscapeTheFolder) {
   WriteFile(dir / "rec" / kIndexName, ReadFile(dir / "rec" / kIndexName) + "misbehave: {}\n");
   EXPECT_THROW(TRecordingWriter{folder}, ERecordingsError);
   EXPECT_THROW(LoadRecordings((dir / "nothing").string()), ERecordingsError);
+}
+
+TEST(MockRecordings, WhatTheWriterKeepsTheReaderReads) {
+  TempDir dir;
+  const std::string folder = (dir / "rec").string();
+  const std::string reply = xmlrpc::WriteResponse({Value::Int(1)});
+  TRecordingWriter w(folder);
+  // A call without a method name: the folder could not be read again.
+  try {
+    w.Add(Call(""), reply);
+    ADD_FAILURE() << "recorded";
+  } catch (const ERecordingsError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("a call without a method name is not recorded"));
+  }
+  // Names YAML might take for something else, each read back as it was.
+  const std::vector<std::string> methods = {" lead and trail ",
+                                            "a#b",
+                                            "- x: y",
+                                            "\"quoted\\\\",
+                                            "tab\there",
+                                            "nel\xc2\x85here",
+                                            "csi\xc2\x9bhere",
+                                            "ls\xe2\x80\xa8ps\xe2\x80\xa9",
+                                            "\xef\xbb\xbf"
+                                            "bom",
+                                            "&*!|>%@`",
+                                            "Gr\xc3\xbc\xc3\x9f"
+                                            "e \xf0\x9f\x98\x80",
+                                            std::string(5000, 'm')};
+  for (const std::string& m : methods) {
+    SCOPED_TRACE(m.substr(0, 40));
+    EXPECT_NO_THROW(w.Add(Call(m), reply));
+  }
+  // A content type that is not UTF-8 is kept as UTF-8.
+  EXPECT_NO_THROW(w.Add(Call("typed"), reply, 200, "text/html; charset=\xff\x9b"));
+  const TRecordings r = LoadRecordings(folder);
+  ASSERT_EQ(r.rules.size(), methods.size() + 1);
+  for (std::size_t i = 0; i < methods.size(); ++i) EXPECT_EQ(r.rules[i].method, methods[i]);
+  EXPECT_EQ(r.rules.back().answers[0].content_type, "text/html; charset=??");
+
+  // A folder that holds such a call (written by hand, or by an older version) names it.
+  WriteFile(dir / "rec" / "calls" / "9999-call.call.xml", Call(""));
+  WriteFile(dir / "rec" / "calls" / "9999-call.reply.xml", reply);
+  WriteFile(dir / "rec" / kIndexName,
+            ReadFile(dir / "rec" / kIndexName) +
+                "  - method: \"\"\n    request: calls/9999-call.call.xml\n"
+                "    reply: calls/9999-call.reply.xml\n");
+  try {
+    LoadRecordings(folder);
+    ADD_FAILURE() << "loaded";
+  } catch (const ERecordingsError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("calls/9999-call.call.xml holds a call without a method name"));
+  }
+}
+
+TEST(MockRecordings, WrittenFilesAndFoldersAreTheOwnersWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    SCOPED_TRACE(mask);
+    TempDir dir;
+    const mode_t saved = ::umask(mask);
+    std::string request_file;
+    try {
+      TRecordingWriter w((dir / "made" / "rec").string());
+      request_file = w.Add(Call("demo.add"), xmlrpc::WriteResponse({Value::Int(1)}));
+    } catch (...) {
+      ::umask(saved);
+      throw;
+    }
+    ::umask(saved);
+    const auto mode = [&](const std::filesystem::path& p) {
+      struct stat info {};
+      EXPECT_EQ(::stat(p.c_str(), &info), 0) << p;
+      return info.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(dir / "made"), 0700u);
+    EXPECT_EQ(mode(dir / "made" / "rec"), 0700u);
+    EXPECT_EQ(mode(dir / "made" / "rec" / "calls"), 0700u);
+    EXPECT_EQ(mode(dir / "made" / "rec" / kIndexName), 0600u);
+    EXPECT_EQ(mode(dir / "made" / "rec" / request_file), 0600u);
+  }
+}
+
+TEST(MockRecordings, TheWriterRefusesALinkLeadingOut) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "outside");
+  std::filesystem::create_directories(dir / "calls-out");
+  std::filesystem::create_directory_symlink(dir / "outside", dir / "calls-out" / "calls");
+  std::filesystem::create_directories(dir / "index-out" / "calls");
+  WriteFile(dir / "outside" / "index.yaml", "calls:\n");
+  std::filesystem::create_symlink(dir / "outside" / "index.yaml", dir / "index-out" / kIndexName);
+  // A link that stays inside is the folder's own business.
+  std::filesystem::create_directories(dir / "inside" / "store");
+  std::filesystem::create_directory_symlink("store", dir / "inside" / "calls");
+  for (const std::string which : {"calls-out/calls", "index-out/recordings.yaml"}) {
+    SCOPED_TRACE(which);
+    const std::filesystem::path folder = (dir / which).parent_path();
+    try {
+      TRecordingWriter w(folder.string());
+      w.Add(Call("demo.add"), xmlrpc::WriteResponse({Value::Int(1)}));
+      ADD_FAILURE() << "written";
+    } catch (const ERecordingsError& e) {
+      EXPECT_THAT(e.what(), HasSubstr((dir / which).string() + " leads out of " + folder.string()));
+    }
+  }
+  EXPECT_EQ(ReadFile(dir / "outside" / "index.yaml"), "calls:\n");
+  // Nothing was written outside.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "outside"),
+                          std::filesystem::directory_iterator()),
+            1);
+  TRecordingWriter inside((dir / "inside").string());
+  EXPECT_EQ(inside.Add(Call("demo.add"), xmlrpc::WriteResponse({Value::Int(1)})),
+            "calls/0001-demo.add.call.xml");
+  EXPECT_TRUE(std::filesystem::exists(dir / "inside" / "store" / "0001-demo.add.call.xml"));
+  EXPECT_EQ(LoadRecordings((dir / "inside").string()).rules.size(), 1u);
 }
 
 }  // namespace
