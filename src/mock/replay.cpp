@@ -198,37 +198,58 @@ TServed TReplayer::Answer(std::string_view request) {
 TServed TReplayer::Multicall(const std::vector<Value>& params) {
   if (params.size() != 1 || params[0].type() != xmlrpc::Type::Array)
     return Fault(kInvalidParamsFault, "system.multicall takes an array of calls");
+  const std::vector<Value>& calls = params[0].Items();
+  if (calls.size() > kMaxMulticallCalls)
+    return Fault(kInvalidParamsFault, "system.multicall takes at most " +
+                                          std::to_string(kMaxMulticallCalls) +
+                                          " calls; this one has " + std::to_string(calls.size()));
   std::vector<Value> results;
+  // The reply's size as it grows: each result inside <value>...</value>.
+  std::size_t reply_bytes = 0;
   const auto fault = [](std::int32_t code, const std::string& text) {
     return Value::Struct({{"faultCode", Value::Int(code)}, {"faultString", Value::String(text)}});
   };
-  for (const Value& c : params[0].Items()) {
+  for (const Value& c : calls) {
     const Value* name = c.type() == xmlrpc::Type::Struct ? c.Find("methodName") : nullptr;
     const Value* args = c.type() == xmlrpc::Type::Struct ? c.Find("params") : nullptr;
+    Value result;
     if (!name || name->type() != xmlrpc::Type::String ||
         (args && args->type() != xmlrpc::Type::Array)) {
-      results.push_back(fault(kInvalidParamsFault, "a call is a struct of methodName and params"));
-      continue;
+      result = fault(kInvalidParamsFault, "a call is a struct of methodName and params");
+    } else if (name->Text() == "system.multicall") {
+      result = fault(kInvalidParamsFault, "system.multicall cannot be called inside");
+    } else {
+      std::vector<Value> inner = args ? args->Items() : std::vector<Value>{};
+      // Each call as if it came alone, read back from the text it would be answered with.
+      const TServed one = Answer(xmlrpc::WriteCall(name->Text(), inner, xmlrpc::Layout::Compact));
+      try {
+        xmlrpc::Message m = xmlrpc::ReadMessage(one.body);
+        result = m.kind == xmlrpc::Message::Kind::Fault ? std::move(m.fault)
+                                                        : Value::Array(std::move(m.params));
+      } catch (const Exception& e) {
+        result = fault(kInternalFault,
+                       "the recorded reply of " + name->Text() + " cannot be read: " + e.what());
+      }
     }
-    if (name->Text() == "system.multicall") {
-      results.push_back(fault(kInvalidParamsFault, "system.multicall cannot be called inside"));
-      continue;
-    }
-    std::vector<Value> inner = args ? args->Items() : std::vector<Value>{};
-    // Each call as if it came alone, read back from the text it would be answered with.
-    const TServed one = Answer(xmlrpc::WriteCall(name->Text(), inner, xmlrpc::Layout::Compact));
     try {
-      xmlrpc::Message m = xmlrpc::ReadMessage(one.body);
-      if (m.kind == xmlrpc::Message::Kind::Fault)
-        results.push_back(std::move(m.fault));
-      else
-        results.push_back(Value::Array(std::move(m.params)));
+      reply_bytes += xmlrpc::WriteValueContent(result).size();
     } catch (const Exception& e) {
-      results.push_back(fault(kInternalFault, "the recorded reply of " + name->Text() +
-                                                  " cannot be read: " + e.what()));
+      result = fault(kInternalFault,
+                     std::string("a recorded reply cannot be written back: ") + e.what());
+      reply_bytes += xmlrpc::WriteValueContent(result).size();
     }
+    reply_bytes += std::string_view("<value></value>").size();
+    if (reply_bytes > kMaxMulticallReplyBytes)
+      return Fault(kInternalFault, "the reply of this system.multicall would be larger than " +
+                                       std::to_string(kMaxMulticallReplyBytes) +
+                                       " bytes; ask for fewer calls at a time");
+    results.push_back(std::move(result));
   }
-  return Xml(xmlrpc::WriteResponse({Value::Array(std::move(results))}, xmlrpc::Layout::Compact));
+  try {
+    return Xml(xmlrpc::WriteResponse({Value::Array(std::move(results))}, xmlrpc::Layout::Compact));
+  } catch (const Exception& e) {
+    return Fault(kInternalFault, std::string("the results cannot be written: ") + e.what());
+  }
 }
 
 Value TReplayer::Signatures(const std::string& method) const {

@@ -18,6 +18,12 @@ namespace brevandt::mock {
 // The fault code of a call that no recording matches.
 inline constexpr std::int32_t kNoMatchFault = -32601;
 
+// system.multicall answers at most so many calls, with a reply of at most so many bytes
+// (the demo server's limit on a request body); beyond either it answers with a fault. A
+// small request naming a large recording many times would otherwise build a huge reply.
+inline constexpr std::size_t kMaxMulticallCalls = 1000;
+inline constexpr std::size_t kMaxMulticallReplyBytes = 16 * 1024 * 1024;
+
 // An answer before it goes out: the body, and how it is to misbehave.
 struct TServed {
   int status = 200;

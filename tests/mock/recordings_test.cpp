@@ -257,6 +257,27 @@ TEST(MockRecordings, WrittenCallsReadBackAndNeverEscapeTheFolder) {
   EXPECT_THROW(LoadRecordings((dir / "nothing").string()), ERecordingsError);
 }
 
+TEST(MockReplay, MulticallIsBoundedInCallsAndInTheSizeOfItsReply) {
+  TReplayer r(Rules("calls:\n  - {method: one, result: 1}\n  - {method: big, result: \"" +
+                    std::string(64 * 1024, 'x') + "\"}\n"),
+              false);
+  const auto multicall = [&](const std::string& method, std::size_t calls) {
+    std::vector<Value> list(calls, Value::Struct({{"methodName", Value::String(method)},
+                                                  {"params", Value::Array({})}}));
+    return r.Answer(Call("system.multicall", {Value::Array(std::move(list))}));
+  };
+  const std::string all = Result(multicall("one", kMaxMulticallCalls));
+  EXPECT_EQ(std::count(all.begin(), all.end(), '1'), static_cast<long>(kMaxMulticallCalls));
+  EXPECT_EQ(Result(multicall("one", kMaxMulticallCalls + 1)),
+            R"({"faultCode":-32602,"faultString":"system.multicall takes at most 1000 calls; )"
+            R"(this one has 1001"})");
+  // 300 calls of a 64 KiB reply: more than 16 MiB.
+  EXPECT_EQ(Result(multicall("big", 300)),
+            R"({"faultCode":-32603,"faultString":"the reply of this system.multicall would be )"
+            R"(larger than 16777216 bytes; ask for fewer calls at a time"})");
+  EXPECT_LT(multicall("big", 200).body.size(), kMaxMulticallReplyBytes);
+}
+
 TEST(MockRecordings, WhatTheWriterKeepsTheReaderReads) {
   TempDir dir;
   const std::string folder = (dir / "rec").string();
