@@ -13,10 +13,14 @@
 #include "cli/usage.h"
 #include "demo/server.h"
 #include "http/request_headers.h"
+#include "mock/access.h"
 #include "mock/proxy.h"
 #include "mock/recordings.h"
 #include "mock/replay.h"
+#include "mock/secrets.h"
+#include "util/coredump.h"
 #include "util/intconv.h"
+#include "util/text.h"
 #include "version/version_info.h"
 
 using namespace brevandt;
@@ -38,10 +42,17 @@ enlarge or break their replies, or answer with an HTTP error or an HTML page.
 
 record forwards each call to the server at URL (http://, https:// or scgi://, or through a
 unix socket), hands its reply back, and stores both in DIR (created when needed; calls are
-added to a folder that has recordings). Credentials are never stored.
+added to a folder that has recordings). Credentials are never stored. A user name or
+password in URL is not used (--user signs in), and never shown.
 
 Once listening, the first line on standard output says where: "listening on
 http://127.0.0.1:PORT/" (https://, scgi://), or "listening on PATH (http)" for a unix socket.
+A request over HTTP on a port whose Host header names anything but 127.0.0.1, localhost or
+[::1] (with that port or none) is refused with 403, so that a web page cannot reach the
+server under a name of its own. When record signs in for its user (--user, --proxy-user,
+--cert, --header), it takes calls only under a path of 128 random bits that the first line
+gives: "listening on http://127.0.0.1:PORT/TOKEN/" ("listening on PATH (http), calls under
+/TOKEN/"); other calls get 403 and are not forwarded.
 
 Listening options:
   --port P               Port on 127.0.0.1 (default 8766; 0 picks a free port).
@@ -78,13 +89,25 @@ void PrintUsage(std::FILE* to) {
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "brevandt-xmlrpc-mock: %s\n(brevandt-xmlrpc-mock --help shows the usage)\n",
-               problem.c_str());
+               TerminalSafe(problem).c_str());
   return 2;
 }
 
+// A line of the log: what came from outside (method names, paths, headers, what a server
+// said) made safe for the terminal, on one line (a message's own line breaks as blanks).
 void Log(const std::string& line) {
-  std::fprintf(stderr, "brevandt-xmlrpc-mock: %s\n", line.c_str());
+  std::string text;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line.compare(i, 2, "\r\n") == 0) ++i;
+    text += line[i] == '\n' ? ' ' : line[i];
+  }
+  std::fprintf(stderr, "brevandt-xmlrpc-mock: %s\n", TerminalSafe(OneLineSafe(text)).c_str());
   std::fflush(stderr);
+}
+
+int Failed(const std::string& message) {
+  std::fprintf(stderr, "brevandt-xmlrpc-mock: %s\n", TerminalSafe(message).c_str());
+  return 2;
 }
 
 struct TOptions {
@@ -99,10 +122,14 @@ struct TOptions {
   std::string path;
 };
 
-std::string WhereText(const demo::TDemoServer& server, const demo::TListen& listen) {
+std::string WhereText(const demo::TDemoServer& server, const demo::TListen& listen,
+                      const std::string& token) {
   const char* scheme = listen.scgi ? "scgi" : server.Tls() ? "https" : "http";
-  if (!listen.unix_socket.empty()) return listen.unix_socket + " (" + scheme + ")";
-  return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.Port()) + "/";
+  if (!listen.unix_socket.empty())
+    return listen.unix_socket + " (" + scheme + ")" +
+           (token.empty() ? "" : ", calls under /" + token + "/");
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.Port()) + "/" +
+         (token.empty() ? "" : token + "/");
 }
 
 }  // namespace
@@ -187,6 +214,19 @@ int main(int argc, char** argv) {
   } catch (const Exception& e) {
     return Usage(e.what());
   }
+  // Passwords given on the command line: out of the process list once read, and never in a
+  // core file.
+  const bool url_password = mock::HideUrlPasswordsInArguments(argc, argv);
+  if (cli::HidePasswordsInArguments(argc, argv) || url_password)
+    std::fprintf(stderr,
+                 "Warning: a password on the command line is visible to other users of this "
+                 "machine; set BREVANDT_PASSWORD (BREVANDT_PROXY_PASSWORD for the proxy) or "
+                 "let the program ask for it\n");
+  // The sign-in record adds to every call it forwards, which no other caller may borrow.
+  const bool signs_in =
+      o.command == "record" && (o.connection.user || o.connection.proxy_user ||
+                                !o.connection.tls.KeyFile.empty() || !o.connection.headers.empty());
+  if (signs_in || url_password) KeepOutOfCoreDumps();
 
   signal(SIGPIPE, SIG_IGN);
   asio::io_context io(1);
@@ -243,8 +283,7 @@ int main(int argc, char** argv) {
   } catch (const cli::UsageError& e) {
     return Usage(e.what());
   } catch (const Exception& e) {
-    std::fprintf(stderr, "brevandt-xmlrpc-mock: %s\n", e.what());
-    return 2;
+    return Failed(e.what());
   }
 
   std::optional<mock::TRecordingProxy> proxy;
@@ -252,6 +291,14 @@ int main(int argc, char** argv) {
     proxy.emplace(io, std::move(upstream), *writer, Log);
     handler = proxy->Handler();
   }
+  auto access = std::make_shared<mock::TAccessRules>();
+  access->check_host = o.listen.unix_socket.empty() && !o.listen.scgi;
+  try {
+    if (signs_in) access->token = mock::NewAccessToken();
+  } catch (const Exception& e) {
+    return Failed(e.what());
+  }
+  handler = mock::Guarded(std::move(handler), access, Log);
   std::optional<demo::TDemoServer> server;
   try {
     // A delayed or trickled reply holds its connection for as long as it says, also after the
@@ -263,21 +310,21 @@ int main(int argc, char** argv) {
     const std::string where = o.listen.unix_socket.empty()
                                   ? "127.0.0.1:" + std::to_string(o.listen.port)
                                   : o.listen.unix_socket;
-    std::fprintf(stderr, "brevandt-xmlrpc-mock: cannot listen on %s: %s\n", where.c_str(),
-                 e.code().message().c_str());
-    return 2;
+    return Failed("cannot listen on " + where + ": " + e.code().message());
   } catch (const Exception& e) {
-    std::fprintf(stderr, "brevandt-xmlrpc-mock: %s\n", e.what());
-    return 2;
+    return Failed(e.what());
   }
-  std::printf("listening on %s\n", WhereText(*server, o.listen).c_str());
+  access->port = server->Port();
+  std::printf("listening on %s\n",
+              TerminalSafe(WhereText(*server, o.listen, access->token)).c_str());
   std::fflush(stdout);
   if (replayer)
     Log("serving " + replayer->Recordings().index + ": " +
         std::to_string(replayer->Recordings().rules.size()) + " calls" +
         (o.loose ? ", loosely matched" : ""));
   else
-    Log("recording the calls of " + o.upstream + " into " + o.path);
+    Log("recording the calls of " + mock::RedactedUrl(o.upstream) + " into " + o.path +
+        (signs_in ? "; signing in only for calls under the address above" : ""));
   demo::RunUntilStopped(io, *server, o.stop_on_eof);
   server.reset();
   proxy.reset();

@@ -1,5 +1,7 @@
 #include "mock/proxy.h"
 
+#include <algorithm>
+
 #include "http/reply_reader.h"
 #include "util/text.h"
 #include "xmlrpc/value.h"
@@ -9,8 +11,18 @@ namespace brevandt::mock {
 
 namespace {
 
+// A header line holding a control character (a bare CR, NUL, ...; a tab is white space) is
+// passed over: it is never handed on into the head of the reply to the client.
+bool HoldsControl(std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F;
+  });
+}
+
 std::string HeaderValue(std::string_view head, std::string_view name) {
   for (std::string_view line : SplitLines(head)) {
+    if (HoldsControl(line)) continue;
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos && SameText(TrimBlanks(line.substr(0, colon)), name))
       return std::string(TrimBlanks(line.substr(colon + 1)));
@@ -80,7 +92,8 @@ demo::TCallHandler TRecordingProxy::Handler() {
   };
   h.page = [] {
     return "<!DOCTYPE html>\n<html><head><title>brevandt-xmlrpc-mock</title></head><body>"
-           "<p>Recording calls into a folder; POST XML-RPC calls to any path.</p>"
+           "<p>Recording calls into a folder; POST XML-RPC calls to the address this "
+           "program printed when it started.</p>"
            "</body></html>\n";
   };
   return h;

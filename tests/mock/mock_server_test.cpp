@@ -1,16 +1,27 @@
 // brevandt-xmlrpc-mock as a process: recording the demo server and supervisord through it,
 // serving what was recorded over HTTP, HTTPS, a unix socket and SCGI, and comparing what
 // Python's xmlrpc.client gets from the real server and from the recordings; each
-// misbehaviour as the command line and Python see it; history entries exported and served.
+// misbehaviour as the command line and Python see it; history entries exported and served;
+// whom it answers, what it shows of passwords and of what outside peers send.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/loopback_server.h"
 #include "support/peers.h"
 #include "support/process.h"
 #include "support/tls_fixture.h"
@@ -21,20 +32,32 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// The mock server, started with `args` (and --stop-on-eof, so that it ends with the test).
+// The mock server, started with `args` (and --stop-on-eof, so that it ends with the test);
+// with `log`, its standard error goes to that file (complete once the server is gone).
 class MockServer {
  public:
-  explicit MockServer(std::vector<std::string> args) : child_(Argv(std::move(args))) {
+  explicit MockServer(std::vector<std::string> args, const std::filesystem::path& log = {})
+      : child_(Argv(std::move(args), log)) {
     const std::string line = child_.ReadLine();
     if (!line.starts_with("listening on ")) throw std::runtime_error("no mock server: " + line);
     where_ = line.substr(13);
   }
   // "http://127.0.0.1:PORT/" (https, scgi), or "PATH (http)".
   const std::string& where() const { return where_; }
+  pid_t pid() const { return child_.pid(); }
+  int port() const {
+    std::smatch m;
+    if (!std::regex_search(where_, m, std::regex(R"(127\.0\.0\.1:(\d+)/)")))
+      throw std::runtime_error("not on a port: " + where_);
+    return std::stoi(m[1]);
+  }
 
  private:
-  static std::vector<std::string> Argv(std::vector<std::string> args) {
+  static std::vector<std::string> Argv(std::vector<std::string> args,
+                                       const std::filesystem::path& log) {
     args.insert(args.begin(), {BinPath("brevandt-xmlrpc-mock"), "--stop-on-eof"});
+    // The shell becomes the server (exec): the same process id.
+    if (!log.empty()) args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", log});
     return args;
   }
   ChildProcess child_;
@@ -54,6 +77,61 @@ std::string PythonCalls(const TempDir& dir, const std::string& url, const std::s
   const ProcessResult r = RunProcess(argv);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return r.out;
+}
+
+// One HTTP/1.0 exchange on a new connection to 127.0.0.1:`port`: what the server sent until
+// it closed (empty when nothing came within `timeout`).
+std::string Exchange(int port, const std::string& request,
+                     std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (fd >= 0) ::close(fd);
+    return {};
+  }
+  for (std::size_t sent = 0; sent < request.size();) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string reply;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+// A POST of `body` to `path`, with a Host header when `host` is not empty.
+std::string Post(const std::string& path, const std::string& host, const std::string& body) {
+  return "POST " + path + " HTTP/1.0\r\n" + (host.empty() ? "" : "Host: " + host + "\r\n") +
+         "Content-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         body;
+}
+
+std::string CallText(const std::string& method) {
+  return "<?xml version=\"1.0\"?><methodCall><methodName>" + method +
+         "</methodName><params/></methodCall>";
+}
+
+constexpr const char* kFiveReply =
+    "<?xml version=\"1.0\"?>\n<methodResponse><params><param><value><int>5</int></value></param>"
+    "</params></methodResponse>\n";
+
+// The status of an HTTP reply (0 when there is none).
+int StatusOf(const std::string& reply) {
+  return reply.size() > 12 && reply.starts_with("HTTP/1.") ? std::atoi(reply.c_str() + 9) : 0;
 }
 
 ProcessResult Cli(std::vector<std::string> args) {
@@ -361,6 +439,228 @@ TEST(MockServer, CommandLineMistakesAreNamed) {
   const ProcessResult help = RunProcess({BinPath("brevandt-xmlrpc-mock"), "--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_THAT(help.out, HasSubstr("brevandt-xmlrpc-mock serve"));
+}
+
+TEST(MockServer, RecordKeepsPasswordsGivenOnItsCommandLineOutOfSight) {
+  TempDir dir;
+  DemoServer demo;
+  const std::string upstream = "http://ann:url-secret@" + demo.where() + "/RPC2";
+  {
+    MockServer recorder(
+        {"record", "--upstream", upstream, "--user", "bob:user-secret", "--proxy-user",
+         "carl:proxy-secret", "--port", "0", (dir / "rec").string()},
+        dir / "stderr.txt");
+    // What every user of the machine sees of it, while it runs.
+    std::string arguments = ReadFile("/proc/" + std::to_string(recorder.pid()) + "/cmdline");
+    std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+    EXPECT_THAT(arguments, ::testing::Not(HasSubstr("secret")));
+    EXPECT_THAT(arguments, HasSubstr("http://ann:***@" + demo.where() + "/RPC2"));
+    EXPECT_THAT(arguments, HasSubstr("--user bob:"));
+    // No core file can hold the passwords.
+    std::istringstream limits(ReadFile("/proc/" + std::to_string(recorder.pid()) + "/limits"));
+    std::string line;
+    while (std::getline(limits, line) && !line.starts_with("Max core file size")) {
+    }
+    EXPECT_THAT(line, ::testing::MatchesRegex("Max core file size +0 +0 +bytes *"));
+    // It still signs in and records.
+    const ProcessResult r = Cli(
+        {"--uri", recorder.where() + "RPC2", "--json", "call-method", "demo.add", "i/2", "i/3"});
+    EXPECT_EQ(r.out, "5\n") << r.err;
+  }
+  const std::string log = ReadFile(dir / "stderr.txt");
+  EXPECT_THAT(log, HasSubstr("Warning: a password on the command line is visible to other users"));
+  EXPECT_THAT(log, HasSubstr("recording the calls of http://ann:***@" + demo.where() + "/RPC2"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("secret")));
+}
+
+TEST(MockServer, AnswersOnlyItsOwnAddressAndSignsInOnlyUnderItsToken) {
+  TempDir dir;
+  const std::string reply = kFiveReply;
+  LoopbackServer upstream(
+      {Script::Reply("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n"
+                     "Content-Length: " +
+                     std::to_string(reply.size()) + "\r\n\r\n" + reply)});
+  const std::string call = CallText("demo.add");
+  {
+    MockServer recorder({"record", "--upstream",
+                         "http://127.0.0.1:" + std::to_string(upstream.Port()) + "/RPC2", "--user",
+                         "ann:pw", "--port", "0", (dir / "rec").string()});
+    const int port = recorder.port();
+    const std::string at = "127.0.0.1:" + std::to_string(port);
+    std::smatch token;
+    ASSERT_TRUE(std::regex_match(recorder.where(), token,
+                                 std::regex(R"(http://127\.0\.0\.1:\d+/([0-9a-f]{32})/)")))
+        << recorder.where();
+    // Any other local process, or a web page through a name of its own: refused, and nothing
+    // goes on to the server with the owner's sign-in.
+    for (const std::string& request :
+         {Post("/RPC2", at, call), Post("/", at, call),
+          Post("/" + std::string(32, '0') + "/RPC2", at, call),
+          Post("/" + token[1].str() + "x/RPC2", at, call),
+          Post("/" + token[1].str() + "/RPC2", "attacker.example:" + std::to_string(port), call)}) {
+      SCOPED_TRACE(request.substr(0, request.find("\r\nContent-Type")));
+      const std::string answer = Exchange(port, request);
+      EXPECT_EQ(StatusOf(answer), 403) << answer;
+      EXPECT_THAT(answer, HasSubstr("brevandt-xmlrpc-mock: "));
+    }
+    EXPECT_EQ(upstream.Accepted(), 0u);
+    // Under the token, with its own Host: forwarded without the token, signed in.
+    const std::string answer = Exchange(port, Post("/" + token[1].str() + "/RPC2", at, call));
+    EXPECT_EQ(StatusOf(answer), 200) << answer;
+    EXPECT_THAT(answer, ::testing::EndsWith(reply));
+    const std::string forwarded = upstream.Received(0);
+    EXPECT_THAT(forwarded, StartsWith("POST /RPC2 HTTP/1."));
+    EXPECT_THAT(forwarded, HasSubstr("Authorization: Basic YW5uOnB3\r\n"));
+  }
+
+  // Serving: the Host header must name the loopback, on its port or none.
+  WriteFile(dir / "rules.yaml", "calls:\n  - {method: demo.add, result: 5}\n");
+  MockServer mock({"serve", "--port", "0", (dir / "rules.yaml").string()});
+  const std::string port = std::to_string(mock.port());
+  const struct {
+    std::string host;
+    int status;
+  } cases[] = {
+      {"127.0.0.1:" + port, 200},
+      {"localhost:" + port, 200},
+      {"LocalHost", 200},
+      {"[::1]:" + port, 200},
+      {"", 200},  // an HTTP/1.0 client that names no host
+      {"attacker.example:" + port, 403},
+      {"attacker.example", 403},
+      {"127.0.0.1:1", 403},
+      {"127.0.0.1.attacker.example:" + port, 403},
+      {"localhost:" + port + "0", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string answer = Exchange(mock.port(), Post("/RPC2", c.host, call));
+    EXPECT_EQ(StatusOf(answer), c.status) << answer;
+    if (c.status == 200) {
+      EXPECT_THAT(answer, HasSubstr("<int>5</int>"));
+    }
+  }
+}
+
+TEST(MockServer, UpstreamHeaderLinesWithControlCharactersAreNotHandedOn) {
+  TempDir dir;
+  const std::string reply = kFiveReply;
+  const std::string content_types[] = {
+      "text/html\rX-Injected: yes",  // a bare CR: a line of its own to some readers
+      "text/plain\x1b[31m",
+      "text/\x01plain",
+      "application/xml\x7f",
+  };
+  std::vector<test::Script> scripts;
+  for (const std::string& type : content_types)
+    scripts.push_back(Script::Reply("HTTP/1.0 200 OK\r\nContent-Type: " + type +
+                                    "\r\nContent-Length: " + std::to_string(reply.size()) +
+                                    "\r\n\r\n" + reply));
+  LoopbackServer upstream(std::move(scripts));
+  MockServer recorder({"record", "--upstream",
+                       "http://127.0.0.1:" + std::to_string(upstream.Port()) + "/RPC2", "--port",
+                       "0", (dir / "rec").string()});
+  for (const std::string& type : content_types) {
+    SCOPED_TRACE(type);
+    const std::string answer = Exchange(
+        recorder.port(),
+        Post("/RPC2", "127.0.0.1:" + std::to_string(recorder.port()), CallText("demo.add")));
+    const std::size_t head_end = answer.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << answer;
+    std::string head = answer.substr(0, head_end + 2);
+    EXPECT_EQ(StatusOf(head), 200) << head;
+    EXPECT_THAT(head, HasSubstr("\r\nContent-Type: text/xml\r\n"));
+    // Every line of the head ends with CR LF, and holds no control character.
+    for (std::size_t at = 0; at < head.size();) {
+      const std::size_t end = head.find("\r\n", at);
+      const std::string line = head.substr(at, end - at);
+      EXPECT_FALSE(std::any_of(line.begin(), line.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+      })) << line;
+      at = end + 2;
+    }
+    EXPECT_EQ(answer.substr(head_end + 4), reply);
+  }
+}
+
+TEST(MockServer, TextFromOutsideReachesTheLogAsVisibleEscapes) {
+  TempDir dir;
+  LoopbackServer upstream(
+      {Script::Reply("HTTP/1.0 500 \x1b]0;owned\x07Gone \x9b"
+                     "31mred\rback\r\nContent-Length: 0\r\n\r\n")});
+  {
+    MockServer recorder(
+        {"record", "--upstream", "http://127.0.0.1:" + std::to_string(upstream.Port()) + "/RPC2",
+         "--port", "0", (dir / "rec").string()},
+        dir / "stderr.txt");
+    const std::string at = "127.0.0.1:" + std::to_string(recorder.port());
+    EXPECT_EQ(StatusOf(Exchange(recorder.port(), Post("/RPC2", at, CallText("demo.add")))), 500);
+    // A Host header the server refuses is named in the log too.
+    EXPECT_EQ(StatusOf(Exchange(recorder.port(), Post("/RPC2",
+                                                      "x\x9b"
+                                                      "2J.example",
+                                                      CallText("demo.add")))),
+              403);
+  }
+  const std::string log = ReadFile(dir / "stderr.txt");
+  EXPECT_THAT(log, HasSubstr("\\x1b]0;owned\\x07Gone \\x9b31mred\\rback"));
+  EXPECT_THAT(log, HasSubstr("x\\x9b2J.example"));
+  for (const char control : {'\x1b', '\x07', '\x9b', '\r'})
+    EXPECT_EQ(log.find(control), std::string::npos) << static_cast<int>(control) << "\n" << log;
+}
+
+TEST(MockServer, ACallTheFolderCannotKeepIsForwardedButNotRecorded) {
+  TempDir dir;
+  DemoServer demo;
+  const std::string folder = (dir / "rec").string();
+  {
+    MockServer recorder(
+        {"record", "--upstream", "http://" + demo.where() + "/RPC2", "--port", "0", folder},
+        dir / "stderr.txt");
+    const std::string at = "127.0.0.1:" + std::to_string(recorder.port());
+    // The demo server's answer to a call without a method name still reaches the client.
+    const std::string answer = Exchange(recorder.port(), Post("/RPC2", at, CallText("")));
+    EXPECT_EQ(StatusOf(answer), 200) << answer;
+    EXPECT_THAT(answer, HasSubstr("faultCode"));
+    const ProcessResult r = Cli(
+        {"--uri", recorder.where() + "RPC2", "--json", "call-method", "demo.add", "i/2", "i/3"});
+    EXPECT_EQ(r.out, "5\n") << r.err;
+  }
+  EXPECT_THAT(ReadFile(dir / "stderr.txt"),
+              HasSubstr("not recorded: : a call without a method name is not recorded"));
+  // The folder serves what it holds.
+  MockServer mock({"serve", "--port", "0", folder});
+  const ProcessResult r =
+      Cli({"--uri", mock.where() + "RPC2", "--json", "call-method", "demo.add", "i/2", "i/3"});
+  EXPECT_EQ(r.out, "5\n") << r.err;
+}
+
+TEST(MockServer, AnEntityBombIsRefusedWhileOthersAreServed) {
+  TempDir dir;
+  WriteFile(dir / "rules.yaml", "calls:\n  - {method: demo.add, result: 5}\n");
+  MockServer mock({"serve", "--port", "0", (dir / "rules.yaml").string()});
+  const std::string at = "127.0.0.1:" + std::to_string(mock.port());
+  // Ten levels of ten: 10^10 bytes once expanded.
+  std::string doctype = "<!DOCTYPE methodCall [<!ENTITY e0 \"" + std::string(10, 'a') + "\">";
+  for (int level = 1; level <= 10; ++level) {
+    doctype += "<!ENTITY e" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) doctype += "&e" + std::to_string(level - 1) + ";";
+    doctype += "\">";
+  }
+  doctype += "]>";
+  const std::string bomb = "<?xml version=\"1.0\"?>" + doctype +
+                           "<methodCall><methodName>demo.add</methodName><params><param><value>"
+                           "<string>&e10;</string></value></param></params></methodCall>";
+  std::string bomb_answer;
+  std::thread attacker([&] {
+    bomb_answer = Exchange(mock.port(), Post("/RPC2", at, bomb), std::chrono::seconds(20));
+  });
+  const std::string answer =
+      Exchange(mock.port(), Post("/RPC2", at, CallText("demo.add")), std::chrono::seconds(20));
+  attacker.join();
+  EXPECT_THAT(answer, HasSubstr("<int>5</int>"));
+  EXPECT_EQ(StatusOf(bomb_answer), 200) << bomb_answer;
+  EXPECT_THAT(bomb_answer, HasSubstr("<int>-32700</int>"));
 }
 
 }  // namespace

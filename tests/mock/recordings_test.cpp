@@ -1,5 +1,6 @@
 // The mock server's recordings read, written and replayed in process: what a rules file may
-// say and what it may not, values compared as data, answers in turn, the system methods.
+// say and what it may not, values compared as data, answers in turn, the system methods;
+// whom the server answers, and passwords in its arguments.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "exchange/json_values.h"
+#include "mock/access.h"
 #include "mock/recordings.h"
 #include "mock/replay.h"
+#include "mock/secrets.h"
 #include "support/fixtures.h"
 #include "xmlrpc/value_reader.h"
 #include "xmlrpc/value_writer.h"
@@ -390,6 +393,102 @@ TEST(MockRecordings, TheWriterRefusesALinkLeadingOut) {
             "calls/0001-demo.add.call.xml");
   EXPECT_TRUE(std::filesystem::exists(dir / "inside" / "store" / "0001-demo.add.call.xml"));
   EXPECT_EQ(LoadRecordings((dir / "inside").string()).rules.size(), 1u);
+}
+
+TEST(MockAccess, TheHostMustBeTheLoopbackAndTheTokenLeadThePath) {
+  const struct {
+    std::string host;
+    bool loopback;
+  } hosts[] = {
+      {"127.0.0.1:8766", true},
+      {"localhost:8766", true},
+      {"LOCALHOST", true},
+      {"[::1]:8766", true},
+      {"[::1]", true},
+      {" 127.0.0.1 ", true},
+      {"127.0.0.1:8767", false},
+      {"127.0.0.1:08766", false},
+      {"127.0.0.1:", false},
+      {"localhost.", false},
+      {"evil.example", false},
+      {"127.0.0.1.evil.example", false},
+      {"[::1]x", false},
+      {"[::1", false},
+      {"", false},
+      {"localhost:8766:1", false},
+  };
+  for (const auto& h : hosts) {
+    SCOPED_TRACE(h.host);
+    EXPECT_EQ(LoopbackHost(h.host, 8766), h.loopback);
+  }
+  const std::string token = NewAccessToken();
+  EXPECT_THAT(token, ::testing::MatchesRegex("[0-9a-f]{32}"));
+  EXPECT_NE(token, NewAccessToken());
+  TAccessRules rules;
+  rules.check_host = true;
+  rules.port = 8766;
+  rules.token = token;
+  const struct {
+    std::string path;
+    std::vector<std::string> hosts;
+    int status;  // 0: let through
+  } requests[] = {
+      {"/" + token + "/RPC2", {"127.0.0.1:8766"}, 0},
+      {"/" + token, {}, 0},
+      {"/" + token + "/", {"localhost"}, 0},
+      {"/RPC2", {"127.0.0.1:8766"}, 403},
+      {"/", {}, 403},
+      {"/" + token + "x/RPC2", {}, 403},
+      {"/x" + token + "/RPC2", {}, 403},
+      {"//" + token + "/RPC2", {}, 403},
+      {"/" + token + "/RPC2", {"evil.example:8766"}, 403},
+      {"/" + token + "/RPC2", {"127.0.0.1:8766", "evil.example"}, 400},
+  };
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.path);
+    demo::THttpRequest request;
+    request.method = "POST";
+    request.path = r.path;
+    for (const std::string& h : r.hosts) request.headers.emplace_back("Host", h);
+    const auto refusal = Refusal(request, rules);
+    EXPECT_EQ(refusal ? refusal->status : 0, r.status);
+  }
+  // Without a token, and on a unix socket or SCGI (no Host check), anything goes.
+  demo::THttpRequest any;
+  any.path = "/RPC2";
+  any.headers.emplace_back("Host", "evil.example");
+  EXPECT_FALSE(Refusal(any, TAccessRules{}));
+}
+
+TEST(MockSecrets, AUrlsPasswordIsShownAsStarsAndHiddenFromTheArguments) {
+  const struct {
+    std::string url, shown;
+  } cases[] = {
+      {"http://ann:pw@127.0.0.1:8765/RPC2", "http://ann:***@127.0.0.1:8765/RPC2"},
+      {"https://ann:a:b@c@host/", "https://ann:***@host/"},
+      {"http://ann:pass/word@host/RPC2", "http://ann:***@host/RPC2"},
+      {"http://ann@host/", "http://ann@host/"},
+      {"http://ann:@host/", "http://ann:@host/"},
+      {"http://host:8080/RPC2", "http://host:8080/RPC2"},
+      {"http://host/RPC2?mail=a:b@c", "http://host/RPC2?mail=a:b@c"},
+      {"scgi://u:secret@localhost/", "scgi://u:***@localhost/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(RedactedUrl(c.url), c.shown);
+  }
+  std::string arguments[] = {
+      "mock",       "record",         "--upstream", "http://ann:long-secret@h/RPC2",
+      "--upstream", "http://b:pw@h/", "--upstream", "http://h/",
+      "DIR"};
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  EXPECT_TRUE(HideUrlPasswordsInArguments(static_cast<int>(argv.size()), argv.data()));
+  EXPECT_STREQ(argv[3], "http://ann:***@h/RPC2");
+  EXPECT_STREQ(argv[5], "http://b:@h/");  // "***" is longer than the password
+  EXPECT_STREQ(argv[7], "http://h/");
+  EXPECT_EQ(arguments[3].find("secret"), std::string::npos);
+  EXPECT_FALSE(HideUrlPasswordsInArguments(3, argv.data()));
 }
 
 }  // namespace
