@@ -19,13 +19,16 @@ std::vector<MulticallResult> MulticallResults(const Message& reply, std::size_t 
     throw Exception("The system.multicall reply does not hold one result for each of the " +
                     std::to_string(count) + " calls");
   const std::vector<Value>& items = reply.params[0].Items();
-  bool wrapped = true, any_success = false;
+  bool wrapped = true;
+  std::size_t successes = 0;
   for (const Value& r : items) {
     if (IsFault(r)) continue;
-    any_success = true;
+    ++successes;
     if (!(r.type() == Type::Array && r.Items().size() == 1)) wrapped = false;
   }
-  if (ambiguous) *ambiguous = form == Dialect::MulticallForm::Auto && wrapped && any_success;
+  // Several successes that are all arrays of one are the standard form in practice; a single
+  // one may as well be a bare array of one item.
+  if (ambiguous) *ambiguous = form == Dialect::MulticallForm::Auto && wrapped && successes == 1;
   if (form == Dialect::MulticallForm::Standard) {
     for (std::size_t i = 0; i < items.size(); ++i)
       if (!IsFault(items[i]) && !(items[i].type() == Type::Array && items[i].Items().size() == 1))

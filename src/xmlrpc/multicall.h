@@ -6,7 +6,8 @@
 // Which form a reply is in is given, or told apart by the successes: when every one of them is
 // an array of exactly one item, the reply is read in the standard form; otherwise in the bare
 // form. A bare reply whose every result happens to be an array of one item reads as the
-// standard form, the only case the two cannot be told apart (`ambiguous` says so).
+// standard form, the only case the two cannot be told apart; `ambiguous` says so when there
+// is one success only (with several, a bare reply of arrays of one each is unlikely).
 #include <cstddef>
 #include <optional>
 #include <vector>

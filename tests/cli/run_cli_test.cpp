@@ -1,7 +1,12 @@
 // "run": scenarios against Python's own XML-RPC server: a sign-in whose session expires, a
-// failing check of each kind, what could not run, and the JUnit file as Python reads it.
+// failing check of each kind, what could not run, the JUnit file as Python reads it, a folder
+// that runs as its files run alone, and where the command line's credentials go.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,6 +170,162 @@ steps:
                         "print(s['name'], s['outcome'], s['message'], s['ms'] >= 0)\n"},
                        json.out);
   EXPECT_EQ(parsed.out, "adds failed result: expected 6, got 5 True\n") << json.out << parsed.err;
+}
+
+// A recording peer: what it received, one entry per request.
+class Recorded {
+ public:
+  explicit Recorded(const std::filesystem::path& file) : file_(file) {}
+  // The requests that arrived since the last call.
+  std::vector<nlohmann::json> Next() {
+    std::string all = std::filesystem::exists(file_) ? test::ReadFile(file_) : "";
+    std::istringstream in(all.substr(seen_));
+    seen_ = all.size();
+    std::vector<nlohmann::json> got;
+    for (std::string line; std::getline(in, line);) got.push_back(nlohmann::json::parse(line));
+    return got;
+  }
+  static std::vector<std::string> Bodies(const std::vector<nlohmann::json>& requests) {
+    std::vector<std::string> bodies;
+    for (const auto& r : requests) bodies.push_back(r["body"]);
+    return bodies;
+  }
+
+ private:
+  std::filesystem::path file_;
+  std::size_t seen_ = 0;
+};
+
+// The lines a run printed, without the times, which differ from run to run.
+std::string Verdicts(const std::string& out, bool load) {
+  static const std::regex times(R"( \([0-9]+ ms\))");
+  std::istringstream in(out);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" scenarios, ") != std::string::npos ||
+        line.find(" scenario, ") != std::string::npos)
+      continue;  // the summary
+    if (load && (line.starts_with("  latency") || line.find(" calls/s") != std::string::npos))
+      continue;
+    kept += std::regex_replace(line, times, "") + "\n";
+  }
+  return kept;
+}
+
+// Scenarios of one step and of two, one passing, one failing, one from a request file and
+// one with variables: a folder of them sends the same requests in the same order, and gives
+// the same verdicts, as each file run alone; also when each runs several times.
+TEST_F(RunCli, AFolderRunsAsEachOfItsFilesAlone) {
+  const std::filesystem::path record = dir / "received.jsonl";
+  test::PythonPeer peer({"--record", record.string()});
+  Recorded recorded(record);
+  const std::string server = "server: http://127.0.0.1:" + std::to_string(peer.port()) + "/RPC2\n";
+  const std::filesystem::path suite = dir / "suite";
+  std::filesystem::create_directories(suite / "calls");
+  test::WriteFile(suite / "calls" / "hello.xml",
+                  "<?xml version=\"1.0\"?><methodCall><methodName>hello</methodName></methodCall>");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.yaml", "steps:\n  - {call: add, params: [1, 2], expect: 3}\n"},
+      {"b.yaml", "steps:\n  - {call: echo, params: [hello], expect: hello}\n"},
+      {"c.yaml",
+       "steps:\n  - {call: records, params: [2], check: [{path: \"result[1].name\", "
+       "equals: Record 1}]}\n"},
+      {"d.yaml", "steps:\n  - {request: calls/hello.xml}\n"},
+      {"e.yaml", "steps:\n  - {call: add, params: [2, 2], expect: 5}\n  - {call: hello}\n"},
+      {"f.yaml",
+       "variables: {word: bye}\nsteps:\n  - {call: echo, params: [\"{{word}}\"], "
+       "expect: bye}\n  - {call: add, params: [1, 2], expect: 3}\n"},
+      {"g.yaml", "steps:\n  - {call: add, params: [5, 5], expect: 10}\n"},
+  };
+  for (const auto& [name, text] : files) test::WriteFile(suite / name, server + text);
+  const std::string cli = test::BinPath("brevandt-xmlrpc-cli");
+  for (const bool load : {false, true}) {
+    SCOPED_TRACE(load ? "--repeat 2" : "once");
+    std::vector<std::string> options = {cli};
+    if (load) options.insert(options.end(), {"--repeat", "2"});
+    options.push_back("run");
+    std::vector<std::string> alone_bodies;
+    std::string alone_verdicts;
+    for (const auto& [name, text] : files) {
+      std::vector<std::string> argv = options;
+      argv.push_back((suite / name).string());
+      const ProcessResult r = test::RunProcess(argv);
+      ASSERT_NE(r.exit_code, 2) << r.out << r.err;
+      for (const std::string& b : Recorded::Bodies(recorded.Next())) alone_bodies.push_back(b);
+      alone_verdicts += Verdicts(r.out, load);
+    }
+    std::vector<std::string> argv = options;
+    argv.push_back(suite.string());
+    const ProcessResult together = test::RunProcess(argv);
+    EXPECT_EQ(together.exit_code, 1) << together.out << together.err;
+    EXPECT_EQ(Recorded::Bodies(recorded.Next()), alone_bodies);
+    EXPECT_EQ(Verdicts(together.out, load), alone_verdicts);
+    // What each file asks for is what was sent: the scenarios did pass and fail as written.
+    EXPECT_NE(alone_verdicts.find(load ? "2 runs on 1 connection: 0 passed, 2 failed"
+                                       : "FAILED  add: result: expected 5, got 4"),
+              std::string::npos)
+        << alone_verdicts;
+    EXPECT_EQ(alone_bodies.size(), load ? 16u : 8u);
+  }
+}
+
+// The command line's sign-in, header lines and client certificate go to the server that the
+// command line names, never to a scenario's own.
+TEST_F(RunCli, CommandLineCredentialsGoOnlyToTheServerTheCommandLineNames) {
+  const std::filesystem::path record = dir / "received.jsonl";
+  test::PythonPeer peer({"--record", record.string()});
+  Recorded recorded(record);
+  const std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/RPC2";
+  test::WriteFile(dir / "own.yaml", "server: " + url + "\nsteps:\n  - {call: hello}\n");
+  test::WriteFile(dir / "any.yaml", "steps:\n  - {call: hello}\n");
+  const std::string cli = test::BinPath("brevandt-xmlrpc-cli");
+  for (const std::vector<std::string>& credentials :
+       std::vector<std::vector<std::string>>{{"--user", "ann:pw"},
+                                             {"--header", "X-Token: t"},
+                                             {"--cert", "c.pem", "--key", "k.pem"}}) {
+    std::vector<std::string> argv = {cli};
+    argv.insert(argv.end(), credentials.begin(), credentials.end());
+    argv.insert(argv.end(), {"run", (dir / "own.yaml").string()});
+    const ProcessResult refused = test::RunProcess(argv);
+    EXPECT_EQ(refused.exit_code, 2) << refused.out;
+    EXPECT_NE(refused.err.find("go to the server that the command line names: give it with --uri"),
+              std::string::npos)
+        << refused.err;
+  }
+  EXPECT_TRUE(recorded.Next().empty());
+  // A scenario that names no server runs against the one the command line names, signed in.
+  const ProcessResult named =
+      test::RunProcess({cli, "--uri", url, "--user", "ann:pw", "run", (dir / "any.yaml").string()});
+  EXPECT_EQ(named.exit_code, 0) << named.out << named.err;
+  const auto got = recorded.Next();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["authorization"], "Basic YW5uOnB3");
+  // Without one, it says where to name it.
+  const ProcessResult nowhere = test::RunProcess({cli, "run", (dir / "any.yaml").string()});
+  EXPECT_EQ(nowhere.exit_code, 2);
+  EXPECT_NE(nowhere.out.find("the scenario names no server: add server: URL (or service: NAME), "
+                             "or give --uri, --host, --unix-socket or --service"),
+            std::string::npos)
+      << nowhere.out;
+}
+
+// A request file outside the scenario's folder is never read, also through a link.
+TEST_F(RunCli, RequestFilesStayInTheScenariosFolder) {
+  test::PythonPeer peer;
+  test::TempDir outside;
+  test::WriteFile(outside / "secret.xml",
+                  "<methodCall><methodName>SECRET</methodName></methodCall>");
+  std::filesystem::create_symlink(outside / "secret.xml", dir / "link.xml");
+  const ProcessResult r = RunScenario(peer, "steps:\n  - {request: link.xml}\n");
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_NE(r.out.find("ERROR   link.xml: The file \""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("is outside the folder"), std::string::npos) << r.out;
+  const ProcessResult absolute = RunScenario(peer, "steps:\n  - {request: /etc/hostname}\n");
+  EXPECT_EQ(absolute.exit_code, 2) << absolute.out;
+  EXPECT_NE(
+      absolute.out.find("the request file \"/etc/hostname\" is outside the scenario's folder"),
+      std::string::npos)
+      << absolute.out;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@ introspection, on 127.0.0.1. Prints its port on the first line of standard outpu
 stops when standard input closes (the test that started it has ended) or after 10 minutes.
 
     python3 xmlrpc_peer.py [PORT] [--tls CERT KEY] [--client-ca FILE] [--auth USER:PASSWORD]
-                           [--gzip] [--cut] [--unix-socket PATH] [--scgi]
+                           [--gzip] [--cut] [--unix-socket PATH] [--scgi] [--record FILE]
 
 --tls serves over TLS (Python's ssl module) with that certificate and key; --client-ca
 asks for a client certificate issued by FILE's authority. --auth answers 401 unless the
@@ -12,10 +12,13 @@ request accepts gzip (the server's own encode_threshold set to 0). --cut answers
 with a header announcing 1000 bytes, sends ten and closes without a TLS close.
 --unix-socket listens on a unix-domain socket at PATH instead (and prints PATH); --scgi
 speaks SCGI instead of HTTP (the same functions, Python's own dispatcher behind a small
-SCGI framing), answering with a CGI "Status:" header.
+SCGI framing), answering with a CGI "Status:" header. --record appends one JSON line to FILE for each
+request that arrives over HTTP, before it is answered: {"authorization": ..., "cookie": ...,
+"body": ...} (null for a header not sent).
 """
 import argparse
 import base64
+import json
 import os
 import socketserver
 import ssl
@@ -26,10 +29,24 @@ import xmlrpc.client
 from xmlrpc.server import SimpleXMLRPCDispatcher, SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
 
 
+RECORD_LOCK = threading.Lock()
+
+
 class Handler(SimpleXMLRPCRequestHandler):
     rpc_paths = ("/RPC2", "/")
     auth = None
     cut = False
+    record = None
+
+    def decode_request_content(self, data):
+        data = super().decode_request_content(data)
+        if self.record is not None and data is not None:
+            line = json.dumps({"authorization": self.headers.get("Authorization"),
+                               "cookie": self.headers.get("Cookie"),
+                               "body": data.decode("utf-8", "replace")})
+            with RECORD_LOCK, open(self.record, "a", encoding="utf-8") as f:
+                f.write(line + "\n")
+        return data
 
     def do_POST(self):
         if self.cut:
@@ -169,8 +186,10 @@ def main():
     parser.add_argument("--cut", action="store_true")
     parser.add_argument("--unix-socket")
     parser.add_argument("--scgi", action="store_true")
+    parser.add_argument("--record")
     args = parser.parse_args()
     Handler.auth = args.auth
+    Handler.record = args.record
     Handler.cut = args.cut
     ScgiHandler.auth = args.auth
     if args.gzip:
