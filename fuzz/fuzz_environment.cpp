@@ -1,10 +1,13 @@
 // Environment files over arbitrary bytes: a text either is refused with a message that says
-// where, or gives variables whose every name can be substituted into a request without a
-// failure other than a variable's own (an environment variable not set).
+// where, or gives variables whose every name can be substituted into a request. Each
+// reference becomes its variable's text escaped for XML, once: a text that holds "{{" of its
+// own (a double-quoted value whose escaped line break joins "{" and "{") stays as it is. The
+// only failure is a variable's own (an environment variable not set, a secret with no store).
 #include <string>
 
 #include "exchange/environment.h"
 #include "fuzz_common.h"
+#include "xml/utf8xmlpars.h"
 
 using namespace brevandt;
 
@@ -18,17 +21,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::string request = "<value>";
+  std::string expected = "<value>";
+  bool every_text_read = true;
   for (const std::string& name : vars.Names()) {
     FUZZ_CHECK(TVariables::IsName(name));
     request += "{{" + name + "}} ";
+    try {
+      AppendEscapedXml(vars.Text(name), expected);
+    } catch (const EVariableError&) {
+      every_text_read = false;
+    }
+    expected += ' ';
   }
   request += "</value>";
+  expected += "</value>";
   try {
     const std::string out = SubstituteRequest(request, vars);
-    FUZZ_CHECK(vars.Empty() || out.find("{{") == std::string::npos ||
-               text.find("{{") != std::string_view::npos);
+    FUZZ_CHECK(every_text_read);
+    FUZZ_CHECK(out == expected);
   } catch (const EVariableError&) {
-    // An environment variable that is not set, a secret with no store: said, never sent.
+    FUZZ_CHECK(!every_text_read);
   }
   return 0;
 }

@@ -135,5 +135,22 @@ TEST(Environment, ReadsNamesTextsAndWhereSecretsAre) {
   EXPECT_THROW(ReadEnvironment((dir / "missing.yaml").string()), EInOutError);
 }
 
+TEST(Environment, AnEscapedLineBreakBetweenBracesGivesTextThatIsNeverReadAsAReference) {
+  // A double-quoted value whose escaped line break joins "{" and "{": the file never writes
+  // "{{", the value holds it, and a request takes the value as text, not as a reference.
+  const TVariables v = ParseEnvironment("b: 2\na: \"{\\\n{b}}\"\n", "joined.yaml");
+  EXPECT_EQ(v.Text("a"), "{{b}}");
+  EXPECT_EQ(SubstituteRequest("<value>{{a}} {{b}}</value>", v), "<value>{{b}} 2</value>");
+
+  // The bytes a fuzz target found: the quote is never closed, so the value runs to the end,
+  // where the last line break folds into a space.
+  using namespace std::string_literals;
+  const std::string found = "a1: \"\xffr{\xa3\0:{2\xff\xff{\xa3\0:{\\\n{27:\xffXN\n"s;
+  const std::string value = "\xffr{\xa3\0:{2\xff\xff{\xa3\0:{{27:\xffXN "s;
+  const TVariables f = ParseEnvironment(found, "found.yaml");
+  EXPECT_EQ(f.Names(), std::vector<std::string>{"a1"});
+  EXPECT_EQ(f.Text("a1"), value);
+}
+
 }  // namespace
 }  // namespace brevandt
