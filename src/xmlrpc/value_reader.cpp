@@ -226,6 +226,9 @@ class Reader {
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetExternalEntityRefHandler(parser_, &Reader::OnExternalEntity);
     XML_SetSkippedEntityHandler(parser_, &Reader::OnSkippedEntity);
+    // XML-RPC has no document type declaration: one is refused before anything it declares
+    // can be expanded, so no entity grows the reply beyond its own size.
+    XML_SetStartDoctypeDeclHandler(parser_, &Reader::OnDoctype);
 #if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 4)
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, 100.0f);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, 8ull << 20);
@@ -297,6 +300,12 @@ class Reader {
       self.Fail(std::string("external entity \"") + (system_id ? system_id : "") + "\" refused");
     });
     return XML_STATUS_ERROR;
+  }
+  static void XMLCALL OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
+                                int) {
+    static_cast<Reader*>(self)->Guard([](Reader& r) {
+      r.Fail("a document type declaration (DTD) is not allowed in XML-RPC", false);
+    });
   }
   static void XMLCALL OnSkippedEntity(void* self, const XML_Char* name, int) {
     static_cast<Reader*>(self)->Guard(

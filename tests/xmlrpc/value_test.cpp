@@ -194,7 +194,7 @@ TEST(ValueReader, ErrorsSayWhatAndWhere) {
       {"", "a methodResponse without <params> or <fault>", 1, 18, ""},
       {"", "a fault that is not a struct of faultCode and faultString", 1, 51, "fault"},
       {"", "a methodCall without <methodName>", 1, 22, ""},
-      {"", "entity &undefined; is not defined", 1, 106, "params[0]"},
+      {"", "a document type declaration (DTD) is not allowed in XML-RPC", 1, 67, ""},
   };
   ASSERT_EQ(std::size(texts), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -311,18 +311,23 @@ TEST(ValueReader, RefusesWhatWouldExhaustTheMachine) {
     laughs += "\">";
   }
   laughs += "]>" + Response("<value>&l10;</value>");
-  try {
-    ReadMessage(laughs);
-    ADD_FAILURE();
-  } catch (const ReadError& e) {
-    EXPECT_NE(e.reason().find("amplification"), std::string::npos) << e.what();
-  }
-  try {
-    ReadMessage("<!DOCTYPE r [<!ENTITY x SYSTEM \"/etc/passwd\">]>" +
-                Response("<value>&x;</value>"));
-    ADD_FAILURE();
-  } catch (const ReadError& e) {
-    EXPECT_EQ(e.reason(), "external entity \"/etc/passwd\" refused");
+  // An entity that each of many values names: a reply that grows twenty times within what an
+  // amplification limit allows. No declaration is read at all.
+  std::string many = "<!DOCTYPE r [<!ENTITY big \"" + std::string(1 << 20, 'x') + "\">]>";
+  std::string values;
+  for (int i = 0; i < 20; ++i) values += "<value>&big;</value>";
+  many += "<methodResponse><params><param><value><array><data>" + values +
+          "</data></array></value></param></params></methodResponse>";
+  for (const std::string& text :
+       {laughs, many,
+        "<!DOCTYPE r [<!ENTITY x SYSTEM \"/etc/passwd\">]>" + Response("<value>&x;</value>"),
+        "<?xml version=\"1.0\"?><!DOCTYPE methodResponse>" + Response("<value>1</value>")}) {
+    try {
+      ReadMessage(text);
+      ADD_FAILURE() << text.substr(0, 80);
+    } catch (const ReadError& e) {
+      EXPECT_EQ(e.reason(), "a document type declaration (DTD) is not allowed in XML-RPC");
+    }
   }
 }
 
