@@ -1,11 +1,12 @@
 // HTTPS, sign-in, extra request headers and compressed replies as the Settings page holds
-// them, applied to the HTTP client before every exchange; where a password would go; and
-// trusting a server's certificate after it failed the checks.
+// them, applied to the HTTP client before every exchange; where a password would go, which
+// binds it; and trusting a server's certificate after it failed the checks.
 #include "http/request_headers.h"
 #include "http/target.h"
 #include "http/tls.h"
 #include "util/errors.h"
 #include "util/intconv.h"
+#include "util/text.h"
 #include "window/mainform.h"
 #include "window/pages/service_panel.h"
 #include "window/pages/settings_page.h"
@@ -18,25 +19,31 @@ namespace brevandt {
 // ---------------------------------------------------------------------------------------
 // Applying the settings
 
-void TMainForm::ApplyConnectionSettings() {
-  ConfigureClient(runner_->Client(), Variables());
-}
-
-void TMainForm::ConfigureClient(THttpClient& client, const TVariables& vars) {
+void TMainForm::ConfigureClient(THttpClient& client, const TVariables& vars,
+                                const TConnectionFields& fields, bool server_credentials) {
   // What can be refused is checked first, so that a refusal changes nothing.
-  std::vector<std::string> header_lines = tabSettings->ExtraHeaderLines();
-  for (std::string& line : header_lines) line = SubstituteText(line, vars, "a header line");
-  CheckExtraHeaders(header_lines);
+  std::vector<std::string> header_lines;
   TTlsOptions tls = tabSettings->TlsOptions();
-  if (tls.CertFile.empty() != tls.KeyFile.empty())
-    throw Exception(tls.CertFile.empty()
-                        ? "A client key needs its client certificate: set both on the "
-                          "Settings page, or neither"
-                        : "A client certificate needs its key: set both on the Settings page, "
-                          "or neither");
+  if (server_credentials) {
+    header_lines = tabSettings->ExtraHeaderLines();
+    for (std::string& line : header_lines) line = SubstituteText(line, vars, "a header line");
+    CheckExtraHeaders(header_lines);
+    if (tls.CertFile.empty() != tls.KeyFile.empty())
+      throw Exception(tls.CertFile.empty()
+                          ? "A client key needs its client certificate: set both on the "
+                            "Settings page, or neither"
+                          : "A client certificate needs its key: set both on the Settings "
+                            "page, or neither");
+  } else {
+    tls.CertFile.clear();
+    tls.KeyFile.clear();
+  }
   tls.Trusted = trusted_certificates_;
 
-  passwords_->BindToTarget();
+  // Each password is bound to where this exchange goes, as the fields name it with their
+  // variables put in: the same fields the client is given.
+  if (server_credentials) passwords_->BindToTarget(false, PasswordTarget(false, fields));
+  passwords_->BindToTarget(true, PasswordTarget(true, fields));
   passwords_->Remember();
   auto credentials = [this](bool proxy) {
     TCredentials c;
@@ -49,27 +56,50 @@ void TMainForm::ConfigureClient(THttpClient& client, const TVariables& vars) {
   client.SetReadTimeout(limits.read);
   client.SetTotalTimeout(limits.total);
   client.SetTlsOptions(tls);
-  client.SetServerCredentials(credentials(false));
+  client.SetServerCredentials(server_credentials ? credentials(false) : TCredentials());
   client.SetProxyCredentials(credentials(true));
   client.SetExtraHeaders(header_lines);
   client.SetAskCompressed(tabSettings->AskCompressed());
+}
+
+QStringList TMainForm::ServerCredentialsInUse() const {
+  QStringList in_use;
+  if (!tabSettings->User(false).trimmed().isEmpty()) in_use << "sign-in";
+  for (const std::string& line : tabSettings->ExtraHeaderLines()) {
+    if (line.find_first_not_of(" \t") != std::string::npos) {
+      in_use << "extra headers";
+      break;
+    }
+  }
+  const TTlsOptions tls = tabSettings->TlsOptions();
+  if (!tls.CertFile.empty() || !tls.KeyFile.empty()) in_use << "client certificate";
+  return in_use;
 }
 
 // ---------------------------------------------------------------------------------------
 // Where a password goes
 
 QString TMainForm::PasswordTarget(bool proxy) const {
-  const std::string proxy_host = S(tabSettings->ProxyHost().trimmed());
-  const int proxy_port = StrToIntDef(S(tabSettings->ProxyPort().trimmed()), 0);
+  try {
+    return PasswordTarget(proxy, WithVariables(ConnectionFields(), Variables()));
+  } catch (const std::exception&) {
+    // A variable that is not defined, an environment that cannot be read: no target.
+    return {};
+  }
+}
+
+QString TMainForm::PasswordTarget(bool proxy, const TConnectionFields& fields) {
+  const std::string proxy_host(Trim(fields.proxy_host));
+  const int proxy_port = StrToIntDef(std::string(Trim(fields.proxy_port)), 0);
   if (proxy) {
     if (proxy_host.empty() || !IsHostNameOrAddress(proxy_host)) return {};
     return Q("http://" + TrustKey(proxy_host, proxy_port));
   }
   try {
-    const TTargetSettings settings{S(Panel2->Host().trimmed()),
-                                   StrToIntDef(S(Panel2->Port().trimmed()), -1), proxy_host,
-                                   proxy_port, S(tabSettings->UnixSocket().trimmed())};
-    const TRequestTarget t = MakeRequestTarget(S(Panel2->Uri().trimmed()), settings, "");
+    const TTargetSettings settings{std::string(Trim(fields.host)),
+                                   StrToIntDef(std::string(Trim(fields.port)), -1), proxy_host,
+                                   proxy_port, std::string(Trim(fields.unix_socket))};
+    const TRequestTarget t = MakeRequestTarget(Trim(fields.uri), settings, "");
     const std::string scheme = t.tls ? "https://" : t.scgi ? "scgi://" : "http://";
     // Through a unix socket the socket is the server, whatever the host says.
     if (!t.unix_socket.empty()) return Q(scheme + "unix:" + t.unix_socket);

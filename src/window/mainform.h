@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -183,17 +184,24 @@ class TMainForm : public QMainWindow {
   void RunExchangeCommand(QObject* control, const std::function<void()>& command);
 
   // ---- HTTPS, sign-in, extra headers and compression (connection_settings.cpp)
-  // Applies the Settings page's HTTPS, sign-in, header and compression settings to the
-  // client; raises, before anything is sent, for a header line the client refuses or a
-  // client certificate without its key.
-  void ApplyConnectionSettings();
-  // The same, and the Settings page's time limits, for `client` with `vars` (a scenario's
-  // clients).
-  void ConfigureClient(THttpClient& client, const TVariables& vars);
+  // Applies the Settings page's HTTPS, sign-in, header, compression and time-limit settings
+  // to `client`, for an exchange with `fields` (its variables put in already, from `vars`),
+  // and binds the passwords to where it goes; raises, before anything is sent, for a header
+  // line the client refuses or a client certificate without its key. Without
+  // `server_credentials` (a scenario's server that the window does not name), the server's
+  // sign-in, the extra headers and the client certificate are left out.
+  void ConfigureClient(THttpClient& client, const TVariables& vars, const TConnectionFields& fields,
+                       bool server_credentials);
+  // Which of the server's credentials the Settings page holds: "sign-in", "extra headers",
+  // "client certificate".
+  QStringList ServerCredentialsInUse() const;
   // Where the server's or the proxy's password would go now (TPasswordKeeper::TTarget):
-  // that of the host, port and URI fields (a URI naming a host of its own wins), or the
-  // proxy's "http://HOST:PORT"; empty when the fields name none.
+  // that of the host, port and URI fields with the window's variables (a URI naming a host
+  // of its own wins), or the proxy's "http://HOST:PORT"; empty when the fields name none or
+  // their variables cannot be put in.
   QString PasswordTarget(bool proxy) const;
+  // The same for `fields` as they are.
+  static QString PasswordTarget(bool proxy, const TConnectionFields& fields);
   // After a server certificate failed the checks: asks whether to trust that certificate
   // for its host and port from now on (a certificate that cannot be trusted that way is
   // reported as any other failure). Declining changes nothing.
@@ -297,8 +305,9 @@ class TMainForm : public QMainWindow {
   // Trusted certificates, kept in the settings file (connection_settings.cpp).
   std::map<std::string, std::string> trusted_certificates_;
   TPasswordKeeper* passwords_ = nullptr;
-  // Targets already told that a password goes to them unencrypted.
-  std::set<QString> told_unencrypted_;
+  // Notices said once a run: a password going to a server unencrypted, the window's
+  // credentials kept from a scenario's server.
+  std::set<QString> told_once_;
   // Values captured from replies, for {{name}} until the window closes (scenario_commands.cpp).
   TVariables captured_;
   // The last request executed, as typed ({{name}} and all), and its reply.

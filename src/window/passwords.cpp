@@ -36,21 +36,18 @@ void TPasswordKeeper::Edited(bool proxy) {
   bound_[proxy ? 1 : 0].clear();
 }
 
-void TPasswordKeeper::BindToTarget() {
-  for (bool proxy : {false, true}) {
-    QString& bound = bound_[proxy ? 1 : 0];
-    const QString target = target_(proxy);
-    if (!bound.isEmpty() && bound != target && !settings_.Password(proxy).isEmpty()) {
-      // Typed or recalled for another server: it goes nowhere else. A remembered password
-      // of this target takes its place (Remember).
-      settings_.SetPassword(proxy, QString());
-      const QString who = proxy ? "proxy" : "server";
-      notify_("The " + who + " password kept for " + bound + " is not sent to " +
-                  (target.isEmpty() ? QString("another target") : target) + ".",
-              true);
-    }
-    bound = target;
+void TPasswordKeeper::BindToTarget(bool proxy, const QString& target) {
+  QString& bound = bound_[proxy ? 1 : 0];
+  if (!bound.isEmpty() && bound != target && !settings_.Password(proxy).isEmpty()) {
+    // Typed or recalled for another server: it goes nowhere else. A remembered password of
+    // this target takes its place (Remember).
+    settings_.SetPassword(proxy, QString());
+    const QString who = proxy ? "proxy" : "server";
+    notify_("The " + who + " password kept for " + bound + " is not sent to " +
+                (target.isEmpty() ? QString("another target") : target) + ".",
+            true);
   }
+  bound = target;
 }
 
 void TPasswordKeeper::StoreFailed(const QString& error) {

@@ -18,9 +18,9 @@ class TPasswordKeeper : public QObject {
   Q_OBJECT
 
  public:
-  // Where the server's (false) or the proxy's (true) password would go now:
-  // "http://HOST:PORT", "https://HOST:PORT", "scgi://...", "http://unix:PATH"; empty when the
-  // fields name none.
+  // Where the server's (false) or the proxy's (true) password would go now, the fields read
+  // with their variables: "http://HOST:PORT", "https://HOST:PORT", "scgi://...",
+  // "http://unix:PATH"; empty when the fields name none.
   using TTarget = std::function<QString(bool proxy)>;
   // Tells the user (the status bar), and the log too when `log` is set.
   using TNotify = std::function<void(const QString& text, bool log)>;
@@ -30,9 +30,10 @@ class TPasswordKeeper : public QObject {
 
   // At start-up: the passwords kept for the targets the fields name.
   void Recall();
-  // Before an exchange: a password kept for another target is taken out of its field; what
-  // is left belongs to the target from now on.
-  void BindToTarget();
+  // Before an exchange to `target` (the server's or the proxy's, as TTarget gives it for the
+  // fields the exchange uses, its variables put in): a password kept for another target is
+  // taken out of its field; what is left belongs to `target` from now on.
+  void BindToTarget(bool proxy, const QString& target);
   // Before an exchange and at exit: a ticked "Remember" with an empty field takes the stored
   // password; with a typed one, stores it when the store does not hold it yet.
   void Remember();

@@ -71,21 +71,46 @@ void TMainForm::ScenarioRunClick() {
   // Read on this thread: the run's thread never asks the desktop's secret store.
   const TVariables vars = Variables().Resolved();
   // The scenario's server, over the window's proxy and socket, as the command line's run
-  // does with its options.
-  TConnectionFields fields = ConnectionFields();
+  // does with its options; a scenario naming none runs against the window's own.
+  const TConnectionFields own = ConnectionFields();
+  TConnectionFields fields = own;
   if (!scenario.service.empty()) {
     const TOpmlItem* item = Panel2->FindService(scenario.service);
     if (!item)
       throw Exception("The scenario's service \"" + scenario.service +
                       "\" is not in the service list");
     const std::string port = item->Attribute("port");
-    fields = {item->Attribute("host"), port.empty() ? "80" : port, item->Attribute("uri"),
-              fields.proxy_host,       fields.proxy_port,          item->Attribute("socket")};
-  } else {
+    fields = {item->Attribute("host"), port.empty() ? "80" : port,
+              item->Attribute("uri"),  own.proxy_host,
+              own.proxy_port,          item->Attribute("socket")};
+  } else if (!scenario.server.empty()) {
     fields.uri = scenario.server;
     fields.host = "localhost";
   }
   fields = WithVariables(fields, vars);
+
+  // The window's sign-in, extra headers and client certificate are for the server the window
+  // names: a scenario's server elsewhere goes without them.
+  const QString target = PasswordTarget(false, fields);
+  QString window_target;
+  try {
+    window_target = PasswordTarget(false, WithVariables(own, vars));
+  } catch (const std::exception&) {
+    // The window's fields name no server now: the scenario's is another.
+  }
+  const bool window_server = !target.isEmpty() && target == window_target;
+  std::vector<std::string> notices;
+  if (const QStringList withheld = ServerCredentialsInUse();
+      !window_server && !withheld.isEmpty()) {
+    QString what = withheld.front();
+    for (qsizetype i = 1; i < withheld.size(); ++i)
+      what += (i + 1 == withheld.size() ? " and " : ", ") + withheld[i];
+    notices.push_back(S(
+        "The window's " + what + (withheld.size() == 1 ? " is" : " are") +
+        " not sent to the scenario's server" + (target.isEmpty() ? QString() : " " + target) +
+        ", only to " +
+        (window_target.isEmpty() ? QString("the server the window names") : window_target) + "."));
+  }
 
   const int runs = tabScenario->Runs();
   const int connections = runs == 1 ? 1 : std::min(tabScenario->Connections(), runs);
@@ -93,14 +118,10 @@ void TMainForm::ScenarioRunClick() {
   std::string uri;
   for (int i = 0; i < connections; ++i) {
     clients.push_back(std::make_unique<THttpClient>());
-    ConfigureClient(*clients.back(), vars);
+    ConfigureClient(*clients.back(), vars, fields, window_server);
     uri = brevandt::PrepareConnection(*clients.back(), fields).uri;
   }
-  const std::string warning = UnencryptedSignInWarning(*clients.front(), uri);
-  if (!warning.empty() && told_unencrypted_.insert(Q(warning)).second) {
-    ShowStatus(Q(warning));
-    WriteLog(warning);
-  }
+  notices.push_back(UnencryptedSignInWarning(*clients.front(), uri));
 
   const bool load = runs > 1 || connections > 1;
   std::vector<QString> names;
@@ -110,10 +131,20 @@ void TMainForm::ScenarioRunClick() {
            (load ? ": " + std::to_string(runs) + " runs on " + std::to_string(connections) +
                        " connections"
                  : ""));
+  // Each notice is said once: in the log now, in the status bar after "Running", which would
+  // hide it.
+  std::vector<QString> told;
+  for (const std::string& notice : notices) {
+    if (notice.empty() || told_once_.count(Q(notice))) continue;
+    WriteLog(notice);
+    told_once_.insert(Q(notice));
+    told.push_back(Q(notice));
+  }
   scenario_run_->Start(scenario, vars, std::move(clients), uri, tabSettings->RequestDialect(),
                        runs);
   tabScenario->SetRunning(true);
   ShowStatus("Running " + Q(scenario.name) + "...");
+  for (const QString& notice : told) ShowStatus(notice);
 }
 
 void TMainForm::ScenarioEnded() {

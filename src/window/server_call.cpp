@@ -62,12 +62,15 @@ TConnectionFields TMainForm::ConnectionFields() const {
 }
 
 TCheckedConnection TMainForm::PrepareConnection() {
-  ApplyConnectionSettings();
-  TCheckedConnection c =
-      brevandt::PrepareConnection(http(), WithVariables(ConnectionFields(), Variables()));
+  // The environment is read once: the passwords are bound to the very fields the client
+  // is given, even when the file changes meanwhile.
+  const TVariables vars = Variables();
+  const TConnectionFields fields = WithVariables(ConnectionFields(), vars);
+  ConfigureClient(http(), vars, fields, true);
+  TCheckedConnection c = brevandt::PrepareConnection(http(), fields);
   // Said once for each server a password goes to in the clear.
   const std::string warning = UnencryptedSignInWarning(http(), c.uri);
-  if (!warning.empty() && told_unencrypted_.insert(Q(warning)).second) {
+  if (!warning.empty() && told_once_.insert(Q(warning)).second) {
     ShowStatus(Q(warning));
     WriteLog(warning);
   }

@@ -6,7 +6,10 @@
 #include "support/find_control.h"
 #include "window/pages/response_views.h"
 
+#include <filesystem>
+
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -385,6 +388,109 @@ TEST_F(ConnectionSettingsTest, APasswordStaysWithItsServer) {
   EXPECT_EQ(log.find(warning), log.rfind(warning));
   Exit();
   EXPECT_EQ(LogText().find("for-the-"), std::string::npos);
+}
+
+// A password is bound to where the call goes once the variables are put in: a target named
+// by {{port}} or {{server}} changes with the environment chosen or with its file edited, and
+// the password kept for the staging server never reaches the production one, whichever
+// command calls it.
+TEST_F(ConnectionSettingsTest, APasswordStaysWithTheServerItsVariablesNamed) {
+  const std::string reply = HttpReply(
+      "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data>"
+      "<value><string>add</string></value></data></array></value></param></params>"
+      "</methodResponse>");
+  auto sign_in = [](const char* user_and_password) {
+    return "Authorization: Basic " + QByteArray(user_and_password).toBase64().toStdString() +
+           "\r\n";
+  };
+  const struct {
+    const char* name;
+    const char* port;  // the fields as typed
+    const char* uri;
+    const char* button;
+    bool switch_file;  // the next call: the same environment, its file edited; else another
+  } cases[] = {
+      {"port from the environment chosen", "{{port}}", "/RPC2", "ExecuteRequestBtn", false},
+      {"port, listMethods", "{{port}}", "/RPC2", "listMethodsBtn", false},
+      {"URI from an edited file", "80", "{{server}}", "ExecuteRequestBtn", true},
+      {"URI from an edited file, listMethods", "80", "{{server}}", "listMethodsBtn", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer staging({Script::Reply(reply)});
+    LoopbackServer production({Script::Reply(reply)});
+    const std::filesystem::path folder = dir / c.name;
+    std::filesystem::create_directories(folder);
+    auto environment = [&](const char* env, const LoopbackServer& server) {
+      const std::string port = std::to_string(server.Port());
+      WriteFile(folder / (std::string(env) + ".env.yaml"),
+                "port: " + port + "\nserver: http://127.0.0.1:" + port + "/RPC2\n");
+    };
+    environment("staging", staging);
+    environment("production", production);
+    TMainForm& f = Start();
+    RequestOf(f).SetDirectory(Q(folder.string()));
+    auto* box = Find<QComboBox>(f, "EnvironmentBox");
+    ChooseItem(f, "EnvironmentBox", box->findText("staging"));
+    Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+    Find<QLineEdit>(f, "port")->setText(c.port);
+    Find<QLineEdit>(f, "uri")->setText(c.uri);
+    Find<QLineEdit>(f, "ServerUser")->setText("ann");
+    Find<QLineEdit>(f, "ServerPassword")->setText("staging-pw");
+    RequestOf(f).SetRequestText(kAddCall);
+    Click(Find<QPushButton>(f, c.button));
+    ASSERT_TRUE(desktop.Errors().isEmpty()) << LastError();
+    EXPECT_NE(staging.Received(0).find(sign_in("ann:staging-pw")), std::string::npos)
+        << staging.Received(0);
+
+    if (c.switch_file) {
+      environment("staging", production);
+    } else {
+      ChooseItem(f, "EnvironmentBox", box->findText("production"));
+    }
+    RequestOf(f).SetRequestText(kAddCall);
+    Click(Find<QPushButton>(f, c.button));
+    ASSERT_TRUE(desktop.Errors().isEmpty()) << LastError();
+    // The user name goes; the password does not.
+    const std::string received = production.Received(0);
+    EXPECT_NE(received.find(sign_in("ann:")), std::string::npos) << received;
+    EXPECT_EQ(received.find("staging-pw"), std::string::npos);
+    EXPECT_EQ(received.find(sign_in("ann:staging-pw")), std::string::npos) << received;
+    EXPECT_EQ(Str(Find<QLineEdit>(f, "ServerPassword")->text()), "");
+    EXPECT_NE(LogText().find("The server password kept for http://127.0.0.1:" +
+                             std::to_string(staging.Port()) + " is not sent to http://127.0.0.1:" +
+                             std::to_string(production.Port()) + "."),
+              std::string::npos)
+        << LogText();
+    Exit();
+  }
+}
+
+// A remembered password is kept under the target its variables name, and read back from there.
+TEST_F(ConnectionSettingsTest, ARememberedPasswordIsKeptUnderTheTargetItsVariablesNamed) {
+  const std::string reply = HttpReply(
+      "<?xml version=\"1.0\"?><methodResponse><params><param><value><int>5</int>"
+      "</value></param></params></methodResponse>");
+  LoopbackServer server({Script::Reply(reply), Script::Reply(reply)});
+  WriteFile(dir / "local.env.yaml", "port: " + std::to_string(server.Port()) + "\n");
+  TMainForm& f = Start();
+  RequestOf(f).SetDirectory(Q(dir.path().string()));
+  ChooseItem(f, "EnvironmentBox", 1);
+  PointAt(server.Port(), "http://127.0.0.1:{{port}}/RPC2");
+  Find<QLineEdit>(f, "port")->setText("1");
+  Find<QLineEdit>(f, "ServerUser")->setText("ann");
+  Find<QLineEdit>(f, "ServerPassword")->setText("s3cret-Pw");
+  Find<QCheckBox>(f, "RememberServerPassword")->click();
+  EXPECT_TRUE(Execute()) << LastError();
+  const QString key = "server:ann@http://127.0.0.1:" + QString::number(server.Port());
+  EXPECT_EQ(Find<TPasswordKeeper>(f, "Passwords")->SecretKey(false), key);
+  EXPECT_EQ(Str(desktop.secrets[key]), "s3cret-Pw");
+  Exit();
+  Start();
+  EXPECT_EQ(Str(Find<QLineEdit>(*form, "ServerPassword")->text()), "s3cret-Pw");
+  EXPECT_TRUE(Execute()) << LastError();
+  EXPECT_NE(server.Received(1).find("Authorization: Basic YW5uOnMzY3JldC1Qdw==\r\n"),
+            std::string::npos);
 }
 
 // A server that answers 401 and closes before it has read a large request: over TLS the

@@ -7,6 +7,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,8 +18,10 @@
 #include <QTreeWidget>
 
 #include "exchange/scenario.h"
+#include "support/loopback_server.h"
 #include "support/peers.h"
 #include "support/process.h"
+#include "support/tls_fixture.h"
 #include "window/pages/response_views.h"
 #include "window/pages/values_view.h"
 #include "window/widgets/textview.h"
@@ -185,6 +188,166 @@ TEST_F(ScenarioPageTest, ACapturedValueAndAnAddedStepMakeAScenarioThatPasses) {
   desktop.answers.clear();
   Find<QToolButton>(f, "CapturedBtn")->click();
   EXPECT_TRUE(Find<QToolButton>(f, "CapturedBtn")->isHidden());
+}
+
+// A scenario's run and a load run bind the window's password as Execute does: to the server
+// the variables name at that run. Switched to production by the environment, the run goes
+// without the password kept for staging.
+TEST_F(ScenarioPageTest, ARunTakesThePasswordOnlyToTheServerItIsKeptFor) {
+  const std::string reply = HttpReply(
+      "<?xml version=\"1.0\"?><methodResponse><params><param><value><int>5</int></value>"
+      "</param></params></methodResponse>");
+  LoopbackServer staging({Script::Reply(reply)});
+  LoopbackServer production({Script::Reply(reply), Script::Reply(reply)});
+  for (const auto& [env, server] :
+       {std::pair<const char*, const LoopbackServer*>{"staging", &staging},
+        {"production", &production}})
+    WriteFile(dir / (std::string(env) + ".env.yaml"),
+              "port: " + std::to_string(server->Port()) + "\n");
+  const std::string file = (dir / "add.scenario.yaml").string();
+  WriteFile(file,
+            "server: http://127.0.0.1:{{port}}/RPC2\nsteps:\n  - call: demo.add\n"
+            "    params: [2, 3]\n    expect: 5\n");
+  TMainForm& f = Start();
+  RequestOf(f).SetDirectory(Q(dir.path().string()));
+  auto* box = Find<QComboBox>(f, "EnvironmentBox");
+  ChooseItem(f, "EnvironmentBox", box->findText("staging"));
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText("{{port}}");
+  Find<QLineEdit>(f, "uri")->setText("/RPC2");
+  Find<QLineEdit>(f, "ServerUser")->setText("ann");
+  Find<QLineEdit>(f, "ServerPassword")->setText("staging-pw");
+  Find<QLineEdit>(f, "ScenarioFile")->setText(Q(file));
+  Run(f);
+  EXPECT_EQ(Outcomes(f), std::vector<std::string>{"demo.add: passed"});
+  EXPECT_NE(staging.Received(0).find("Authorization: Basic YW5uOnN0YWdpbmctcHc=\r\n"),
+            std::string::npos)
+      << staging.Received(0);
+
+  ChooseItem(f, "EnvironmentBox", box->findText("production"));
+  Find<QSpinBox>(f, "ScenarioRuns")->setValue(2);
+  Find<QSpinBox>(f, "ScenarioConnections")->setValue(2);
+  Run(f);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string received = production.Received(i);
+    EXPECT_NE(received.find("Authorization: Basic YW5uOg==\r\n"), std::string::npos) << received;
+    EXPECT_EQ(received.find("staging-pw"), std::string::npos);
+    EXPECT_EQ(received.find("YW5uOnN0YWdpbmctcHc="), std::string::npos) << received;
+  }
+  EXPECT_NE(LogText().find(
+                "The server password kept for http://127.0.0.1:" + std::to_string(staging.Port()) +
+                " is not sent to http://127.0.0.1:" + std::to_string(production.Port()) + "."),
+            std::string::npos)
+      << LogText();
+}
+
+// The window's sign-in, extra headers and client certificate are for the server the window
+// names: a scenario naming another server (by its URL or a service) runs without them, and the
+// window says so once; one naming the window's server by its URL runs with them.
+TEST_F(ScenarioPageTest, TheWindowsCredentialsStayOffAnotherServer) {
+  const TestCertificates& certs = TestCertificates::Get();
+  // The window's server demands the sign-in and a client certificate; so does the other
+  // secure one.
+  PythonPeer own({"--tls", certs.Pem("server"), certs.Key("server"), "--client-ca", certs.Ca(),
+                  "--auth", "ann:own-pw"});
+  PythonPeer other_secure(
+      {"--tls", certs.Pem("server"), certs.Key("server"), "--client-ca", certs.Ca()});
+  const std::string reply = HttpReply(
+      "<?xml version=\"1.0\"?><methodResponse><params><param><value><int>5</int></value>"
+      "</param></params></methodResponse>");
+  LoopbackServer other({Script::Reply(reply), Script::Reply(reply), Script::Reply(reply)});
+  const std::string other_url = "http://127.0.0.1:" + std::to_string(other.Port());
+  WriteFile(files.service_list,
+            "<opml version='1.0'><body><outline type='xmlrpc' text='Other' host='127.0.0.1' "
+            "port='" +
+                std::to_string(other.Port()) + "' uri='/RPC2'/></body></opml>");
+  const std::string own_url = "https://127.0.0.1:" + std::to_string(own.port());
+  const std::string steps = "steps:\n  - call: add\n    params: [2, 3]\n    expect: 5\n";
+  auto scenario = [&](const std::string& name, const std::string& head) {
+    const std::string file = (dir / (name + ".scenario.yaml")).string();
+    WriteFile(file, head + "\n" + steps);
+    return file;
+  };
+  const std::string by_url = scenario("by-url", "server: " + other_url + "/RPC2");
+  const std::string by_service = scenario("by-service", "service: Other");
+  const std::string secure = scenario(
+      "secure", "server: https://127.0.0.1:" + std::to_string(other_secure.port()) + "/RPC2");
+  const std::string same = scenario("same", "server: " + own_url + "/RPC2");
+
+  TMainForm& f = Start();
+  QStringList shown;
+  QObject::connect(&f, &TMainForm::StatusShown, [&shown](const QString& text) { shown << text; });
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText(QString::number(own.port()));
+  Find<QLineEdit>(f, "uri")->setText(Q(own_url + "/RPC2"));
+  Find<QLineEdit>(f, "CaFile")->setText(Q(certs.Ca()));
+  Find<QLineEdit>(f, "ClientCertificate")->setText(Q(certs.Pem("client")));
+  Find<QLineEdit>(f, "ClientKey")->setText(Q(certs.Key("client")));
+  Find<QLineEdit>(f, "ServerUser")->setText("ann");
+  Find<QLineEdit>(f, "ServerPassword")->setText("own-pw");
+  Find<QPlainTextEdit>(f, "ExtraHeaders")->setPlainText("X-Api-Key: own-key");
+  const std::string notice =
+      "The window's sign-in, extra headers and client certificate are not sent to the "
+      "scenario's server " +
+      other_url + ", only to " + own_url + ".";
+  const struct {
+    std::string file;
+    const char* outcome;
+  } runs[] = {{by_url, "passed"},
+              {by_service, "passed"},
+              {by_url, "passed"},
+              // No client certificate: the handshake fails.
+              {secure, "ERROR"},
+              {same, "passed"}};
+  std::size_t connection = 0;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.file);
+    Find<QLineEdit>(f, "ScenarioFile")->setText(Q(run.file));
+    Run(f);
+    EXPECT_EQ(Outcomes(f), std::vector<std::string>{std::string("add: ") + run.outcome});
+    if (run.file == by_url || run.file == by_service) {
+      const std::string received = other.Received(connection++);
+      for (const char* kept : {"Authorization", "own-pw", "X-Api-Key", "own-key"})
+        EXPECT_EQ(received.find(kept), std::string::npos) << kept << "\n" << received;
+    }
+  }
+  // In the status bar once too, after the run's start, which would hide it.
+  EXPECT_EQ(shown.count(Q(notice)), 1) << Str(shown.join("|"));
+  EXPECT_TRUE(shown.value(shown.indexOf(Q(notice)) - 1).startsWith("Running "))
+      << Str(shown.join("|"));
+  // Said once; the password stays with the window's server.
+  const std::string log = LogText();
+  EXPECT_NE(log.find(notice), std::string::npos) << log;
+  EXPECT_EQ(log.find(notice), log.rfind(notice));
+  EXPECT_EQ(log.find("password kept for"), std::string::npos) << log;
+  EXPECT_EQ(Str(Find<QLineEdit>(f, "ServerPassword")->text()), "own-pw");
+}
+
+// A scenario that names neither a server nor a service runs against the window's own
+// connection fields, with the window's sign-in and extra headers.
+TEST_F(ScenarioPageTest, AScenarioNamingNoServerRunsAgainstTheWindows) {
+  const std::string reply = HttpReply(
+      "<?xml version=\"1.0\"?><methodResponse><params><param><value><int>5</int></value>"
+      "</param></params></methodResponse>");
+  LoopbackServer server({Script::Reply(reply)});
+  const std::string file = (dir / "here.scenario.yaml").string();
+  WriteFile(file, "steps:\n  - call: demo.add\n    params: [2, 3]\n    expect: 5\n");
+  TMainForm& f = Start();
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText(QString::number(server.Port()));
+  Find<QLineEdit>(f, "uri")->setText("/xmlrpc");
+  Find<QLineEdit>(f, "ServerUser")->setText("ann");
+  Find<QLineEdit>(f, "ServerPassword")->setText("own-pw");
+  Find<QPlainTextEdit>(f, "ExtraHeaders")->setPlainText("X-Api-Key: own-key");
+  Find<QLineEdit>(f, "ScenarioFile")->setText(Q(file));
+  Run(f);
+  EXPECT_EQ(Outcomes(f), std::vector<std::string>{"demo.add: passed"});
+  const std::string received = server.Received(0);
+  EXPECT_EQ(received.rfind("POST /xmlrpc HTTP/1.0\r\n", 0), 0u) << received;
+  EXPECT_NE(received.find("Authorization: Basic YW5uOm93bi1wdw==\r\n"), std::string::npos)
+      << received;
+  EXPECT_NE(received.find("X-Api-Key: own-key\r\n"), std::string::npos) << received;
+  EXPECT_EQ(LogText().find("not sent to"), std::string::npos) << LogText();
 }
 
 }  // namespace

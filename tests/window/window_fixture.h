@@ -38,6 +38,11 @@ inline std::string CallText(const std::string& name, const std::string& params) 
          params + "</params></methodCall>";
 }
 
+// An HTTP/1.0 reply carrying `body`.
+inline std::string HttpReply(const std::string& body) {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // Chooses entry `index` of the list box `name` as the user does.
 inline void ChooseItem(QObject& form, const char* name, int index) {
   auto* box = Find<QComboBox>(form, name);
