@@ -122,7 +122,8 @@ void TMainForm::BuildConnectionPanel(QWidget* page) {
         tabSettings->SetUser(false, Q(user));
       // A value the program does not know leaves the default, and the log says so.
       for (const std::string& unknown : tabSettings->SetRequestDialect(
-               item.Attribute("nil"), item.Attribute("i8"), item.Attribute("charset")))
+               item.Attribute("nil"), item.Attribute("i8"), item.Attribute("charset"),
+               item.Attribute("multicall-form")))
         WriteLog(unknown);
       if (tabSettings->ClearMethodsOnHostChange()) tabSystem->ClearMethods();
     });

@@ -386,6 +386,7 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
       Optional(Choice("Request", "NilStyle", 13, choice("NilStyle"))),
       Optional(Choice("Request", "I8Style", 13, choice("I8Style"))),
       Optional(Choice("Request", "Charset", 13, choice("RequestCharset"))),
+      Optional(Choice("Request", "MulticallForm", 13, choice("MulticallForm"))),
       // The environment chosen, written only once in use; read after the request folder.
       Optional(
           {"Request", "Environment", 46, std::string(),

@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 
 #include "support/loopback_server.h"
@@ -19,10 +21,6 @@
 
 namespace brevandt::test {
 namespace {
-
-std::string HttpReply(const std::string& body) {
-  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 std::string Signatures(const std::vector<std::vector<std::string>>& sigs) {
   std::string s = "<methodResponse><params><param><value><array><data>";
@@ -123,6 +121,67 @@ TEST_F(NewRequestTest, AServicesDialect) {
   TIniFile ini(files.settings);
   EXPECT_EQ(ini.ReadString("Request", "NilStyle", ""), "ex:nil");
   EXPECT_EQ(ini.ReadString("Request", "Charset", ""), "ISO-8859-1");
+}
+
+// How the server writes its multicall replies: a choice beside the dialect's, set by a
+// service's multicall-form, carried in the dialect, kept in the settings file only once it is
+// not auto; it fits the Settings page of the window at its first size.
+TEST_F(NewRequestTest, TheMulticallReplyForm) {
+  WriteFile(files.service_list,
+            "<opml version='1.0'><body>"
+            "<outline type='xmlrpc' text='Plain' host='127.0.0.1' uri='/RPC2'/>"
+            "<outline type='xmlrpc' text='supervisord' host='127.0.0.1' uri='/RPC2' "
+            "multicall-form='bare'/>"
+            "<outline type='xmlrpc' text='Standard' host='127.0.0.1' uri='/RPC2' "
+            "multicall-form='Standard'/>"
+            "<outline type='xmlrpc' text='Strange' host='127.0.0.1' uri='/RPC2' "
+            "multicall-form='sideways'/>"
+            "</body></opml>");
+  TMainForm& f = Start();
+  const QSize first = f.size();
+  EXPECT_EQ(first.height(), 500);
+  auto* box = Find<QComboBox>(f, "MulticallForm");
+  ASSERT_EQ(box->count(), 3);
+  EXPECT_EQ(box->itemText(0), "auto");
+  EXPECT_EQ(box->itemText(1), "standard");
+  EXPECT_EQ(box->itemText(2), "bare");
+  using Form = xmlrpc::Dialect::MulticallForm;
+  const struct {
+    int service;
+    const char* shown;
+    Form form;
+  } services[] = {{1, "bare", Form::Bare},
+                  {2, "standard", Form::Standard},
+                  {3, "auto", Form::Auto},  // not known: the default, and the log says so
+                  {1, "bare", Form::Bare},
+                  {0, "auto", Form::Auto}};
+  for (const auto& c : services) {
+    SCOPED_TRACE(c.service);
+    ChooseService(f, c.service);
+    EXPECT_EQ(Str(box->currentText()), c.shown);
+    EXPECT_EQ(SettingsOf(f).RequestDialect().multicall, c.form);
+  }
+  EXPECT_NE(LogText().find("The service's multicall-form \"sideways\" is not known"),
+            std::string::npos);
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+
+  // The Settings page takes it without growing the window or scrolling sideways.
+  Find<QTabWidget>(f, "PagesRoot")->setCurrentWidget(&SettingsOf(f));
+  QApplication::processEvents();
+  EXPECT_EQ(f.size(), first);
+  EXPECT_FALSE(Find<QScrollArea>(f, "SettingsScroll")->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(box->isVisibleTo(&f));
+
+  // At auto the settings file has no key for it; otherwise it keeps the choice.
+  Exit();
+  EXPECT_FALSE(TIniFile(files.settings).ValueExists("Request", "MulticallForm"));
+  Start();
+  ChooseService(*form, 1);
+  Exit();
+  EXPECT_EQ(TIniFile(files.settings).ReadString("Request", "MulticallForm", ""), "bare");
+  Start();
+  EXPECT_EQ(Find<QComboBox>(*form, "MulticallForm")->currentText(), "bare");
+  EXPECT_EQ(SettingsOf(*form).RequestDialect().multicall, Form::Bare);
 }
 
 TEST_F(NewRequestTest, WithoutASignatureOrWithAFault) {

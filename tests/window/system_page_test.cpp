@@ -314,6 +314,7 @@ TEST_F(MethodListTest, EditedFieldsShowAndSaveAsServiceAddsTheConnection) {
   QTest::keyClicks(uri, "/other");
   Find<QLineEdit>(f, "UnixSocket")->setText((dir / "sock").c_str());
   Find<QComboBox>(f, "NilStyle")->setCurrentIndex(1);
+  Find<QComboBox>(f, "MulticallForm")->setCurrentIndex(2);
   Find<QLineEdit>(f, "ServerUser")->setText("alice");
   Find<QLineEdit>(f, "ServerPassword")->setText("s3cret-pw");
   Find<QToolButton>(f, "SaveServiceBtn")->click();  // the name is asked: cancelled
@@ -336,6 +337,7 @@ TEST_F(MethodListTest, EditedFieldsShowAndSaveAsServiceAddsTheConnection) {
   EXPECT_EQ(Find<QLineEdit>(g, "port")->text(), "8765");
   EXPECT_EQ(Find<QLineEdit>(g, "UnixSocket")->text(), QString((dir / "sock").c_str()));
   EXPECT_EQ(Find<QComboBox>(g, "NilStyle")->currentText(), nil);
+  EXPECT_EQ(Find<QComboBox>(g, "MulticallForm")->currentText(), "bare");
   EXPECT_EQ(Find<QLineEdit>(g, "ServerUser")->text(), "alice");
 }
 

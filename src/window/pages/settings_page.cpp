@@ -147,10 +147,17 @@ TSettingsPage::TSettingsPage(TDesktop& desktop, TGuard guard, QWidget* parent)
   RequestCharset = combo("RequestCharset", {"UTF-8", "ISO-8859-1"},
                          "ISO-8859-1 for servers that expect it (Homematic); other characters "
                          "are written as references.");
+  QLabel* lbMulticallForm =
+      MakeLabel("lbMulticallForm", "&Multicall replies", ProxyConnectionSetting);
+  MulticallFormBox = combo("MulticallForm", {"auto", "standard", "bare"},
+                           "How the server writes system.multicall's results: standard, each in "
+                           "an array of its own; bare, the value itself (supervisord); auto "
+                           "tells them apart by the reply.");
   lbNilStyle->setBuddy(NilStyle);
   lbI8Style->setBuddy(I8Style);
   lbRequestCharset->setBuddy(RequestCharset);
-  for (QComboBox* box : {NilStyle, I8Style, RequestCharset})
+  lbMulticallForm->setBuddy(MulticallFormBox);
+  for (QComboBox* box : {NilStyle, I8Style, RequestCharset, MulticallFormBox})
     connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this] { emit DialectChanged(RequestDialect()); });
   lbProxyHost->setBuddy(ProxyHostEdit);
@@ -173,6 +180,8 @@ TSettingsPage::TSettingsPage(TDesktop& desktop, TGuard guard, QWidget* parent)
   conn->addWidget(I8Style, 7, 2);
   conn->addWidget(lbRequestCharset, 8, 0, 1, 2);
   conn->addWidget(RequestCharset, 8, 2);
+  conn->addWidget(lbMulticallForm, 9, 0, 1, 2);
+  conn->addWidget(MulticallFormBox, 9, 2);
   conn->setColumnStretch(3, 1);
   page->addWidget(ProxyConnectionSetting);
   BuildConnectionGroups(page);
@@ -324,12 +333,14 @@ xmlrpc::Dialect TSettingsPage::RequestDialect() const {
   d.nil = xmlrpc::ParseNilStyle(S(NilStyle->currentText()));
   d.i8 = xmlrpc::ParseI8Style(S(I8Style->currentText()));
   d.charset = xmlrpc::ParseCharset(S(RequestCharset->currentText()));
+  d.multicall = xmlrpc::ParseMulticallForm(S(MulticallFormBox->currentText()));
   return d;
 }
 
 std::vector<std::string> TSettingsPage::SetRequestDialect(const std::string& nil,
                                                           const std::string& i8,
-                                                          const std::string& charset) {
+                                                          const std::string& charset,
+                                                          const std::string& multicall_form) {
   // A value the program does not know leaves the default.
   std::vector<std::string> unknown;
   auto choose = [&unknown](QComboBox* box, const std::string& text, const char* what) {
@@ -341,6 +352,7 @@ std::vector<std::string> TSettingsPage::SetRequestDialect(const std::string& nil
   choose(NilStyle, nil, "nil");
   choose(I8Style, i8, "i8");
   choose(RequestCharset, charset, "charset");
+  choose(MulticallFormBox, multicall_form, "multicall-form");
   return unknown;
 }
 
@@ -348,7 +360,8 @@ std::vector<std::pair<std::string, std::string>> TSettingsPage::DialectAttribute
   std::vector<std::pair<std::string, std::string>> attributes;
   for (const auto& [key, box] : {std::pair<const char*, QComboBox*>{"nil", NilStyle},
                                  {"i8", I8Style},
-                                 {"charset", RequestCharset}})
+                                 {"charset", RequestCharset},
+                                 {"multicall-form", MulticallFormBox}})
     if (box->currentIndex() > 0) attributes.emplace_back(key, S(box->currentText()));
   return attributes;
 }

@@ -64,12 +64,14 @@ class TSettingsPage : public QWidget {
   };
   TTimeLimits TimeLimits() const;
   // The server's dialect for the calls the window writes (New request, the parameters
-  // editor).
+  // editor) and for reading its multicall replies.
   xmlrpc::Dialect RequestDialect() const;
-  // Sets the three from a service entry's attributes (nil, i8, charset); absent: the default.
-  // Returns what it did not know (a value left at the default), a line each.
+  // Sets the four from a service entry's attributes (nil, i8, charset, multicall-form);
+  // absent: the default. Returns what it did not know (a value left at the default), a line
+  // each.
   std::vector<std::string> SetRequestDialect(const std::string& nil, const std::string& i8,
-                                             const std::string& charset);
+                                             const std::string& charset,
+                                             const std::string& multicall_form);
   // The dialect's choices that are not the default, as a service entry's attributes.
   std::vector<std::pair<std::string, std::string>> DialectAttributes() const;
 
@@ -112,7 +114,7 @@ class TSettingsPage : public QWidget {
   QButtonGroup* DefaultActionGroup;
   QLineEdit *ProxyHostEdit, *ProxyPortEdit, *ConnectTimeout, *ReadTimeout, *TotalTimeout;
   QLineEdit* UnixSocketEdit;
-  QComboBox *NilStyle, *I8Style, *RequestCharset;
+  QComboBox *NilStyle, *I8Style, *RequestCharset, *MulticallFormBox;
   QCheckBox *HistoryKeep, *HistoryKeepReplies;
   QLineEdit *HistoryMaxEntries, *HistoryMaxTextMB;
   QCheckBox* VerifyCertificates;
