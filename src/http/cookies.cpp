@@ -52,6 +52,34 @@ std::vector<std::string_view> SplitCookies2(std::string_view s) {
   return cookies;
 }
 
+// RFC 6265: a cookie's name is a token, and its value cookie-octets, optionally in double
+// quotes; RFC 2965's value may also be a quoted string of any visible text. Anything else (a
+// control character above all) would be sent back into later requests, and into the
+// variables of an SCGI request, as it came.
+bool IsTokenChar(unsigned char c) {
+  return c > 0x20 && c < 0x7F &&
+         std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) ==
+             std::string_view::npos;
+}
+
+bool IsCookieOctet(unsigned char c) {
+  return c == 0x21 || (c >= 0x23 && c <= 0x2B) || (c >= 0x2D && c <= 0x3A) ||
+         (c >= 0x3C && c <= 0x5B) || (c >= 0x5D && c <= 0x7E);
+}
+
+bool IsCookieText(std::string_view name, std::string_view value, bool setCookie2) {
+  auto all = [](std::string_view text, auto ok) {
+    return std::all_of(text.begin(), text.end(),
+                       [&](char c) { return ok(static_cast<unsigned char>(c)); });
+  };
+  if (!all(name, IsTokenChar)) return false;
+  const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+  if (quoted) value = value.substr(1, value.size() - 2);
+  if (setCookie2 && quoted)
+    return all(value, [](unsigned char c) { return c >= 0x20 && c != 0x7F && c != '"'; });
+  return all(value, IsCookieOctet);
+}
+
 bool IsNumericHost(std::string_view host) {
   if (host.find(':') != std::string_view::npos) return true;  // IPv6 literal
   if (host.empty()) return false;
@@ -199,7 +227,7 @@ void TCookieJar::Store(std::string_view headerValue, bool setCookie2, std::strin
     TCookie c;
     c.Name = std::string(TrimBlanks(pair.substr(0, eq)));
     c.Value = std::string(TrimBlanks(pair.substr(eq + 1)));
-    if (c.Name.empty()) continue;
+    if (c.Name.empty() || !IsCookieText(c.Name, c.Value, setCookie2)) continue;
 
     std::optional<std::int64_t> max_age, expires;
     std::string domain, path;

@@ -4,12 +4,19 @@
 #include <string_view>
 
 #include "http/request_headers.h"
+#include "util/errors.h"
 
 namespace brevandt {
 
 namespace {
 
+// A variable's name and value end at a NUL: a control character in either could end one
+// early and start a variable of its own ("REMOTE_USER"), so none goes in.
 void Add(std::string& to, const std::string& name, const std::string& value) {
+  for (const std::string* text : {&name, &value})
+    for (char c : *text)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        throw Exception("The SCGI request cannot carry " + name + ": it holds a control character");
   to += name;
   to += '\0';
   to += value;

@@ -59,7 +59,7 @@ TEST(HttpCookieDate, Forms) {
 // header of several requests.
 struct JarCase {
   const char* name;
-  std::vector<std::pair<const char*, bool>> headers;  // value, Set-Cookie2
+  std::vector<std::pair<std::string, bool>> headers;  // value, Set-Cookie2
   const char* host;
   const char* path;
   std::vector<std::tuple<const char*, const char*, const char*>> requests;  // host, path, header
@@ -153,6 +153,23 @@ TEST(HttpCookieJar, StoreAndSend) {
        "h.example",
        "/",
        {{"h.example", "/", ""}}},
+      // Replayed, a control character would end a header line or an SCGI variable early.
+      {"a cookie whose name or value is not cookie text is refused",
+       {{std::string("a=x\0REMOTE_USER\0admin", 21), false},
+        {"b=x\rInjected: 1", false},
+        {"c=one two", false},
+        {"d=\"x\x01\"", false},
+        {"e\tf=1", false},
+        {"g=\"1,2\x7f\"; Version=1", true},
+        {"ok=\"quoted\"", false}},
+       "h.example",
+       "/",
+       {{"h.example", "/", "ok=\"quoted\""}}},
+      {"a cookie that is not cookie text replaces nothing",
+       {{"a=1", false}, {"a=2\x1b[31m", false}},
+       "h.example",
+       "/",
+       {{"h.example", "/", "a=1"}}},
   };
   for (const JarCase& c : cases) {
     SCOPED_TRACE(c.name);

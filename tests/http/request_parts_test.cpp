@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "http/request_headers.h"
+#include "http/scgi.h"
 #include "http/target.h"
 #include "util/errors.h"
 
@@ -148,6 +149,23 @@ TEST(RequestHeaders, ExtraHeaderLines) {
       EXPECT_EQ(e.what(), message);
     }
   }
+}
+
+// A control character in a variable would end it early and start one of the sender's
+// choosing: the netstring is never written then.
+TEST(ScgiRequest, NoVariableCarriesAControlCharacter) {
+  for (const std::string& value :
+       {std::string("a=1\0REMOTE_USER\0admin", 22), std::string("a\r\nb"), std::string("\x7f")}) {
+    TScgiRequest r;
+    r.request_uri = "/RPC2";
+    r.server_name = "127.0.0.1";
+    r.headers = {{"Cookie", value}};
+    EXPECT_THROW(ScgiRequestHead(r), Exception);
+  }
+  TScgiRequest r;
+  r.request_uri = "/RPC2";
+  r.headers = {{"Cookie", "a=1"}};
+  EXPECT_NE(ScgiRequestHead(r).find(std::string("HTTP_COOKIE\0a=1\0", 16)), std::string::npos);
 }
 
 }  // namespace
