@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: the whole suite in the release
 # build, the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# window's and the HTTP client's tests under ThreadSanitizer, and every fuzz target briefly
-# on its corpus (BREVANDT_FUZZ_SECONDS each, default 20; 0 skips).
+# window's and the HTTP client's tests under ThreadSanitizer, and every fuzz target on its
+# corpus and then for a fixed number of runs from a fixed seed (fuzz/run.sh; BREVANDT_FUZZ=0
+# leaves the fuzz targets out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
-fuzz_seconds=${BREVANDT_FUZZ_SECONDS:-20}
+fuzz=${BREVANDT_FUZZ:-1}
+if [ -n "${BREVANDT_FUZZ_SECONDS:-}" ]; then
+  # The fuzz step no longer runs for a time: a run of fixed length is the same on every machine.
+  echo "test.sh: BREVANDT_FUZZ_SECONDS is gone; BREVANDT_FUZZ=0 leaves fuzzing out," \
+    "fuzz/campaign.sh MINUTES runs a long search" >&2
+  [ "$BREVANDT_FUZZ_SECONDS" != 0 ] || fuzz=0
+fi
 
-if [ "$fuzz_seconds" != 0 ]; then BREVANDT_WITH_FUZZ=1 scripts/deps.sh; else scripts/deps.sh; fi
+if [ "$fuzz" != 0 ]; then BREVANDT_WITH_FUZZ=1 scripts/deps.sh; else scripts/deps.sh; fi
 
 scripts/check-format.sh
 
@@ -53,8 +60,8 @@ run_suite tsan -R '^(ExchangeTest|MainFormTest|MethodListTest|WindowTest|HttpCli
   -E '^WindowTest.HostileServers$' \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$PWD/tests/tsan.supp"
 
-if [ "$fuzz_seconds" != 0 ] && [ -x fuzz/run.sh ]; then
-  fuzz/run.sh "$fuzz_seconds"
+if [ "$fuzz" != 0 ]; then
+  fuzz/run.sh
 fi
 
 echo "tests: $passed passed, $failed failed"
