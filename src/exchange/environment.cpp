@@ -16,6 +16,11 @@ std::string At(const std::string& where, const YAML::Mark& mark) {
 }  // namespace
 
 TVariables ParseEnvironment(std::string_view text, const std::string& where) {
+  constexpr std::size_t kMaxBytes = std::size_t(1) << 20;
+  if (text.size() > kMaxBytes)
+    throw EVariableError(where +
+                         ": the file is larger than 1 MB, more than an environment is "
+                         "meant to hold");
   YAML::Node root;
   try {
     root = YAML::Load(std::string(text));

@@ -169,6 +169,8 @@ class TReader : public TYamlReader<EScenarioError> {
           } else {
             s.variables.SetValue(name, ParseJsonValue(value.dump()));
           }
+        } catch (const EScenarioError&) {
+          throw;
         } catch (const Exception& e) {
           Fail(entry.first, e.what());
         }

@@ -26,8 +26,17 @@ class TYamlReader {
                 why);
   }
 
+  // What a file may make the reader do: its size, and the values it makes of it, each use of
+  // an alias counted again (nine levels of ten aliases name a billion values in a few lines).
+  static constexpr std::size_t kMaxBytes = std::size_t(4) << 20;
+  static constexpr std::size_t kMaxValues = std::size_t(1) << 20;
+
   // The text as a document; a text that is not YAML raises with its line.
   YAML::Node Load(std::string_view text) const {
+    values_ = 0;
+    if (text.size() > kMaxBytes)
+      throw Error(file_ + ": the file is larger than " + std::to_string(kMaxBytes >> 20) +
+                  " MB, more than such a file is meant to hold");
     try {
       return YAML::Load(std::string(text));
     } catch (const YAML::Exception& e) {
@@ -37,6 +46,9 @@ class TYamlReader {
   }
 
   Json ToJson(const YAML::Node& node) const {
+    if (++values_ > kMaxValues)
+      Fail(node, "holds more than " + std::to_string(kMaxValues) +
+                     " values (an alias counts each time it is used)");
     switch (node.Type()) {
       case YAML::NodeType::Null:
         return nullptr;
@@ -95,6 +107,8 @@ class TYamlReader {
 
  protected:
   std::string file_;
+  // The values made of the document loaded last.
+  mutable std::size_t values_ = 0;
 };
 
 }  // namespace brevandt

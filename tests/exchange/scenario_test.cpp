@@ -92,6 +92,32 @@ TEST(Scenario, AFileThatDoesNotSayWhatItMust) {
   }
 }
 
+// Nine levels of ten aliases name a billion values in a few lines; a file of many megabytes
+// takes gigabytes to read. Both are refused with a message, quickly.
+TEST(Scenario, AliasBombsAndHugeFilesAreRefused) {
+  std::string bomb = "server: x\nvariables:\n  v0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i <= 9; ++i) {
+    const std::string prev = "*a" + std::to_string(i - 1);
+    bomb += "  v" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) bomb += (k ? ", " : "") + prev;
+    bomb += "]\n";
+  }
+  bomb += "steps:\n  - {call: a}\n";
+  const std::string huge = "server: x\nsteps:\n  - {call: a}\n" + std::string(5u << 20, '#') + "\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {bomb, "values (an alias counts each time it is used)"},
+      {huge, "s.yaml: the file is larger than 4 MB"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      ParseScenario(text, "s.yaml");
+      ADD_FAILURE() << "no error";
+    } catch (const EScenarioError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ValuePath, PlacesInAReply) {
   using xmlrpc::Member;
   using xmlrpc::Value;

@@ -48,6 +48,16 @@ Value Json(const std::string& text) {
   return ParseJsonValue(text);
 }
 
+std::string AliasBomb() {
+  std::string params = "[&a0 [x, x, x, x, x, x, x, x, x, x]";
+  for (int i = 1; i <= 9; ++i) {
+    params += ", &a" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) params += (k ? ", *a" : "*a") + std::to_string(i - 1);
+    params += "]";
+  }
+  return "calls:\n  - method: a\n    result: 1\n    params: " + params + "]\n";
+}
+
 TEST(MockRecordings, RulesThatCannotBeUsedNameTheirLine) {
   TempDir dir;
   WriteFile(dir / "outside.xml", "<methodResponse/>");
@@ -77,6 +87,9 @@ TEST(MockRecordings, RulesThatCannotBeUsedNameTheirLine) {
       {"other: 1\n", "recordings have no \"other\""},
       {"calls:\n  - method: a\n    result: 1\n    content-type: \"text/xml\\x00\"\n",
        "line 4: content-type is one line without control characters"},
+      // Nine levels of ten aliases, and a file of megabytes, are bounded.
+      {AliasBomb(), "values (an alias counts each time it is used)"},
+      {"calls: []\n" + std::string(5u << 20, '#'), "the file is larger than 4 MB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yaml);
