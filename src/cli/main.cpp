@@ -239,6 +239,7 @@ class Cli {
       return it->second;
     };
     Configure(http_, o_.connection);
+    secrets_ = o_.vars.SecretTexts();
   }
 
   int Run() {
@@ -277,8 +278,9 @@ class Cli {
 
  private:
   bool Logging() const { return !o_.log.empty(); }
+  // Kept texts hold a secret variable's name, never its text.
   void Log(const std::string& text) {
-    if (Logging()) AppendLogLine(o_.log, text);
+    if (Logging()) AppendLogLine(o_.log, secrets_.empty() ? text : RedactSecrets(text, secrets_));
   }
 
   // What the connection fields lack, said with the option that gives it.
@@ -303,7 +305,8 @@ class Cli {
         std::fprintf(stderr, "Warning: %s\n", warning.c_str());
       }
     }
-    history_.Begin(c, request);
+    kept_request_ = secrets_.empty() ? std::string() : RedactSecrets(request, secrets_);
+    history_.Begin(c, secrets_.empty() ? request : kept_request_);
     problem_.clear();
     try {
       std::string body = http_.Post(c.uri, request);
@@ -590,6 +593,10 @@ class Cli {
   cli::TPasswordSource passwords_;
   THttpClient http_;
   bool told_unencrypted_ = false;
+  // The texts of the variables read from the environment, and the last request with them
+  // taken out, as the history keeps it.
+  std::vector<std::pair<std::string, std::string>> secrets_;
+  std::string kept_request_;
   // Why the last reply is no XML-RPC document; empty when it may be one.
   std::string problem_;
   // The last reply goes straight to standard output (call --raw): it is checked there.

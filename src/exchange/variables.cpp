@@ -112,11 +112,11 @@ void TVariables::SetValue(const std::string& name, xmlrpc::Value value) {
 }
 
 void TVariables::SetFromEnvironment(const std::string& name, std::string variable) {
-  Set(name, {TVariable::Kind::Environment, std::move(variable), {}});
+  Set(name, {TVariable::Kind::Environment, std::move(variable), {}, true});
 }
 
 void TVariables::SetFromSecret(const std::string& name, std::string key) {
-  Set(name, {TVariable::Kind::Secret, std::move(key), {}});
+  Set(name, {TVariable::Kind::Secret, std::move(key), {}, true});
 }
 
 void TVariables::SetAssignment(std::string_view assignment) {
@@ -146,8 +146,20 @@ TVariables TVariables::Resolved() const {
   out.secrets_ = nullptr;
   for (auto& [name, v] : out.vars_)
     if (v.kind == TVariable::Kind::Environment || v.kind == TVariable::Kind::Secret)
-      v = {TVariable::Kind::Text, Text(name), {}};
+      v = {TVariable::Kind::Text, Text(name), {}, true};
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> TVariables::SecretTexts() const {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& [name, v] : vars_) {
+    if (!v.secret) continue;
+    try {
+      texts.emplace_back(name, Text(name));
+    } catch (const Exception&) {
+    }
+  }
+  return texts;
 }
 
 std::vector<std::string> TVariables::Names() const {
@@ -253,6 +265,24 @@ std::string SubstituteRequest(std::string_view xml, const TVariables& vars) {
       AppendEscapedXml(vars.Text(name), out);
     }
   });
+}
+
+std::string RedactSecrets(std::string_view text,
+                          const std::vector<std::pair<std::string, std::string>>& secrets) {
+  std::string out(text);
+  for (const auto& [name, value] : secrets) {
+    if (value.empty()) continue;
+    std::string escaped;
+    AppendEscapedXml(value, escaped);
+    for (const std::string* form : std::initializer_list<const std::string*>{&value, &escaped}) {
+      const std::string mark = "{{" + name + "}}";
+      for (std::size_t at = out.find(*form); at != std::string::npos;
+           at = out.find(*form, at + mark.size()))
+        out.replace(at, form->size(), mark);
+      if (escaped == value) break;
+    }
+  }
+  return out;
 }
 
 }  // namespace brevandt

@@ -2,7 +2,10 @@
 // Variables: `{{name}}` in a request text, a connection field, a header line or a typed
 // argument stands for a variable's value when the exchange is made. A variable holds text, a
 // value of a reply (a capture), or names where its text is kept: an environment variable or an
-// entry of the desktop's secret store, read when it is used and never written anywhere.
+// entry of the desktop's secret store, read when it is used and never written into a file of
+// variables. A request that carries such a text is sent with it; where the request is kept
+// (the command line's --log and --history) the text stands as "{{name}}" again
+// (RedactSecrets).
 //
 // Substitution is in use once any variable is defined; with none, every text is left as it
 // is. In use, a name that is not defined is an error before anything is sent. Inside a
@@ -14,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/errors.h"
@@ -65,6 +69,9 @@ class TVariables {
   // The same, with those read from the environment or the secret store read now and held as
   // their text: for a run on another thread, which must not ask the desktop. Raises as Text.
   TVariables Resolved() const;
+  // The texts of the variables read from the environment or the secret store (also once
+  // Resolved), by name; a name whose text cannot be read now is left out.
+  std::vector<std::pair<std::string, std::string>> SecretTexts() const;
 
   // The value a name holds, when it holds one (a capture); null otherwise.
   const xmlrpc::Value* Value(const std::string& name) const;
@@ -77,6 +84,7 @@ class TVariables {
     enum class Kind { Text, Value, Environment, Secret } kind = Kind::Text;
     std::string text;  // the text, the environment variable's name or the secret's key
     xmlrpc::Value value;
+    bool secret = false;  // read from the environment or the secret store
   };
   void Set(const std::string& name, TVariable v);
 
@@ -98,5 +106,9 @@ std::string SubstituteText(std::string_view text, const TVariables& vars, std::s
 // The same for a request text: a value in place of a whole <value> element's content, text
 // escaped for XML elsewhere.
 std::string SubstituteRequest(std::string_view xml, const TVariables& vars);
+// `text` with each secret's text (as it stands, and as XML writes it) replaced by "{{name}}":
+// a request or a reply as it may be kept in a log or a history.
+std::string RedactSecrets(std::string_view text,
+                          const std::vector<std::pair<std::string, std::string>>& secrets);
 
 }  // namespace brevandt

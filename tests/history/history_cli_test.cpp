@@ -124,6 +124,27 @@ TEST_F(HistoryCli, RecordsExchangesAndListsShowsDeletesAndClears) {
   EXPECT_EQ(Cli({"history", "--json"}).out, "[]\n");
 }
 
+// A variable read from the environment is sent, and kept in the log and the history as its
+// name: the text stays where it was.
+TEST_F(HistoryCli, ASecretFromTheEnvironmentIsKeptAsItsName) {
+  ::setenv("BREVANDT_TEST_SECRET", "s3cret&<pw>", 1);
+  test::WriteFile(dir_ / "staging.env.yaml", "pw: {env: BREVANDT_TEST_SECRET}\n");
+  const std::string log = (dir_ / "cli.log").string();
+  const ProcessResult r =
+      Cli({"--env", (dir_ / "staging.env.yaml").string(), "--log", log, "--history", "call"},
+          "<?xml version=\"1.0\"?><methodCall><methodName>demo.echo</methodName><params><param>"
+          "<value><string>{{pw}}</string></value></param></params></methodCall>");
+  ::unsetenv("BREVANDT_TEST_SECRET");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("s3cret&amp;&lt;pw&gt;"), std::string::npos) << r.out;  // it was sent
+  const std::string logged = test::ReadFile(log);
+  const Json kept = Json::parse(Cli({"history", "show", "1", "--json"}).out);
+  for (const std::string& text : {logged, kept["request"].get<std::string>()}) {
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_NE(text.find("<string>{{pw}}</string>"), std::string::npos) << text;
+  }
+}
+
 TEST_F(HistoryCli, TwoCommandLinesAtOnceKeepEveryEntry) {
   auto calls = [&] {
     for (int i = 0; i < 8; ++i)
