@@ -40,6 +40,7 @@
 #include "version/version_info.h"
 #include "xml/utf8xmlpars.h"
 #include "xmlrpc/introspection.h"
+#include "xmlrpc/value_reader.h"
 #include "xmlrpc/value_writer.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
@@ -278,9 +279,24 @@ class Cli {
 
  private:
   bool Logging() const { return !o_.log.empty(); }
-  // Kept texts hold a secret variable's name, never its text.
   void Log(const std::string& text) {
-    if (Logging()) AppendLogLine(o_.log, secrets_.empty() ? text : RedactSecrets(text, secrets_));
+    if (Logging()) AppendLogLine(o_.log, text);
+  }
+  // A request or a reply as it is kept: a secret variable's name, never its text.
+  std::string Kept(const std::string& xml) const {
+    return secrets_.empty() ? xml : RedactSecrets(xml, secrets_);
+  }
+
+  // The host and port an absolute URL names, as the history keeps them.
+  TCheckedConnection WhereItGoes(TCheckedConnection c) const {
+    if (!IsAbsoluteUrl(c.uri)) return c;
+    try {
+      const TRequestTarget t = MakeRequestTarget(c.uri, {c.host, c.port, "", 0, c.unix_socket}, "");
+      c.host = t.host;
+      c.port = t.port;
+    } catch (const Exception&) {
+    }
+    return c;
   }
 
   // What the connection fields lack, said with the option that gives it.
@@ -305,8 +321,8 @@ class Cli {
         std::fprintf(stderr, "Warning: %s\n", warning.c_str());
       }
     }
-    kept_request_ = secrets_.empty() ? std::string() : RedactSecrets(request, secrets_);
-    history_.Begin(c, secrets_.empty() ? request : kept_request_);
+    kept_request_ = Kept(request);
+    history_.Begin(WhereItGoes(c), kept_request_);
     problem_.clear();
     try {
       std::string body = http_.Post(c.uri, request);
@@ -320,8 +336,15 @@ class Cli {
       // A failing status whose body is an XML-RPC fault (servers answer a fault with 500):
       // the status line goes to standard error and the fault is the answer.
       const TWireRecord& wire = http_.LastWire();
-      if (!wire.failure_body.empty() && !dynamic_cast<const ECancelled*>(&e) &&
-          TXMLRPCResponse(wire.failure_body, false, false).IsFault()) {
+      const bool fault = !wire.failure_body.empty() && !dynamic_cast<const ECancelled*>(&e) &&
+                         TXMLRPCResponse(wire.failure_body, false, false).IsFault();
+      // With -i or --raw a failing reply's body is shown too, as curl -i shows it.
+      if (!fault && (o_.include || o_.raw) && !wire.failure_body.empty()) {
+        WriteOut(wire.failure_body);
+        if (wire.failure_body.back() != '\n') WriteOut("\n");
+        std::fflush(stdout);
+      }
+      if (fault) {
         const std::string status = wire.reply_head.substr(0, wire.reply_head.find('\r'));
         std::fprintf(stderr, "%s\n", TerminalSafe(status).c_str());
         history_.Received();
@@ -329,6 +352,19 @@ class Cli {
       }
       history_.Failed(e.what());
       throw;
+    }
+  }
+
+  // Why a body is no XML-RPC methodResponse (XML cut off without a length to tell, a document
+  // type declaration, a methodCall...); empty when it reads as one.
+  static std::string NotAResponse(const std::string& body) {
+    try {
+      if (xmlrpc::ReadMessage(body).kind == xmlrpc::Message::Kind::Call)
+        return "The reply is a methodCall, not a methodResponse";
+      return {};
+    } catch (const xmlrpc::ReadError& e) {
+      if (std::string what = WhatTheReplyIs(body); !what.empty()) return what;
+      return std::string("The reply cannot be read as XML-RPC values: ") + e.what();
     }
   }
 
@@ -358,16 +394,21 @@ class Cli {
 
   // Posts the request and logs it with the reply's display text.
   std::string Exchange(const std::string& request) {
-    if (Logging()) Log(CollapseWhitespace(request, true));
+    if (Logging()) Log(Kept(CollapseWhitespace(request, true)));
     std::string body = Post(request);
-    if (Logging()) Log(XmlRpcDisplayText(body, o_.utf8, true));
-    if (o_.history.record) history_.Replied(TXMLRPCResponse(body, o_.utf8, o_.pack));
+    if (Logging()) Log(Kept(XmlRpcDisplayText(body, o_.utf8, true)));
+    if (o_.history.record) history_.Replied(TXMLRPCResponse(Kept(body), o_.utf8, o_.pack));
     return body;
   }
 
   int Call(const std::string& request) {
-    if (o_.json) return cli::PrintReplyAsJson(Exchange(request));
-    if (Logging()) Log(CollapseWhitespace(request, true));
+    if (o_.json) {
+      const std::string body = Exchange(request);
+      if (const std::string cut = CutShortText(http_.LastWire()); !cut.empty())
+        throw Exception(cut);
+      return cli::PrintReplyAsJson(body);
+    }
+    if (Logging()) Log(Kept(CollapseWhitespace(request, true)));
     // --raw with neither a history nor a log to keep the reply for: the body goes out as it
     // comes, never held whole. Its first bytes are held until they show whether it is a
     // fault, which is kept whole for its fault line and exit status.
@@ -402,21 +443,25 @@ class Cli {
         if (problem_.empty()) problem_ = WhatTheReplyIs(first);
         return Verdict(0);
       }
-      body = std::move(held);
+      // A fault behind a failing status comes back whole; a success went to the sink.
+      if (body.empty()) body = std::move(held);
       if (problem_.empty()) problem_ = WhatTheReplyIs(body);
     }
     if (o_.raw) WriteOut(body);
+    if (problem_.empty()) problem_ = NotAResponse(body);
     TXMLRPCResponse reply(std::move(body), o_.utf8, o_.pack);
     bool fault = ReportFault(reply);
     // Recorded while the reply is printed.
-    auto recording = history_.RepliedInBackground(reply, fault);
+    std::optional<TXMLRPCResponse> kept;
+    if (!secrets_.empty() && o_.history.record) kept.emplace(Kept(reply.XML()), o_.utf8, o_.pack);
+    auto recording = history_.RepliedInBackground(kept ? *kept : reply, fault);
     if (!o_.raw) {
       std::string text = reply.GetText();
       WriteOut(text);
       WriteOut("\n");
     }
     // The display text packed, as the window logs it.
-    if (Logging()) Log(XmlRpcDisplayText(reply.XML(), reply.Utf8ToWide(), true));
+    if (Logging()) Log(Kept(XmlRpcDisplayText(reply.XML(), reply.Utf8ToWide(), true)));
     recording.Finish();
     return Verdict(fault ? 1 : 0);
   }
@@ -490,7 +535,7 @@ class Cli {
     const bool own_server = !(o_.host_given || o_.uri_given || o_.socket_given || o_.service);
     const cli::TConnectionOptions& c = o_.connection;
     if (own_server && (c.user || !c.headers.empty() || !c.tls.CertFile.empty()))
-      throw UsageError(
+      throw Exception(
           "--user, --header and --cert go to the server that the command line names: give it "
           "with --uri, --host, --unix-socket or --service. Scenarios that name their own "
           "servers sign in with their own steps, never with the command line's credentials");
@@ -559,7 +604,9 @@ class Cli {
   template <typename Doc>
   std::unique_ptr<Doc> Introspect(const std::string& request) {
     try {
-      auto reply = std::make_unique<TXMLRPCResponse>(Post(request), o_.utf8, o_.pack);
+      std::string body = Post(request);
+      if (problem_.empty()) problem_ = NotAResponse(body);
+      auto reply = std::make_unique<TXMLRPCResponse>(std::move(body), o_.utf8, o_.pack);
       history_.Replied(*reply);
       return ReadIntrospection<Doc>(std::move(reply));
     } catch (const std::exception& e) {

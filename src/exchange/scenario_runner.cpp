@@ -169,10 +169,11 @@ bool TScenarioRunner::RunStep(const TScenario& scenario, const TStep& step, TVar
   try {
     reply = xmlrpc::ReadMessage(r.reply);
     if (reply.kind == Message::Kind::Call)
-      return stop(TStepResult::Outcome::Failed, "the reply is a methodCall, not a methodResponse");
+      return stop(TStepResult::Outcome::Error, "the reply is a methodCall, not a methodResponse");
   } catch (const std::exception& e) {
+    // No reply to check: the exchange failed, as one cut short or refused does.
     const std::string what = WhatTheReplyIs(r.reply);
-    return stop(TStepResult::Outcome::Failed,
+    return stop(TStepResult::Outcome::Error,
                 what.empty() ? std::string("the reply cannot be read: ") + e.what() : what);
   }
   // The session expired: sign in again, once, and send the step again.

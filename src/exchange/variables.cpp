@@ -269,18 +269,31 @@ std::string SubstituteRequest(std::string_view xml, const TVariables& vars) {
 
 std::string RedactSecrets(std::string_view text,
                           const std::vector<std::pair<std::string, std::string>>& secrets) {
-  std::string out(text);
-  for (const auto& [name, value] : secrets) {
-    if (value.empty()) continue;
-    std::string escaped;
-    AppendEscapedXml(value, escaped);
-    for (const std::string* form : std::initializer_list<const std::string*>{&value, &escaped}) {
+  // Only the text between tags: markup that happens to hold a secret's letters stays whole.
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t tag = text.find('<', at);
+    std::string part(text.substr(at, tag == std::string_view::npos ? tag : tag - at));
+    for (const auto& [name, value] : secrets) {
+      if (value.empty()) continue;
+      std::string escaped;
+      AppendEscapedXml(value, escaped);
       const std::string mark = "{{" + name + "}}";
-      for (std::size_t at = out.find(*form); at != std::string::npos;
-           at = out.find(*form, at + mark.size()))
-        out.replace(at, form->size(), mark);
-      if (escaped == value) break;
+      for (const std::string* form : std::initializer_list<const std::string*>{&value, &escaped}) {
+        for (std::size_t k = part.find(*form); k != std::string::npos;
+             k = part.find(*form, k + mark.size()))
+          part.replace(k, form->size(), mark);
+        if (escaped == value) break;
+      }
     }
+    out += part;
+    if (tag == std::string_view::npos) break;
+    const std::size_t close = text.find('>', tag);
+    const std::size_t stop = close == std::string_view::npos ? text.size() : close + 1;
+    out.append(text.substr(tag, stop - tag));
+    at = stop;
   }
   return out;
 }

@@ -3,7 +3,7 @@
 // argument stands for a variable's value when the exchange is made. A variable holds text, a
 // value of a reply (a capture), or names where its text is kept: an environment variable or an
 // entry of the desktop's secret store, read when it is used and never written into a file of
-// variables. A request that carries such a text is sent with it; where the request is kept
+// variables. A request that carries such a text is sent with it; where the exchange is kept
 // (the command line's --log and --history) the text stands as "{{name}}" again
 // (RedactSecrets).
 //

@@ -172,6 +172,33 @@ steps:
   EXPECT_EQ(parsed.out, "adds failed result: expected 6, got 5 True\n") << json.out << parsed.err;
 }
 
+// A message of two lines (a status and what it means) stays on the step's one line; a name
+// holding a control character reaches JUnit as text that XML 1.0 can hold.
+TEST_F(RunCli, EveryStepIsOneLineAndJUnitIsXml) {
+  test::PythonPeer peer;
+  const std::string file = (dir / "scenario.yaml").string();
+  test::WriteFile(file, "server: http://127.0.0.1:" + std::to_string(peer.port()) +
+                            "/nope\nsteps:\n  - {name: \"bell\\x07 here\", call: hello}\n");
+  const std::string junit = (dir / "results.xml").string();
+  const ProcessResult r =
+      test::RunProcess({test::BinPath("brevandt-xmlrpc-cli"), "--junit", junit, "run", file});
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_NE(r.out.find("  ERROR   bell\\x07 here: HTTP/1.0 404 Not Found - Nothing answers at /nope"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
+  const ProcessResult read = test::RunProcess(
+      {"/usr/bin/python3", "-c",
+       "import sys, xml.etree.ElementTree as E\n"
+       "c = E.parse(sys.argv[1]).getroot().find('testsuite').find('testcase')\n"
+       "e = c.find('error')\n"
+       "print(repr(c.get('name')), repr(e.get('message')[:22]), repr(e.text.splitlines()[0]))\n",
+       junit});
+  EXPECT_EQ(read.exit_code, 0) << read.err << test::ReadFile(junit);
+  EXPECT_EQ(read.out, "'bell\\\\x07 here' 'HTTP/1.0 404 Not Found' 'HTTP/1.0 404 Not Found'\n")
+      << test::ReadFile(junit);
+}
+
 // A recording peer: what it received, one entry per request.
 class Recorded {
  public:
@@ -300,6 +327,17 @@ TEST_F(RunCli, CommandLineCredentialsGoOnlyToTheServerTheCommandLineNames) {
   const auto got = recorded.Next();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]["authorization"], "Basic YW5uOnB3");
+  // The history names the server the scenario's address names.
+  const std::string history = (dir / "history.sqlite").string();
+  EXPECT_EQ(test::RunProcess({cli, "--history", "--history-file", history, "--uri", url, "run",
+                              (dir / "any.yaml").string()})
+                .exit_code,
+            0);
+  const auto kept = nlohmann::json::parse(
+      test::RunProcess({cli, "--history-file", history, "history", "--json"}).out);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["host"], "127.0.0.1");
+  EXPECT_EQ(kept[0]["port"], peer.port());
   // Without one, it says where to name it.
   const ProcessResult nowhere = test::RunProcess({cli, "run", (dir / "any.yaml").string()});
   EXPECT_EQ(nowhere.exit_code, 2);

@@ -139,10 +139,21 @@ TEST_F(HistoryCli, ASecretFromTheEnvironmentIsKeptAsItsName) {
   EXPECT_NE(r.out.find("s3cret&amp;&lt;pw&gt;"), std::string::npos) << r.out;  // it was sent
   const std::string logged = test::ReadFile(log);
   const Json kept = Json::parse(Cli({"history", "show", "1", "--json"}).out);
-  for (const std::string& text : {logged, kept["request"].get<std::string>()}) {
+  for (const std::string& text :
+       {logged, kept["request"].get<std::string>(), kept["reply"].get<std::string>()}) {
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
     EXPECT_NE(text.find("<string>{{pw}}</string>"), std::string::npos) << text;
   }
+  // A short one is taken out of the texts between the tags only: the markup stays whole.
+  ::setenv("BREVANDT_TEST_SECRET", "in", 1);
+  const ProcessResult short_one =
+      Cli({"--env", (dir_ / "staging.env.yaml").string(), "--log", log, "call"},
+          "<?xml version=\"1.0\"?><methodCall><methodName>demo.echo</methodName><params><param>"
+          "<value><string>{{pw}} main</string></value></param></params></methodCall>");
+  ::unsetenv("BREVANDT_TEST_SECRET");
+  ASSERT_EQ(short_one.exit_code, 0) << short_one.err;
+  EXPECT_NE(test::ReadFile(log).find("<string>{{pw}} ma{{pw}}</string>"), std::string::npos)
+      << test::ReadFile(log);
 }
 
 TEST_F(HistoryCli, TwoCommandLinesAtOnceKeepEveryEntry) {

@@ -64,7 +64,11 @@ TEST(HostileServers, ThroughTheCommandLine) {
       EXPECT_EQ(r.err, c.error + "\n");
       EXPECT_NE(logged.find("TCP [Connected.]"), std::string::npos);
     } else {
-      EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.err;
+      // Shown as it came; a reply that is no XML-RPC response then fails with its reason.
+      EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1 ||
+                  (r.exit_code == 2 && r.err.find("The reply ") != std::string::npos))
+          << r.exit_code << r.err;
+      if (!c.json_error.empty()) EXPECT_EQ(r.exit_code, 2) << r.err;
       EXPECT_NE(r.out.find(c.shows), std::string::npos);
       if (!c.never_shows.empty()) {
         EXPECT_EQ(r.out.find(c.never_shows), std::string::npos);

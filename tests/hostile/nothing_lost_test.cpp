@@ -19,8 +19,10 @@ TEST(NothingLost, TwoProgramsLoggingAtOnceKeepEveryLineWhole) {
   const int runs = 15;
   // Each program posts a request of its own, long enough that a split write would show.
   auto program = [&](char tag) {
-    std::vector<Script> scripts(runs,
-                                Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>"));
+    const std::string reply = "<methodResponse><params/></methodResponse>";
+    std::vector<Script> scripts(
+        runs, Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(reply.size()) +
+                            "\r\n\r\n" + reply));
     LoopbackServer server(scripts);
     const std::string request =
         "<methodCall><methodName>" + std::string(20000, tag) + "</methodName></methodCall>";

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "exchange/exchange.h"
 #include "http/stream.h"
 #include "util/errors.h"
 
@@ -40,7 +41,7 @@ void TScenarioRun::Start(TScenario scenario, TVariables vars,
     posts.push_back([this, http = client.get(), uri](const std::string& request) {
       // A cancel between two exchanges stops the next.
       if (stop_.load()) throw ECancelled();
-      return http->Post(uri, request);
+      return PostWhole(*http, uri, request);
     });
   // What the worker hands over reaches the window's thread in order through the queue, and
   // not at all once this object has gone.
