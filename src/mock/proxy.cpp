@@ -105,9 +105,10 @@ void TRecordingProxy::Forward(demo::TIncomingCall call, demo::TAnswerFn answer) 
   std::string line;
   try {
     std::unique_ptr<THttpClient> client = upstream_.make_client();
-    // The client's own sign-in goes on to the server; it is never written down.
+    // The client's own sign-in goes on to the server, unless the recording signs in itself
+    // (--user): then that one goes with every call. It is never written down.
     for (const auto& [name, value] : call.request.headers)
-      if (SameText(name, "Authorization")) {
+      if (SameText(name, "Authorization") && client->ServerUser().empty()) {
         const TCredentials c = BasicCredentials(value);
         if (!c.Empty()) client->SetServerCredentials(c);
       }

@@ -504,13 +504,17 @@ TEST(MockServer, AnswersOnlyItsOwnAddressAndSignsInOnlyUnderItsToken) {
       EXPECT_THAT(answer, HasSubstr("brevandt-xmlrpc-mock: "));
     }
     EXPECT_EQ(upstream.Accepted(), 0u);
-    // Under the token, with its own Host: forwarded without the token, signed in.
-    const std::string answer = Exchange(port, Post("/" + token[1].str() + "/RPC2", at, call));
+    // Under the token, with its own Host: forwarded without the token, signed in as the
+    // recording says, whatever sign-in the caller sent.
+    std::string signed_in = Post("/" + token[1].str() + "/RPC2", at, call);
+    signed_in.insert(signed_in.find("\r\n") + 2, "Authorization: Basic Ym9iOnh4\r\n");
+    const std::string answer = Exchange(port, signed_in);
     EXPECT_EQ(StatusOf(answer), 200) << answer;
     EXPECT_THAT(answer, ::testing::EndsWith(reply));
     const std::string forwarded = upstream.Received(0);
     EXPECT_THAT(forwarded, StartsWith("POST /RPC2 HTTP/1."));
     EXPECT_THAT(forwarded, HasSubstr("Authorization: Basic YW5uOnB3\r\n"));
+    EXPECT_THAT(forwarded, ::testing::Not(HasSubstr("Ym9iOnh4")));
   }
 
   // Serving: the Host header must name the loopback, on its port or none.
