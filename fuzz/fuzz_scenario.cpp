@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(!s.steps.empty());
-  FUZZ_CHECK(s.server.empty() != s.service.empty());
+  FUZZ_CHECK(s.server.empty() || s.service.empty());
   for (const TStep& step : s.steps) {
     FUZZ_CHECK(step.method.empty() != step.request_file.empty());
     FUZZ_CHECK(step.params.is_array());

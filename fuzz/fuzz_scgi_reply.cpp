@@ -2,6 +2,7 @@
 // HTTP status line from a server that sends one) and the body, handed to the reply reader in
 // pieces whose size the first byte picks. The request head SCGI writes is built from the same
 // bytes too, and must stay a netstring that reads back to what went in.
+#include <algorithm>
 #include <string>
 
 #include "fuzz_common.h"
@@ -46,16 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const brevandt::Exception&) {
   }
 
-  // Values without NUL bytes (the client refuses those before they get here) make a
-  // netstring of as many variables as went in.
-  std::string text(bytes);
-  for (char& c : text)
-    if (c == '\0') c = ' ';
+  // A netstring of as many variables as went in, or none at all when a value holds a control
+  // character (a NUL would end a variable early and start one of the sender's choosing).
+  const std::string text(bytes);
+  const bool controls = std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
   TScgiRequest request;
   request.request_uri = text;
   request.server_name = text.substr(0, 64);
   request.content_length = size;
   request.headers = {{"X-" + text.substr(0, 16), text}};
-  CheckNetstring(ScgiRequestHead(request), 11);
+  try {
+    CheckNetstring(ScgiRequestHead(request), 11);
+    FUZZ_CHECK(!controls);
+  } catch (const brevandt::Exception&) {
+    FUZZ_CHECK(controls);
+  }
   return 0;
 }
