@@ -183,8 +183,9 @@ TEST_F(RunCli, EveryStepIsOneLineAndJUnitIsXml) {
   const ProcessResult r =
       test::RunProcess({test::BinPath("brevandt-xmlrpc-cli"), "--junit", junit, "run", file});
   EXPECT_EQ(r.exit_code, 2) << r.out;
-  EXPECT_NE(r.out.find("  ERROR   bell\\x07 here: HTTP/1.0 404 Not Found - Nothing answers at /nope"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("  ERROR   bell\\x07 here: HTTP/1.0 404 Not Found - Nothing answers at /nope"),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
   const ProcessResult read = test::RunProcess(
