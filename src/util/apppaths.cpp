@@ -85,8 +85,9 @@ TProgramFiles TProgramFiles::ForExecutable(const std::string& exe) {
     if (installed) return user_dir() + file;
     const std::string beside = f.app_dir + file;
     const bool folder = ::access(f.app_dir.c_str(), W_OK) == 0;
-    bool writable =
-        exists(beside) ? ::access(beside.c_str(), W_OK) == 0 && (folder || !needs_folder) : folder;
+    // A file replaced through its folder goes where that folder takes new files; a read-only
+    // file there stays the one to use, and writing it fails with an error that names it.
+    bool writable = needs_folder || !exists(beside) ? folder : ::access(beside.c_str(), W_OK) == 0;
     return writable ? beside : user_dir() + file;
   };
   f.settings = place(stem + ".ini", UserConfigDir, true);

@@ -224,7 +224,11 @@ void TIniFile::UpdateFile() {
   }
   mode_t mode = 0600;
   struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (::stat(path_.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+    // A file marked read-only is not replaced, whoever runs the program.
+    if ((mode & 0222) == 0 || ::access(path_.c_str(), W_OK) != 0) CannotWrite(path_, EACCES);
+  }
 
   const std::string temp = path_ + ".tmp-" + std::to_string(::getpid());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

@@ -72,6 +72,9 @@ TMainForm::~TMainForm() {
 void TMainForm::BuildFrame() {
   auto* central = new QWidget(this);
   central->setObjectName("Client");
+  // The window keeps the size it was given or the user gives it: controls that need more
+  // room than it has wrap or shrink, and never make the window grow.
+  central->setMinimumSize(200, 150);
   setCentralWidget(central);
   auto* root = new QVBoxLayout(central);
   root->setContentsMargins(0, 0, 0, 0);
@@ -86,6 +89,14 @@ void TMainForm::BuildFrame() {
   OpenReqestFileBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
   OpenReqestFileBtn->setFocusPolicy(Qt::NoFocus);
   tool_row->addWidget(OpenReqestFileBtn);
+  // Bytes moved and the time so far, while an exchange runs.
+  ProgressPanel = new QLabel(ToolTopPanel);
+  ProgressPanel->setObjectName("ProgressPanel");
+  ProgressPanel->setTextFormat(Qt::PlainText);
+  ProgressPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  ProgressPanel->hide();
+  tool_row->addSpacing(8);
+  tool_row->addWidget(ProgressPanel, 1);
   tool_row->addStretch();
   root->addWidget(ToolTopPanel);
   // The page is there once the frame is built.
@@ -305,10 +316,8 @@ void TMainForm::BuildSettingsPage() {
 }
 
 void TMainForm::SetWindowFont(const QFont& font) {
-  KeepProgramSize([&] {
-    window_font_ = font;
-    centralWidget()->setFont(font);
-  });
+  window_font_ = font;
+  centralWidget()->setFont(font);
 }
 
 void TMainForm::ApplyFontSize(int size) {
@@ -346,13 +355,13 @@ void TMainForm::FormCreate() {
   // The service list: loading it fills the connection fields from its first service when
   // no host was stored, so it comes after them.
   if (QFileInfo(Q(files_.service_list)).isFile()) Panel2->LoadServiceList(files_.service_list);
-  // Proxy, double-click action, time limits, web links, the window's size and the browser's
-  // height; the window then comes back on a screen that shows it.
+  // Proxy, double-click action, time limits, web links and the browser's height; the window
+  // then comes back on a screen that shows it.
   ReadSettings(14, 99);
   // Remembered passwords, once the user names and hosts they belong to are known.
   passwords_->Recall();
-  KeepProgramSize([this] { KeepOnScreen(); });
-  size_known_ = true;
+  KeepOnScreen();
+  placed_pos_ = pos();
   PagesRoot->setCurrentWidget(tabXMLRPC);
   Pages->setCurrentWidget(tabSystem);
   ActionHelp->setStatusTip(Q(files_.manual));

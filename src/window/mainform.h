@@ -148,11 +148,6 @@ class TMainForm : public QMainWindow {
   void WriteSettings();
   // Keeps the window on a screen that shows it.
   void KeepOnScreen();
-  // Whether the user has resized the window: its size is not the one the program gave it.
-  bool UserSized() const;
-  // Runs `change` (a new font, a place on screen) and lets the window take the size it
-  // needs then, which does not count as the user's.
-  void KeepProgramSize(const std::function<void()>& change);
 
   // ---- One call to the server (server_call.cpp)
   std::string LogFileName() const;
@@ -285,15 +280,9 @@ class TMainForm : public QMainWindow {
   // The control under the pointer, as the enter and leave events tell (status_bar.cpp).
   QPointer<QWidget> under_pointer_;
   QFont window_font_;
-  // The size the program gave the window, the size the settings file holds, and whether the
-  // user has resized it since (settings.cpp).
-  QSize program_size_;
-  QSize stored_size_{-1, -1};  // -1: the file holds none
-  bool size_known_ = false;    // once start-up has placed the window
-  bool user_sized_ = false;
-  // Each setting the file holds: its value as its control took it, and the file's text,
-  // written back unless the control's value changes (settings.cpp).
-  std::map<std::string, std::pair<std::string, std::string>> read_back_;
+  // The window's edges as the settings file gave them, and where start-up placed it (on a
+  // screen that shows it); unless the user moves it, the edges are written as read.
+  QPoint stored_pos_, placed_pos_;
 
   // The exchanges (server_call.cpp).
   TExchangeRunner* runner_ = nullptr;
@@ -327,11 +316,11 @@ class TMainForm : public QMainWindow {
   THistoryPage* tabHistory;
   TScenarioPage* tabScenario;
   TSettingsPage* tabSettings;
-  // Status bar (status_bar.cpp): notices and hints, where the request text cannot be read,
-  // and the exchange's progress.
+  // Status bar (status_bar.cpp): notices and hints in the middle panel.
   QStatusBar* StatusBar;
   QLabel* StatusPanels[3];
-  QLabel *RequestProblemPanel, *ProgressPanel;
+  // The exchange's progress, on the tool bar while an exchange runs.
+  QLabel* ProgressPanel;
   // Esc cancels the running exchange; Ctrl+Enter executes the request (server_call.cpp).
   QShortcut *CancelShortcut, *ExecuteShortcut;
   // Menus and commands (menus.cpp).

@@ -43,8 +43,6 @@ using TValue = std::variant<bool, int, std::string, TSectionValues>;
 
 constexpr const char* kDesignFontName = "Microsoft Sans Serif";
 constexpr int kDesignFontSize = 9;
-constexpr int kDesignWidth = 410;
-constexpr int kDesignHeight = 500;
 constexpr int kDesignBrowserHeight = 106;
 constexpr const char* kSampleSuffix = " XML-RPC";
 
@@ -190,28 +188,6 @@ bool IsDefault(const TValue& value, const TValue& def) {
   return false;
 }
 
-// A value as text, to compare what a control holds with what it held once read.
-std::string ValueText(const TValue& value) {
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, bool>) {
-          return v ? "1" : "0";
-        } else if constexpr (std::is_same_v<T, int>) {
-          return std::to_string(v);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return "s" + v;
-        } else {
-          return {};
-        }
-      },
-      value);
-}
-
-std::string SettingId(const TWindowSetting& s) {
-  return std::string(s.section) + '\n' + s.key;
-}
-
 // A Help menu link: its target is the command's hint. Written only once it differs from its
 // default or the file holds it.
 TWindowSetting Link(const char* key, int rank, const char* def, QAction* action) {
@@ -235,8 +211,6 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
     if (caption.size() >= suffix) caption.resize(caption.size() - suffix);
     return caption;
   };
-  // The window's size as built: the design size, or more where its controls need it.
-  const QSize natural = QSize(kDesignWidth, kDesignHeight).expandedTo(minimumSizeHint());
   // The settings file keeps the state of controls the pages own, found by their names.
   auto edit = [this](const char* name) { return Control<QLineEdit>(*this, name); };
   auto box = [this](const char* name) { return Control<QCheckBox>(*this, name); };
@@ -272,10 +246,20 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
       {"Position", "ResponseMsgHeight", 8, 80,
        [this](const TValue& v) { tabResponse->SetMessageHeight(std::get<int>(v)); },
        [this] { return TValue(tabResponse->MessageHeight()); }},
-      {"Position", "Top", 9, 0, [this](const TValue& v) { move(x(), std::get<int>(v)); },
-       [this] { return TValue(y()); }},
-      {"Position", "Left", 10, 0, [this](const TValue& v) { move(std::get<int>(v), y()); },
-       [this] { return TValue(x()); }},
+      // The edges as read, unless the user has moved the window since start-up (which may
+      // have brought it back onto a screen).
+      {"Position", "Top", 9, 0,
+       [this](const TValue& v) {
+         stored_pos_.setY(std::get<int>(v));
+         move(x(), std::get<int>(v));
+       },
+       [this] { return TValue(pos() == placed_pos_ ? stored_pos_.y() : y()); }},
+      {"Position", "Left", 10, 0,
+       [this](const TValue& v) {
+         stored_pos_.setX(std::get<int>(v));
+         move(std::get<int>(v), y());
+       },
+       [this] { return TValue(pos() == placed_pos_ ? stored_pos_.x() : x()); }},
       Text("Proxy", "host", 14, "", edit("ProxyHost")),
       NumberText("Proxy", "port", 15, 8080, edit("ProxyPort")),
       Text("Connection", "host", 11, "", edit("host")),
@@ -314,31 +298,8 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
                           static_cast<int>(THistoryLimits().max_text_bytes / 1000000),
                           edit("HistoryMaxTextMB"))),
       Optional(Switch("History", "KeepReplies", 29, true, box("HistoryKeepReplies"))),
-      // The window's size beside its position, written once the user has resized the window
-      // (not when it grew to fit a larger font), and the height of the file browser above the
-      // request text, written once it differs from its own.
-      Optional({"Position", "Width", 42, natural.width(),
-                [this](const TValue& v) {
-                  if (ini_->ValueExists("Position", "Width"))
-                    stored_size_.setWidth(std::get<int>(v));
-                  resize(std::max(std::get<int>(v), 100), height());
-                },
-                [this, natural] {
-                  return TValue(UserSized()                 ? width()
-                                : stored_size_.width() >= 0 ? stored_size_.width()
-                                                            : natural.width());
-                }}),
-      Optional({"Position", "Height", 43, natural.height(),
-                [this](const TValue& v) {
-                  if (ini_->ValueExists("Position", "Height"))
-                    stored_size_.setHeight(std::get<int>(v));
-                  resize(width(), std::max(std::get<int>(v), 100));
-                },
-                [this, natural] {
-                  return TValue(UserSized()                  ? height()
-                                : stored_size_.height() >= 0 ? stored_size_.height()
-                                                             : natural.height());
-                }}),
+      // The height of the file browser above the request text, written once it differs from
+      // its own.
       Optional({"Position", "RequestBrowserHeight", 44, kDesignBrowserHeight,
                 [this](const TValue& v) { tabRequest->SetBrowserHeight(std::get<int>(v)); },
                 [this] { return TValue(tabRequest->BrowserHeight()); }}),
@@ -410,7 +371,7 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
 }
 
 // A window whose stored place lies off every screen (a screen since removed, a smaller
-// desktop) comes back on the primary screen, no larger than that screen.
+// desktop) comes back on the primary screen; its size stays.
 void TMainForm::KeepOnScreen() {
   const QRect frame(pos(), size());
   for (QScreen* screen : QGuiApplication::screens()) {
@@ -422,7 +383,6 @@ void TMainForm::KeepOnScreen() {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
-  resize(std::min(width(), area.width()), std::min(height(), area.height()));
   move(area.x() + std::max(0, (area.width() - width()) / 2),
        area.y() + std::max(0, (area.height() - height()) / 2));
 }
@@ -452,25 +412,6 @@ void TMainForm::ReadSettings(int first, int last) {
         },
         s.def);
     s.apply(v);
-    // What the file says is written back as it stands unless the user changes the setting,
-    // even where the control could not take it as it is (a height of 0, an action 7).
-    if (!std::holds_alternative<TSectionValues>(s.def) && ini_->ValueExists(s.section, s.key))
-      read_back_[SettingId(s)] = {ValueText(s.value()), ini_->ReadString(s.section, s.key, "")};
-  }
-}
-
-bool TMainForm::UserSized() const {
-  return size_known_ && (user_sized_ || size() != program_size_);
-}
-
-void TMainForm::KeepProgramSize(const std::function<void()>& change) {
-  const bool user = UserSized();
-  change();
-  if (QLayout* l = layout()) l->activate();
-  if (user) {
-    user_sized_ = true;
-  } else {
-    program_size_ = size();
   }
 }
 
@@ -479,12 +420,9 @@ void TMainForm::WriteSettings() {
   // others are written all the same, and the refusals are reported once the file is.
   std::vector<std::string> refused;
   for (const TWindowSetting& s : SettingsTable()) {
+    // Each value as its control holds it now: a value the control converted or held to its
+    // range when it was read is written as the control took it.
     const TValue current = s.value();
-    if (auto it = read_back_.find(SettingId(s));
-        it != read_back_.end() && it->second.first == ValueText(current)) {
-      ini_->WriteString(s.section, s.key, it->second.second);
-      continue;
-    }
     if (s.only_when_set && IsDefault(current, s.def)) {
       const bool held = std::holds_alternative<TSectionValues>(s.def)
                             ? !ini_->ReadSectionValues(s.section).empty()

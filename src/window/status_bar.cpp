@@ -8,7 +8,6 @@
 #include <QStatusTipEvent>
 
 #include "window/mainform.h"
-#include "window/pages/request_page.h"
 #include "window/widgets/controls.h"
 
 namespace brevandt {
@@ -23,25 +22,12 @@ void TMainForm::BuildStatusBar() {
   }
   StatusPanels[0]->setFixedWidth(50);
   StatusPanels[2]->setFixedWidth(50);
-  StatusPanels[1]->setMinimumWidth(50);
+  // 500 wide, or what the window leaves it: a long notice never widens the window.
+  StatusPanels[1]->setMaximumWidth(500);
+  StatusPanels[1]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   StatusPanels[1]->setTextFormat(Qt::PlainText);
   StatusBar->addWidget(StatusPanels[0]);
   StatusBar->addWidget(StatusPanels[1], 1);
-  // Where the request text cannot be read, while it cannot.
-  RequestProblemPanel = MakeLabel("RequestProblemPanel", "", StatusBar);
-  RequestProblemPanel->setTextFormat(Qt::PlainText);
-  RequestProblemPanel->hide();
-  StatusBar->addPermanentWidget(RequestProblemPanel);
-  connect(tabRequest, &TRequestPage::ProblemChanged, this, [this](const QString& text) {
-    RequestProblemPanel->setText(text);
-    RequestProblemPanel->setVisible(!text.isEmpty());
-  });
-  // Bytes moved and the time so far, while an exchange runs.
-  ProgressPanel = new QLabel(StatusBar);
-  ProgressPanel->setObjectName("ProgressPanel");
-  ProgressPanel->setTextFormat(Qt::PlainText);
-  ProgressPanel->hide();
-  StatusBar->addPermanentWidget(ProgressPanel);
   StatusBar->addPermanentWidget(StatusPanels[2]);
 }
 

@@ -344,12 +344,12 @@ TEST_F(ExchangeTest, CtrlEnterExecutesFromAnywhere) {
   EXPECT_TRUE(desktop.boxes.empty());
 }
 
-TEST_F(ExchangeTest, SizeAndSplitAreKeptAndTheWindowStaysOnAScreen) {
+// The split above the request text is kept; the window's size is not (it opens at its own);
+// a window whose stored place is off every screen comes back on one.
+TEST_F(ExchangeTest, TheSplitIsKeptAndTheWindowStaysOnAScreen) {
   const std::string bin = BinPath("brevandt-xmlrpc");
   files.samples = bin.substr(0, bin.rfind('/') + 1) + "samples";
   TMainForm& f = Start();
-  const QSize size = f.minimumSizeHint() + QSize(40, 30);
-  f.resize(size);
   Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
   QApplication::processEvents();
   // At its lowest, the browser still shows two file names of the samples.
@@ -363,14 +363,14 @@ TEST_F(ExchangeTest, SizeAndSplitAreKeptAndTheWindowStaysOnAScreen) {
   Find<QSplitter>(f, "Splitter2")->setSizes({170, 200});
   QApplication::processEvents();
   const int browser = Find<QWidget>(f, "ExplolorPanel")->height();
+  f.resize(600, 560);
   Exit();
   TIniFile ini(files.settings);
-  EXPECT_EQ(ini.ReadInteger("Position", "Width", 0), size.width());
-  EXPECT_EQ(ini.ReadInteger("Position", "Height", 0), size.height());
+  EXPECT_FALSE(ini.ValueExists("Position", "Width"));
   EXPECT_EQ(ini.ReadInteger("Position", "RequestBrowserHeight", 0), browser);
 
   TMainForm& g = Start();
-  EXPECT_EQ(g.size(), size);
+  EXPECT_EQ(g.size(), QSize(410, 500));
   Find<QTabWidget>(g, "Pages")->setCurrentWidget(Find<QWidget>(g, "tabRequest"));
   QApplication::processEvents();
   EXPECT_EQ(Find<QWidget>(g, "ExplolorPanel")->height(), browser);

@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
-#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +14,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "support/loopback_server.h"
 #include "support/process.h"
 #include "util/inifile.h"
+#include "window/widgets/request_editor.h"
 #include "window/widgets/textview.h"
 #include "window/window_fixture.h"
 
@@ -80,13 +82,45 @@ TEST_F(MainFormTest, FirstRunWithoutSettings) {
   for (const QString& name : fonts) EXPECT_FALSE(name.startsWith('@'));
   for (int i = 1; i < fonts.size(); ++i)
     EXPECT_LE(fonts[i - 1].compare(fonts[i], Qt::CaseInsensitive), 0);
-  // The design font is not installed here: the box shows the font used in its place.
-  EXPECT_EQ(Find<QComboBox>(f, "FontNameList")->currentText(), QFontInfo(f.WindowFont()).family());
-  EXPECT_NE(Find<QComboBox>(f, "FontNameList")->currentText(), "Microsoft Sans Serif");
+  // The design font is not installed here: nothing is selected.
+  EXPECT_EQ(Find<QComboBox>(f, "FontNameList")->currentIndex(), -1);
   EXPECT_EQ(Find<QAction>(f, "ActionHelp")->statusTip(),
             QString::fromStdString(files.app_dir + "manual/index.html"));
   EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_FALSE(std::filesystem::exists(files.settings));  // nothing read creates it
+}
+
+// Once the window has settled (the request text has been checked), Execute still waits for
+// the first edit, Ctrl+Enter sends nothing, and the status bar's three panels are empty.
+TEST_F(MainFormTest, AtStartExecuteWaitsForTheFirstEditAndTheStatusBarIsEmpty) {
+  TMainForm& f = Start();
+  QSignalSpy checked(Find<TRequestEditorHelp>(f, "RequestEditorHelp"),
+                     &TRequestEditorHelp::NoProblem);
+  ASSERT_TRUE(checked.wait(5000));
+  EXPECT_FALSE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  QTest::keyClick(&f, Qt::Key_Return, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_TRUE(LogLines().empty());
+  EXPECT_TRUE(desktop.boxes.empty());
+  EXPECT_FALSE(Find<QLabel>(f, "RequestProblemPanel")->isVisibleTo(&RequestOf(f)));
+
+  QList<QLabel*> panels;
+  for (QLabel* l : Find<QStatusBar>(f, "StatusBar")->findChildren<QLabel*>())
+    if (l->isVisibleTo(&f)) panels << l;
+  ASSERT_EQ(panels.size(), 3);
+  for (QLabel* l : panels) EXPECT_EQ(l->text(), "") << Str(l->objectName());
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel0")->width(), 50);
+  EXPECT_EQ(Find<QLabel>(f, "StatusPanel2")->width(), 50);
+  EXPECT_GT(Find<QLabel>(f, "StatusPanel1")->width(), 200);
+
+  // The first edit lets it run (with no host: the request is logged, then refused).
+  Find<QPlainTextEdit>(f, "Request")->appendPlainText(" ");
+  EXPECT_TRUE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
+  QTest::keyClick(&f, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(desktop.Errors(), QStringList{"Host name is required."});
+  EXPECT_EQ(LogLines().size(), 1u);
 }
 
 TEST_F(MainFormTest, EverySettingSurvivesExitAndStart) {
@@ -168,49 +202,97 @@ TEST_F(MainFormTest, SettingsFileRules) {
   EXPECT_EQ(TIniFile(files.settings).ReadInteger("Position", "ResponseMsgHeight", 0), 123);
 }
 
-// What the file says stays as it was unless the user changes it: a value no control can
-// take, keys at their defaults, and the window's size, which counts once the user resizes
-// the window (not when it grows for a larger font).
-TEST_F(MainFormTest, TheSettingsFileKeepsWhatTheUserDidNotChange) {
-  const std::string held =
-      "[Position]\nResponseMsgHeight=0\n[default]\nDefaultAction=7\n[config]\nFontSize=20\n"
-      "[Connection]\nConnectTimeout=30\n[Links]\nSampleService=http://127.0.0.1:9/\n";
-  WriteFile(files.settings, held);
-  Start();
+// An untouched start and exit writes each key from its control: a value the control
+// converted or held to its range when it was read is written as the control took it; the
+// window's edges, which start-up may have moved onto a screen, as read; and the window's size
+// never.
+TEST_F(MainFormTest, AnUntouchedExitWritesEachKeyByItsRule) {
+  WriteFile(files.settings,
+            "[config]\nFontSize=20\nBeep=abc\nRemoveXMLWhiteSpace=yes\nUTF8ToWideConversion=0x1\n"
+            "[Connection]\nport=0x1F90\nhost= 'h' \n[Proxy]\nport=abc\n"
+            "[Position]\nTop=-5000\nLeft=99999\nResponseMsgHeight=0\nWidth=900\nHeight=700\n"
+            "[default]\nDefaultAction=7\n");
+  TMainForm& f = Start();
+  EXPECT_EQ(f.size(), QSize(410, 500));  // a stored size is not the window's
   Exit();
   TIniFile kept(files.settings);
   for (const auto& [section, key, value] :
        std::vector<std::tuple<const char*, const char*, const char*>>{
-           {"Position", "ResponseMsgHeight", "0"},
-           {"default", "DefaultAction", "7"},
-           {"config", "FontSize", "20"},
-           {"Connection", "ConnectTimeout", "30"},
-           {"Links", "SampleService", "http://127.0.0.1:9/"}})
+           {"config", "FontSize", "12"},
+           {"config", "Beep", "1"},
+           {"config", "RemoveXMLWhiteSpace", "0"},
+           {"config", "UTF8ToWideConversion", "1"},
+           {"Connection", "port", "8080"},
+           {"Connection", "host", "h"},
+           {"Proxy", "port", "8080"},
+           {"Position", "Top", "-5000"},
+           {"Position", "Left", "99999"},
+           {"Position", "ResponseMsgHeight", "1"},
+           {"default", "DefaultAction", "-1"},
+           // Untouched keys the file never had stay out of it.
+           {"Connection", "ConnectTimeout", "?"},
+           {"Links", "XMLRPCSpec", "?"}})
     EXPECT_EQ(kept.ReadString(section, key, "?"), value) << section << " " << key;
-  for (const char* key : {"ReadTimeout", "TotalTimeout"})
-    EXPECT_FALSE(kept.ValueExists("Connection", key)) << key;
-  EXPECT_FALSE(kept.ValueExists("Links", "XMLRPCSpec"));
-  EXPECT_FALSE(kept.ValueExists("Position", "Width"));
+  // Keys of the window's size are left as the file had them: the window never writes them.
+  EXPECT_EQ(kept.ReadString("Position", "Width", "?"), "900");
 
-  std::filesystem::remove(files.settings);
+  // The user's last choice is what is written, also where it equals what start-up made of
+  // the file's value.
+  WriteFile(files.settings, "[config]\nFontSize=20\n");
+  TMainForm& g = Start();
+  ChooseItem(g, "FontSize", Find<QComboBox>(g, "FontSize")->findText("11"));
+  ChooseItem(g, "FontSize", Find<QComboBox>(g, "FontSize")->findText("12"));
+  g.move(20, 30);
+  Exit();
+  TIniFile chosen(files.settings);
+  EXPECT_EQ(chosen.ReadString("config", "FontSize", "?"), "12");
+  EXPECT_EQ(chosen.ReadString("Position", "Left", "?"), "20");
+  EXPECT_EQ(chosen.ReadString("Position", "Top", "?"), "30");
+}
+
+// The window opens at 410 by 500 and keeps that size whatever it shows: a larger font, long
+// notices and a method name in the Execute row never make it grow, and its pages fit.
+TEST_F(MainFormTest, TheWindowNeverResizesItself) {
+  PythonPeer peer;
   TMainForm& f = Start();
-  const QSize before = f.size();
-  auto* size = Find<QComboBox>(f, "FontSize");
-  size->setCurrentIndex(size->findText("12"));
-  emit size->activated(size->currentIndex());
-  ASSERT_EQ(f.WindowFont().pointSize(), 12);
-  ASSERT_NE(f.size(), before);  // it grew for the larger font
+  EXPECT_EQ(f.size(), QSize(410, 500));
+  for (const char* page : {"tabSystem", "tabRequest", "tabResponse", "tabHistory", "tabScenario"}) {
+    Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, page));
+    QApplication::processEvents();
+    EXPECT_LE(Find<QWidget>(f, page)->minimumSizeHint().width(), Find<QWidget>(f, "Pages")->width())
+        << page;
+  }
+  ChooseItem(f, "FontSize", Find<QComboBox>(f, "FontSize")->findText("12"));
+  PointAt(peer);
+  RequestOf(f).SetRequestText(
+      CallText("echo", "<param><value>" + std::string(300, 'x') + "</value></param>"));
+  for (int i = 0; i < 3; ++i) {
+    Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
+    QApplication::processEvents();
+    EXPECT_EQ(f.size(), QSize(410, 500));
+  }
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   Exit();
-  TIniFile grown(files.settings);
-  EXPECT_EQ(grown.ReadInteger("config", "FontSize", 0), 12);
-  EXPECT_FALSE(grown.ValueExists("Position", "Width"));
-  EXPECT_FALSE(grown.ValueExists("Position", "Height"));
+  EXPECT_FALSE(TIniFile(files.settings).ValueExists("Position", "Width"));
+  EXPECT_FALSE(TIniFile(files.settings).ValueExists("Position", "Height"));
+}
 
-  Start().resize(before + QSize(90, 40));
+// A settings file marked read-only in a folder that takes files is not replaced: exit says it
+// cannot be written, naming it.
+TEST_F(MainFormTest, AReadOnlySettingsFileIsNotReplaced) {
+  WriteFile(files.settings, "[config]\nBeep=0\n");
+  std::filesystem::permissions(files.settings, std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::others_read);
+  TMainForm& f = Start();
+  EXPECT_FALSE(Find<QCheckBox>(f, "chkBeep")->isChecked());
+  Find<QLineEdit>(f, "host")->setText("example.org");
   Exit();
-  TIniFile resized(files.settings);
-  EXPECT_EQ(resized.ReadInteger("Position", "Width", 0), before.width() + 90);
-  EXPECT_EQ(resized.ReadInteger("Position", "Height", 0), before.height() + 40);
+  ASSERT_EQ(desktop.Errors().size(), 1);
+  EXPECT_TRUE(desktop.Errors()[0].startsWith("Cannot write the settings file \"" +
+                                             QString::fromStdString(files.settings) + "\""))
+      << Str(desktop.Errors()[0]);
+  EXPECT_EQ(ReadFile(files.settings), "[config]\nBeep=0\n");
 }
 
 // A settings file that can be read and not written is read; at exit the settings go to the

@@ -353,21 +353,29 @@ TEST_F(RequestEditorWindowTest, TheCopyCommandsAreInTheContextMenuAndBehindTheBu
   menu->close();
 }
 
-TEST_F(RequestEditorWindowTest, TheStatusBarSaysWhereTheRequestCannotBeRead) {
+// The Request page says where its text cannot be read, until it reads again; the template,
+// placeholders and all, is not found fault with.
+TEST_F(RequestEditorWindowTest, TheRequestPageSaysWhereTheRequestCannotBeRead) {
   TMainForm& f = Start();
   auto* panel = Find<QLabel>(f, "RequestProblemPanel");
+  auto* help = Find<TRequestEditorHelp>(f, "RequestEditorHelp");
+  help->CheckNow();
+  EXPECT_FALSE(help->LastProblem());
+  EXPECT_EQ(help->Highlighter()->ProblemLength(), 0);
+  EXPECT_EQ(panel->text(), "");
+
   RequestOf(f).SetRequestText(
       "<methodCall>\r\n<methodName>x</methodName>\r\n"
       "<params><param><value><int>20x</int></value></param></params>\r\n</methodCall>\r\n");
   ASSERT_TRUE(test::WaitUntil([&] { return panel->text().startsWith("Line 3"); }));
   EXPECT_EQ(S(panel->text()), "Line 3, column 28: not an integer: \"20x\" (at params[0])");
-  EXPECT_TRUE(panel->isVisible());
-  // The notices' panel is left to the transport.
+  EXPECT_TRUE(panel->isVisibleTo(&test::RequestOf(f)));
+  // The status bar is left to the notices and hints.
   EXPECT_EQ(S(Find<QLabel>(f, "StatusPanel1")->text()).find("Line 3"), std::string::npos);
 
   RequestOf(f).SetRequestText(kAddCall);
   ASSERT_TRUE(test::WaitUntil([&] { return panel->text().isEmpty(); }));
-  EXPECT_FALSE(panel->isVisible());
+  EXPECT_FALSE(panel->isVisibleTo(&test::RequestOf(f)));
 }
 
 TEST_F(RequestEditorWindowTest, CompletionOffersTheMethodsTheIntrospectionPageLists) {

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +21,7 @@
 #include "window/exchange/exchange_queue.h"
 #include "window/pages/history_model.h"
 #include "window/widgets/desktop.h"
+#include "window/widgets/flow_layout.h"
 #include "window/widgets/textview.h"
 
 namespace brevandt {
@@ -57,7 +57,7 @@ THistoryPage::THistoryPage(std::string file, TDesktop& desktop,
   page->setContentsMargins(2, 2, 2, 2);
   page->setSpacing(2);
 
-  auto* filter_row = new QHBoxLayout;
+  auto* filter_row = new TFlowLayout(nullptr, 4);
   filter_ = Named(new QLineEdit(this), "HistoryFilter",
                   "Show only the exchanges whose method, host, request or reply "
                   "contains this text.");
@@ -65,11 +65,11 @@ THistoryPage::THistoryPage(std::string file, TDesktop& desktop,
   filter_->setClearButtonEnabled(true);
   count_ = MakeLabel("HistoryCountLabel", "", this);
   count_->setTextFormat(Qt::PlainText);
-  filter_row->addWidget(filter_, 1);
+  filter_row->addWidget(filter_);
   filter_row->addWidget(count_);
   page->addLayout(filter_row);
 
-  auto* command_row = new QHBoxLayout;
+  auto* command_row = new TFlowLayout(nullptr, 2);
   run_again_ = Named(new QPushButton("&Run again", this), "HistoryRunAgainBtn",
                      "Put the exchange's host, port, URI and request back and execute it again.");
   save_request_ = Named(new QPushButton("&Save request as...", this), "HistorySaveRequestBtn",
@@ -85,8 +85,6 @@ THistoryPage::THistoryPage(std::string file, TDesktop& desktop,
     b->setAutoDefault(false);
     command_row->addWidget(b);
   }
-  command_row->setSpacing(2);
-  command_row->addStretch();
   page->addLayout(command_row);
 
   model_ = new THistoryModel(this);

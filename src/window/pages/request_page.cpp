@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -20,6 +19,7 @@
 
 #include "window/pages/params_editor.h"
 #include "window/widgets/controls.h"
+#include "window/widgets/flow_layout.h"
 #include "window/widgets/request_editor.h"
 
 namespace brevandt {
@@ -51,7 +51,8 @@ TRequestPage::TRequestPage(TDesktop& desktop, TGuard guard,
   ExplolorPanel->installEventFilter(this);
 
   Panel1 = Named(new QFrame(this), "Panel1");
-  auto* run_row = new QHBoxLayout(Panel1);
+  // One line as wide as the page allows; what does not fit goes on the next.
+  auto* run_row = new TFlowLayout(Panel1, 4);
   run_row->setContentsMargins(4, 1, 4, 1);
   ExecuteRequestBtn = Named(new QPushButton("E&xecute", Panel1), "ExecuteRequestBtn");
   RequestInfoLabel = MakeLabel("RequestInfoLabel", "", Panel1);
@@ -74,7 +75,8 @@ TRequestPage::TRequestPage(TDesktop& desktop, TGuard guard,
   CopyAsBtn->setMenu(copy_menu);
   run_row->addWidget(ExecuteRequestBtn);
   run_row->addSpacing(10);
-  run_row->addWidget(RequestInfoLabel, 1);
+  RequestInfoLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  run_row->addWidget(RequestInfoLabel);
   EnvironmentBox = Named(new QComboBox(Panel1), "EnvironmentBox",
                          "The environment whose variables {{name}} stands for: the files "
                          "NAME.env.yaml of the request folder.");
@@ -99,11 +101,19 @@ TRequestPage::TRequestPage(TDesktop& desktop, TGuard guard,
   Request->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Request->setContextMenuPolicy(Qt::CustomContextMenu);
   RequestHelp = new TRequestEditorHelp(Request);
+  // The template shows where a call goes; it is not a call to find fault with.
+  RequestHelp->SetUncheckedText(ForMemo(kRequestTemplate));
   auto* request_part = new QWidget;
   auto* request_box = new QVBoxLayout(request_part);
   request_box->setContentsMargins(0, 0, 0, 0);
   request_box->setSpacing(2);
   request_box->addWidget(Panel1);
+  // Where the request text cannot be read, while it cannot.
+  RequestProblemPanel = MakeLabel("RequestProblemPanel", "", request_part);
+  RequestProblemPanel->setTextFormat(Qt::PlainText);
+  RequestProblemPanel->setWordWrap(true);
+  RequestProblemPanel->hide();
+  request_box->addWidget(RequestProblemPanel);
   ParamsEditor = Named(new TParamsEditor(Request), "ParamsEditor");
   ParamsEditor->hide();
   RequestSplitter = Named(new QSplitter(Qt::Vertical), "RequestSplitter");
@@ -136,13 +146,11 @@ TRequestPage::TRequestPage(TDesktop& desktop, TGuard guard,
   connect(CopyAsCurl, &QAction::triggered, this, [this] { emit CopyAsWanted(false); });
   connect(CopyAsPython, &QAction::triggered, this, [this] { emit CopyAsWanted(true); });
   // Where the request text cannot be read shows until it reads again.
-  connect(
-      RequestHelp, &TRequestEditorHelp::Problem, this,
-      [this](int line, int column, const QString& message) {
-        emit ProblemChanged(QString("Line %1, column %2: %3").arg(line).arg(column).arg(message));
-      });
-  connect(RequestHelp, &TRequestEditorHelp::NoProblem, this,
-          [this] { emit ProblemChanged(QString()); });
+  connect(RequestHelp, &TRequestEditorHelp::Problem, this,
+          [this](int line, int column, const QString& message) {
+            ShowProblem(QString("Line %1, column %2: %3").arg(line).arg(column).arg(message));
+          });
+  connect(RequestHelp, &TRequestEditorHelp::NoProblem, this, [this] { ShowProblem(QString()); });
 }
 
 bool TRequestPage::eventFilter(QObject* watched, QEvent* e) {
@@ -210,9 +218,16 @@ bool TRequestPage::ParamsEditorShown() const {
   return ParamsBtn->isChecked();
 }
 
+void TRequestPage::ShowProblem(const QString& text) {
+  RequestProblemPanel->setText(text);
+  RequestProblemPanel->setVisible(!text.isEmpty());
+}
+
 // Execute can be pressed once there is a text; while the window holds it, the state it
-// follows the text to takes effect when the window lets go.
+// follows the text to takes effect when the window lets go. New colours are no change of
+// the text.
 void TRequestPage::RequestChange() {
+  if (RequestHelp->Highlighter()->Restyling()) return;
   if (!execute_held_) ExecuteRequestBtn->setEnabled(!Request->document()->isEmpty());
 }
 

@@ -116,8 +116,7 @@ class TRequestPage : public QWidget {
   void AddAsStepWanted();
   // The captured variables are to be forgotten.
   void ForgetCapturedWanted();
-  // Where the text cannot be read ("Line 3, column 7: ..."); empty once it reads.
-  void ProblemChanged(const QString& text);
+  // A notice for the status bar ("Saved FILE").
   void Status(const QString& text);
 
  protected:
@@ -125,6 +124,8 @@ class TRequestPage : public QWidget {
 
  private:
   void RequestChange();
+  // Where the text cannot be read ("Line 3, column 7: ..."); empty once it reads.
+  void ShowProblem(const QString& text);
   QWidget* BuildBrowser();
   void FillFileList();
   void FillDirectoryList();
@@ -150,6 +151,7 @@ class TRequestPage : public QWidget {
   QWidget* Panel1;
   QPushButton* ExecuteRequestBtn;
   QLabel* RequestInfoLabel;
+  QLabel* RequestProblemPanel;
   QPushButton* ParamsBtn;
   QToolButton *CopyAsBtn, *AddAsStepBtn, *CapturedBtn;
   QAction *CopyAsCurl, *CopyAsPython;

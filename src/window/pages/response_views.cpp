@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,6 +18,7 @@
 #include "window/pages/values_view.h"
 #include "window/pages/xml_view.h"
 #include "window/widgets/controls.h"
+#include "window/widgets/flow_layout.h"
 #include "window/widgets/textview.h"
 
 namespace brevandt {
@@ -32,7 +32,7 @@ TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(paren
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
-  auto* bar = new QHBoxLayout;
+  auto* bar = new TFlowLayout(nullptr, 4);
   auto* label = MakeLabel("ResponseViewLabel", "View:", this);
   selector_ = Named(new QComboBox(this), "ResponseView",
                     "Show the reply as its display text, as values, as indented XML or as a "
@@ -42,13 +42,13 @@ TResponseViews::TResponseViews(TTextView* text, QWidget* parent) : QWidget(paren
   label->setBuddy(selector_);
   bar->addWidget(label);
   bar->addWidget(selector_);
-  bar->addStretch(1);
+  bar->addSpacing(10);
   find_ = Named(new QLineEdit(this), "ResponseFind",
                 "Find a text in the view shown (Ctrl+F; Enter: the next).");
   find_->setPlaceholderText("Find");
   find_->setClearButtonEnabled(true);
   find_count_ = Named(new QLabel(this), "ResponseFindCount");
-  bar->addWidget(find_, 1);
+  bar->addWidget(find_);
   bar->addWidget(find_count_);
   connect(find_, &QLineEdit::returnPressed, this, &TResponseViews::FindNext);
   connect(find_, &QLineEdit::textChanged, find_count_, &QLabel::clear);

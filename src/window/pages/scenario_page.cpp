@@ -25,6 +25,7 @@
 
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
+#include "window/widgets/flow_layout.h"
 
 namespace brevandt {
 
@@ -55,13 +56,14 @@ QPlainTextEdit* MakeExchangeText(const char* name, const QString& placeholder, Q
 
 TScenarioPage::TScenarioPage(TDesktop& desktop, QWidget* parent)
     : QWidget(parent), desktop_(desktop) {
+  setObjectName("tabScenario");
   auto* layout = new QVBoxLayout(this);
-  auto* row = new QHBoxLayout;
+  auto* row = new TFlowLayout(nullptr, 4);
   row->addWidget(MakeLabel("lbScenarioFile", "Scenario:", this));
   file_ = Named(new QLineEdit(this), "ScenarioFile",
                 "The scenario file: a server and its steps, in YAML. Enter runs it.");
   file_->setPlaceholderText("A scenario file (.yaml)");
-  row->addWidget(file_, 1);
+  row->addWidget(file_);
   open_ = Named(new QToolButton(this), "ScenarioOpen", "Choose a scenario file.");
   open_->setText("...");
   row->addWidget(open_);

@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -200,7 +199,7 @@ TSettingsPage::TSettingsPage(TDesktop& desktop, TGuard guard, QWidget* parent)
 
 // The screen's font families and "Default", sorted without regard to case, none beginning
 // with "@"; the entry equal to the window's font name (case included), found walking from
-// the last entry, is selected, or else the font the desktop uses in its place.
+// the last entry, is selected, or none.
 void TSettingsPage::FillFontList(const QFont& font) {
   QStringList families = QFontDatabase::families();
   families << "Default";
@@ -216,14 +215,13 @@ void TSettingsPage::FillFontList(const QFont& font) {
     for (int i = FontNameList->count() - 1; i >= 0; --i) {
       if (FontNameList->itemText(i) == family) {
         FontNameList->setCurrentIndex(i);
-        return true;
+        return;
       }
     }
-    return false;
   };
-  // A font this desktop does not have shows as the one used in its place; the settings keep
-  // the name as it was.
-  if (!select(font.family())) select(QFontInfo(font).family());
+  // A font this desktop does not have leaves nothing selected; the window uses a similar one
+  // and the settings keep the name as it was.
+  select(font.family());
 }
 
 void TSettingsPage::ShowFontSize(int size) {

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include "exchange/result_text.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
+#include "window/widgets/flow_layout.h"
 #include "xmlrpc/value_reader.h"
 #include "xmlrpc/value_writer.h"
 
@@ -408,12 +408,12 @@ TValuesView::TValuesView(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
-  auto* tools = new QHBoxLayout;
+  auto* tools = new TFlowLayout(nullptr, 4);
   find_ = Named(new QLineEdit(this), "ValuesFind", "Find a name or a value (Enter: next).");
   find_->setPlaceholderText("Find");
   find_->setClearButtonEnabled(true);
   find_count_ = Named(new QLabel(this), "ValuesFindCount");
-  tools->addWidget(find_, 1);
+  tools->addWidget(find_);
   tools->addWidget(find_count_);
   auto button = [&](const char* name, const QString& caption, const QString& hint,
                     void (TValuesView::*command)()) {

@@ -136,7 +136,9 @@ TXmlRpcHighlighter::TXmlRpcHighlighter(QTextDocument* document, const QPalette& 
 
 void TXmlRpcHighlighter::SetPalette(const QPalette& palette) {
   formats_ = XmlRpcFormats(palette);
+  ++restyling_;
   rehighlight();
+  --restyling_;
 }
 
 int TXmlRpcHighlighter::ProblemStart() const {
@@ -155,8 +157,10 @@ void TXmlRpcHighlighter::MarkProblem(int position, int length) {
     problem_.setPosition(position);
     problem_.setPosition(position + length, QTextCursor::KeepAnchor);
   }
+  ++restyling_;
   RehighlightSpan(old);  // the old mark goes
   RehighlightSpan(problem_);
+  --restyling_;
 }
 
 void TXmlRpcHighlighter::RehighlightSpan(const QTextCursor& span) {
@@ -317,7 +321,9 @@ void TRequestEditorHelp::SetMethodNames(const QStringList& names) {
 
 void TRequestEditorHelp::CheckNow() {
   check_timer_->stop();
-  problem_ = FindRequestProblem(*editor_->document());
+  problem_.reset();
+  if (unchecked_text_.isEmpty() || editor_->toPlainText() != unchecked_text_)
+    problem_ = FindRequestProblem(*editor_->document());
   if (problem_) {
     highlighter_->MarkProblem(problem_->position, problem_->length);
     emit Problem(problem_->line, problem_->column, problem_->message);

@@ -51,6 +51,9 @@ class TXmlRpcHighlighter : public QSyntaxHighlighter {
   // The marked span now; length 0 when none.
   int ProblemStart() const;
   int ProblemLength() const;
+  // True while the colours change on their own (a mark, a new palette): the document then
+  // reports a change although its text stays as it was.
+  bool Restyling() const { return restyling_ > 0; }
 
  protected:
   void highlightBlock(const QString& text) override;
@@ -59,6 +62,7 @@ class TXmlRpcHighlighter : public QSyntaxHighlighter {
   void RehighlightSpan(const QTextCursor& span);
   TXmlRpcFormats formats_;
   QTextCursor problem_;  // its selection is the span; null when none
+  int restyling_ = 0;
 };
 
 // Where a request text cannot be read as a methodCall: the place (1-based line, and column in
@@ -96,6 +100,9 @@ class TRequestEditorHelp : public QObject {
 
   // Checks at once rather than after the pause.
   void CheckNow();
+  // A text that is not checked: one that only shows where a call goes (placeholders in
+  // comments), which no one is meant to send as it stands.
+  void SetUncheckedText(const QString& text) { unchecked_text_ = text; }
 
  signals:
   // After each check: the first problem, or none.
@@ -128,6 +135,7 @@ class TRequestEditorHelp : public QObject {
   QStringList method_names_;
   Context context_;
   std::optional<TRequestProblem> problem_;
+  QString unchecked_text_;
 };
 
 }  // namespace brevandt
