@@ -199,6 +199,8 @@ void TMainForm::BuildRequestPage() {
 }
 
 void TMainForm::ExecuteRequestBtnClick() {
+  // A cell being edited counts as the button's click would make it count.
+  tabRequest->FinishEditing();
   // The text still holds the value before a cell that does not read: that is not what the
   // user means to send.
   if (const QString cell = tabRequest->InvalidCell(); !cell.isEmpty())
@@ -278,6 +280,7 @@ void TMainForm::HistoryRunAgainClick() {
   std::optional<THistoryEntry> e = tabHistory->EntryToRunAgain();
   if (!e) return;
   Panel2->SetTarget(Q(e->host), QString::number(e->port), Q(e->uri));
+  // The way the entry went (the XML-RPC page shows a socket below the fields).
   tabSettings->SetUnixSocket(Q(e->unix_socket));
   tabRequest->SetRequestText(e->request);
   tabRequest->SetRequestInfo(Q(e->method));
@@ -293,6 +296,7 @@ void TMainForm::BuildSettingsPage() {
       new TSettingsPage(desktop_, [this](const std::function<void()>& command) { Guard(command); });
   PagesRoot->addTab(tabSettings, "Settings");
   connect(tabSettings, &TSettingsPage::DialectChanged, tabRequest, &TRequestPage::SetDialect);
+  connect(tabSettings, &TSettingsPage::UnixSocketChanged, Panel2, &TServicePanel::ShowUnixSocket);
   connect(tabSettings, &TSettingsPage::FontFamilyChosen, this, [this](const QString& family) {
     QFont f = WindowFont();
     f.setFamily(family);

@@ -174,6 +174,12 @@ T* Control(const QObject& root, const char* name) {
   return found;
 }
 
+// A field's text that names a variable ("{{port}}"), put in when a call is made.
+bool HoldsVariable(const std::string& text) {
+  const std::size_t open = text.find("{{");
+  return open != std::string::npos && text.find("}}", open + 2) != std::string::npos;
+}
+
 TWindowSetting Optional(TWindowSetting s) {
   s.only_when_set = true;
   return s;
@@ -264,10 +270,17 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
       NumberText("Proxy", "port", 15, 8080, edit("ProxyPort")),
       Text("Connection", "host", 11, "", edit("host")),
       Text("Connection", "uri", 12, "", edit("uri")),
-      // Written as an integer: a text that is not one is saved as 80.
+      // Written as an integer: a text that is not one is saved as 80. A variable ({{port}}),
+      // which the environment gives a number when a call is made, is kept as typed.
       {"Connection", "port", 13, 80,
-       [port](const TValue& v) { port->setText(QString::number(std::get<int>(v))); },
-       [port] { return TValue(StrToIntDef(S(port->text()), 80)); }},
+       [this, port](const TValue& v) {
+         const std::string stored = ini_->ReadString("Connection", "port", "");
+         port->setText(HoldsVariable(stored) ? Q(stored) : QString::number(std::get<int>(v)));
+       },
+       [port] {
+         const std::string typed = S(port->text());
+         return HoldsVariable(typed) ? TValue(typed) : TValue(StrToIntDef(typed, 80));
+       }},
       Switch("config", "ClearMethodNameListByHostChange", 7,
              box("ClearMethodNameListByHostChange")),
       // Time limits and web links, written only once they differ from their defaults.

@@ -12,6 +12,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -20,6 +21,7 @@
 #include "support/peers.h"
 #include "support/process.h"
 #include "version/version_info.h"
+#include "window/pages/params_editor.h"
 #include "window/widgets/textview.h"
 #include "window/window_fixture.h"
 
@@ -149,6 +151,39 @@ TEST_F(BrowserTest, FocusLoadsNothingALoadIsUndoneAndSaveKeepsTheEdit) {
   EXPECT_EQ(desktop.save_dialogs.size(), 2);
   EXPECT_EQ(ReadFile(dir / "requests" / "new.xml"), RequestOf(f).RequestText());
   EXPECT_TRUE(Files(list).contains("new.xml"));
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+}
+
+// Saving never rewrites a file's layout or line ends unasked: a file merely selected (shown
+// packed) is written over only when the user says so, and an edited file keeps its LF lines.
+TEST_F(BrowserTest, SaveAsksBeforeWritingAnUneditedFileAndKeepsItsLineEnds) {
+  const std::string lf_call =
+      "<?xml version=\"1.0\"?>\n<methodCall>\n  <methodName>demo.echo</methodName>\n  <params>\n"
+      "    <param><value><int>1</int></value></param>\n  </params>\n</methodCall>\n";
+  WriteFile(dir / "requests" / "lf.xml", lf_call);
+  TMainForm& f = Start();
+  Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
+  Select("lf.xml");
+  auto* request = Find<QPlainTextEdit>(f, "Request");
+  request->setFocus();
+  QTest::keyClick(request, Qt::Key_S, Qt::ControlModifier);  // answered No
+  ASSERT_EQ(desktop.questions.size(), 1u);
+  EXPECT_TRUE(desktop.questions[0].text.contains("has not been edited"))
+      << Str(desktop.questions[0].text);
+  EXPECT_EQ(ReadFile(dir / "requests" / "lf.xml"), lf_call);
+
+  // An edit in the parameters table: the text and the file change, the LF lines stay.
+  RequestOf(f).SetRequestText(lf_call);
+  Find<QPushButton>(f, "ParamsBtn")->click();
+  auto* table = Find<TParamsEditor>(f, "ParamsEditor");
+  ASSERT_TRUE(WaitUntil([&] { return !table->Pending() && table->Table()->rowCount() == 1; }));
+  table->Table()->item(0, TParamsEditor::kValue)->setText("2");
+  request->setFocus();
+  QTest::keyClick(request, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(desktop.questions.size(), 1u);  // edited: no question
+  const std::string saved = ReadFile(dir / "requests" / "lf.xml");
+  EXPECT_NE(saved.find("<int>2</int>"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find('\r'), std::string::npos) << saved;
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
 }
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include "support/peers.h"
+#include "util/inifile.h"
 #include "window/widgets/textview.h"
 #include "window/window_fixture.h"
 
@@ -79,11 +80,14 @@ TEST_F(WindowTest, AnEnvironmentsVariablesGoIntoExecute) {
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   EXPECT_NE(Find<TTextView>(f, "Response")->toPlainText().indexOf("{{nobody}}"), -1);
 
-  // The choice is kept.
+  // The choice is kept, and so is a port field that names a variable.
   ChooseItem(f, "EnvironmentBox", 1);
+  Find<QLineEdit>(f, "port")->setText("{{port}}");
   Exit();
+  EXPECT_EQ(TIniFile(files.settings).ReadString("Connection", "port", ""), "{{port}}");
   Start();
   EXPECT_EQ(Find<QComboBox>(*form, "EnvironmentBox")->currentText(), "local");
+  EXPECT_EQ(Find<QLineEdit>(*form, "port")->text(), "{{port}}");
 }
 
 }  // namespace

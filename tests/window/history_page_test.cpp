@@ -303,6 +303,10 @@ TEST_F(HistoryPageTest, AServiceOnAUnixSocketIsRunAgainThroughIt) {
   EXPECT_EQ(Str(Find<QLineEdit>(*form, "UnixSocket")->text()),
             socket);                                      // the first service, on a first run
   EXPECT_EQ(Find<QLineEdit>(*form, "port")->text(), "");  // not needed through a socket
+  // The XML-RPC page says where the calls go.
+  auto* shown = Find<QLabel>(*form, "SocketInUse");
+  EXPECT_TRUE(shown->isVisibleTo(Find<QWidget>(*form, "Panel2")));
+  EXPECT_EQ(Str(shown->text()), socket);
   Execute(add);
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   EXPECT_TRUE(Find<TTextView>(*form, "Response")->toPlainText().contains("5"));
@@ -310,12 +314,21 @@ TEST_F(HistoryPageTest, AServiceOnAUnixSocketIsRunAgainThroughIt) {
 
   ChooseService(*form, 1);
   EXPECT_EQ(Find<QLineEdit>(*form, "UnixSocket")->text(), "");
+  EXPECT_FALSE(shown->isVisibleTo(Find<QWidget>(*form, "Panel2")));
   ShowPage();
+  // The list names the socket the call went over, not a host and port it never used.
+  EXPECT_EQ(Str(Find<QTableView>(*form, "HistoryList")
+                    ->model()
+                    ->index(0, THistoryModel::kHost)
+                    .data()
+                    .toString()),
+            socket);
   Choose(0);
   Click(Find<QPushButton>(*form, "HistoryRunAgainBtn"));
   WaitForRecorded(2);
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   EXPECT_EQ(Str(Find<QLineEdit>(*form, "UnixSocket")->text()), socket);
+  EXPECT_EQ(Str(shown->text()), socket);
   EXPECT_EQ(Stored().front().unix_socket, socket);
   Exit();
   EXPECT_EQ(TIniFile(files.settings).ReadString("Connection", "UnixSocket", ""), socket);

@@ -10,6 +10,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <tuple>
+#include <vector>
 
 #include "support/find_control.h"
 #include "support/loopback_server.h"
@@ -321,6 +323,48 @@ TEST_F(ParamsEditorTest, ExecuteSendsTheTextAsItStands) {
   EXPECT_NE(shown.find("id"), std::string::npos) << shown;
   EXPECT_NE(shown.find("7"), std::string::npos) << shown;
   EXPECT_NE(shown.find("b"), std::string::npos) << shown;
+}
+
+// A key that executes while a cell is being edited takes the cell's new text first, as the
+// button (which takes the focus) does: a value that reads is sent, one that does not is
+// refused before anything is sent.
+TEST_F(ParamsEditorTest, ExecutingByKeyTakesTheCellBeingEdited) {
+  PythonPeer peer;
+  TMainForm& f = Open(xmlrpc::WriteCall("echo", {Value::Int(1)}));
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText(QString::number(peer.port()));
+  Find<QLineEdit>(f, "uri")->setText("/RPC2");
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  Settle();
+  for (const auto& [typed, key, sent] :
+       std::vector<std::tuple<QString, QKeyCombination, const char*>>{
+           {"42", QKeyCombination(Qt::ControlModifier, Qt::Key_Return), "42"},
+           {"43", QKeyCombination(Qt::AltModifier, Qt::Key_X), "43"},
+           {"4x", QKeyCombination(Qt::ControlModifier, Qt::Key_Return), nullptr}}) {
+    Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
+    Table()->setFocus();
+    Table()->setCurrentCell(0, TParamsEditor::kValue);
+    QTest::keyClick(Table(), Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, Table());
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, typed);
+    QTest::keyClick(editor, key.key(), key.keyboardModifiers());
+    // Alt+X clicks the button a moment later.
+    const QString want = sent ? QString("<int>%1</int>").arg(sent) : QString();
+    ASSERT_TRUE(WaitUntil([&] {
+      return !f.Busy() && (!desktop.boxes.empty() ||
+                           (sent && Find<TTextView>(f, "Response")->toPlainText().contains(want)));
+    })) << Str(typed);
+    if (sent) {
+      ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+      EXPECT_TRUE(Find<TTextView>(f, "Response")->toPlainText().contains(want)) << Str(typed);
+    } else {
+      ASSERT_EQ(desktop.Errors().size(), 1);
+      EXPECT_TRUE(desktop.Errors()[0].startsWith("Parameter 1 (int)")) << Str(desktop.Errors()[0]);
+    }
+  }
 }
 
 TEST_F(ParamsEditorTest, ALargeCall) {

@@ -123,7 +123,9 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
         case kMethod:
           return line(e.method);
         case kHost:
-          return line(e.host) + ":" + QString::number(e.port);
+          // A call over a unix-domain socket went to the socket, not to a host and port.
+          return e.unix_socket.empty() ? line(e.host) + ":" + QString::number(e.port)
+                                       : line(e.unix_socket);
         case kOutcome:
           return line(HistoryOutcomeText(e));
         case kDuration:
@@ -132,8 +134,10 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
       return {};
     }
     case Qt::ToolTipRole:
-      return Q(e.command + ", " + e.host + ":" + std::to_string(e.port) + e.uri + "\n" +
-               HistoryOutcomeText(e));
+      return Q(e.command + ", " +
+               (e.unix_socket.empty() ? e.host + ":" + std::to_string(e.port)
+                                      : "unix socket " + e.unix_socket + " ") +
+               e.uri + "\n" + HistoryOutcomeText(e));
     case Qt::ForegroundRole:
       if (index.column() == kOutcome && bad) return QColor(Qt::red);
       return {};

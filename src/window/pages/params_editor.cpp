@@ -435,6 +435,24 @@ void TParamsEditor::SetReadable(bool readable, const QString& why) {
   ShowState();
 }
 
+void TParamsEditor::FinishEditing() {
+  // An open editor is the view's child over the current cell.
+  if (const QModelIndex at = table_->currentIndex(); at.isValid()) {
+    for (QObject* child : table_->viewport()->children()) {
+      auto* editor = qobject_cast<QWidget*>(child);
+      if (!editor || !editor->isVisible() ||
+          !editor->geometry().intersects(table_->visualRect(at)))
+        continue;
+      QAbstractItemDelegate* delegate = table_->itemDelegateForIndex(at);
+      emit delegate->commitData(editor);
+      emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+      break;
+    }
+  }
+  if (method_waits_) MethodDone();
+  if (isVisibleTo(parentWidget()) && Pending()) ReadText();
+}
+
 QString TParamsEditor::InvalidCell() const {
   if (!readable_ || !isVisibleTo(parentWidget())) return {};
   for (std::size_t i = 0; i < params_.size(); ++i) {

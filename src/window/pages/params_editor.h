@@ -57,6 +57,12 @@ class TParamsEditor : public QWidget {
   void RemoveParam();
   void MoveParam(int by);
 
+  // Ends what is being typed as leaving it would: an open cell editor gives its text to the
+  // table (which writes the text or marks the cell), a method name being typed is written,
+  // and a text that waits to be read is read. A command that sends or saves the text calls it
+  // first, whether it came from a button or a key.
+  void FinishEditing();
+
   // The first cell that does not read as its type, while the table shows the call: "Parameter
   // 2 (int): "20x" is not a whole number"; empty when every cell reads (or the editor is
   // hidden). The request text still holds the value before that edit.

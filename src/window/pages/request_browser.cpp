@@ -252,7 +252,7 @@ void TRequestPage::FileListBoxClick() {
   TXMLRPCRequest request(text, options.utf8_to_wide, options.remove_white_space);
   SetRequestText(request.GetText(options.utf8_to_wide));
   RequestInfoLabel->setText(Q(request.MethodName()));
-  request_file_ = file;
+  TakeFile(file, bytes);
 }
 
 void TRequestPage::FileListBoxDblClick() {
@@ -268,20 +268,39 @@ void TRequestPage::FileListBoxDblClick() {
 bool TRequestPage::OpenRequestFileExecute() {
   QString file = desktop_.OpenFileName(this, kOpenDialogFilter, "xml", directory_);
   if (file.isEmpty()) return false;
-  SetRequestText(AsMemoLines(ReadWholeFile(S(file))));
-  request_file_ = file;
+  const std::string bytes = ReadWholeFile(S(file));
+  SetRequestText(AsMemoLines(bytes));
+  TakeFile(file, bytes);
   return true;
 }
 
+void TRequestPage::TakeFile(const QString& file, const std::string& bytes) {
+  request_file_ = file;
+  const std::size_t lf = bytes.find('\n');
+  file_line_end_ = lf != std::string::npos && (lf == 0 || bytes[lf - 1] != '\r') ? "\n" : "\r\n";
+  Request->document()->setModified(false);
+}
+
 void TRequestPage::SaveRequestExecute() {
+  FinishEditing();
   if (request_file_.isEmpty()) {
     SaveRequestAsExecute();
+    return;
+  }
+  // The text shows the file as the list reads it (packed, say): written back unedited it
+  // would only lose the file's layout.
+  if (!Request->document()->isModified() &&
+      !desktop_.Ask(this, "Save request",
+                    "The request text has not been edited since it was read from " + request_file_ +
+                        ". Write it over that file as it is shown?")) {
+    emit Status("Not saved: the request text has not been edited.");
     return;
   }
   WriteRequestFile(request_file_);
 }
 
 void TRequestPage::SaveRequestAsExecute() {
+  FinishEditing();
   const QString name =
       request_file_.isEmpty() ? QString("request.xml") : QFileInfo(request_file_).fileName();
   const QString file = desktop_.SaveFileName(this, kSaveDialogFilter, "xml", directory_, name);
@@ -289,9 +308,17 @@ void TRequestPage::SaveRequestAsExecute() {
   WriteRequestFile(file);
 }
 
-// The text as it is being edited, as Execute would send it; written whole or not at all.
+// The text as it is being edited, as Execute would send it, its lines ended as those of the
+// file it came from; written whole or not at all.
 void TRequestPage::WriteRequestFile(const QString& file) {
-  const std::string text = RequestText();
+  std::string text = RequestText();
+  if (file_line_end_ == "\n") {
+    std::string lf;
+    lf.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+    text = std::move(lf);
+  }
   QSaveFile out(file);
   if (!out.open(QIODevice::WriteOnly) ||
       out.write(text.data(), static_cast<qint64>(text.size())) !=
@@ -300,6 +327,7 @@ void TRequestPage::WriteRequestFile(const QString& file) {
     throw EInOutError("Cannot write \"" + S(file) + "\": " + S(out.errorString()));
   }
   request_file_ = file;
+  Request->document()->setModified(false);
   emit Status("Saved " + file);
   FileWritten(file);
 }

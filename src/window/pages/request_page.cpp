@@ -192,6 +192,10 @@ void TRequestPage::SetRequestInfo(const QString& text) {
   RequestInfoLabel->setText(text);
 }
 
+void TRequestPage::FinishEditing() {
+  ParamsEditor->FinishEditing();
+}
+
 QString TRequestPage::InvalidCell() const {
   return ParamsEditor->InvalidCell();
 }

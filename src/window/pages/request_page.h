@@ -59,6 +59,8 @@ class TRequestPage : public QWidget {
   // While a command runs the window holds Execute (its Cancel, or disabled) and a file's
   // double-click loads without executing; released, Execute follows the text again.
   void HoldExecute(bool held);
+  // Ends the edit in progress in the parameters editor, as leaving its cell would.
+  void FinishEditing();
   // The first parameter cell that does not read as its type; empty when none.
   QString InvalidCell() const;
 
@@ -107,6 +109,9 @@ class TRequestPage : public QWidget {
   // file the user names.
   void SaveRequestExecute();
   void SaveRequestAsExecute();
+  // The text was just read from `file`, or written to it: it is not edited since, and a save
+  // writes its lines ended as the file's were (`bytes`: the file as read).
+  void TakeFile(const QString& file, const std::string& bytes);
 
  signals:
   void DirectoryChanged(const QString& dir);
@@ -138,6 +143,8 @@ class TRequestPage : public QWidget {
   std::function<TReadOptions()> read_options_;
   QString directory_;
   QString request_file_;  // the file the text came from or was last saved to
+  // How that file ends its lines ("\n" or "\r\n"); a save keeps it.
+  std::string file_line_end_ = "\r\n";
   QString file_mask_ = "*.xml";
   int browser_height_ = 106;
   bool execute_held_ = false;

@@ -61,6 +61,16 @@ TServicePanel::TServicePanel(TDesktop& desktop, QString data_dir, TGuard guard, 
   grid->addWidget(port_, 1, 3, 1, 3);
   grid->addWidget(uri_label_, 2, 0);
   grid->addWidget(uri_, 2, 1, 1, 5);
+  socket_label_ = MakeLabel("lbSocketInUse", "Socket", this);
+  socket_ = Named(new QLabel(this), "SocketInUse",
+                  "The calls go over this unix-domain socket instead of host and port; the "
+                  "Settings page sets it.");
+  socket_->setTextFormat(Qt::PlainText);
+  socket_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  socket_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  grid->addWidget(socket_label_, 3, 0);
+  grid->addWidget(socket_, 3, 1, 1, 5);
+  ShowUnixSocket({});
   grid->setColumnStretch(1, 1);
   label_->setBuddy(service_);
   host_label_->setBuddy(host_);
@@ -77,6 +87,13 @@ TServicePanel::TServicePanel(TDesktop& desktop, QString data_dir, TGuard guard, 
 }
 
 TServicePanel::~TServicePanel() = default;
+
+void TServicePanel::ShowUnixSocket(const QString& path) {
+  socket_->setText(path);
+  socket_->setToolTip(path);
+  socket_label_->setVisible(!path.isEmpty());
+  socket_->setVisible(!path.isEmpty());
+}
 
 void TServicePanel::LoadServiceList(const std::string& file_name) {
   try {

@@ -46,6 +46,9 @@ class TServicePanel : public QFrame {
   QString Port() const;
   QString Uri() const;
   void SetTarget(const QString& host, const QString& port, const QString& uri);
+  // The unix-domain socket the calls go over in place of host and port (the Settings page
+  // holds it), shown below the fields while there is one.
+  void ShowUnixSocket(const QString& path);
 
  signals:
   // A service was chosen: its host, port and URI are in the fields; the rest of what the
@@ -64,7 +67,7 @@ class TServicePanel : public QFrame {
   TDesktop& desktop_;
   const QString data_dir_;
   TGuard guard_;
-  QLabel *label_, *host_label_, *port_label_, *uri_label_;
+  QLabel *label_, *host_label_, *port_label_, *uri_label_, *socket_label_, *socket_;
   QComboBox* service_;
   QToolButton *open_, *save_;
   QLineEdit *host_, *port_, *uri_;

@@ -128,6 +128,7 @@ TSettingsPage::TSettingsPage(TDesktop& desktop, TGuard guard, QWidget* parent)
                          "instead of the host and port; the Host field still names the server, "
                          "and no proxy is used. Leave it blank for TCP.");
   lbUnixSocket->setBuddy(UnixSocketEdit);
+  connect(UnixSocketEdit, &QLineEdit::textChanged, this, &TSettingsPage::UnixSocketChanged);
   auto combo = [ProxyConnectionSetting](const char* name, const QStringList& items,
                                         const char* hint) {
     auto* box = Named(new QComboBox(ProxyConnectionSetting), name, hint);

@@ -96,6 +96,8 @@ class TSettingsPage : public QWidget {
   void FontFamilyChosen(const QString& family);
   void FontSizeChosen(int size);
   void DialectChanged(const xmlrpc::Dialect& dialect);
+  // The unix-domain socket's path changed (empty: host and port are used).
+  void UnixSocketChanged(const QString& path);
   // The user typed into a password field.
   void PasswordEdited(bool proxy);
   // The user unticked "Remember".
