@@ -450,6 +450,8 @@ struct THttpClient::Impl {
 
   std::string Post(const std::string& url, std::string_view body) {
     context.BeginExchange(total_timeout);
+    // A switch set before the exchange: nothing is sent.
+    context.ThrowIfCancelled();
     refused_certificate.reset();
     wire = TWireRecord();
     started = SteadyClock::now();
@@ -605,6 +607,10 @@ std::string THttpClient::Post(const std::string& url, std::string_view body) {
 
 void THttpClient::Cancel() {
   impl_->context.Cancel();
+}
+
+void THttpClient::SetCancelSwitch(std::shared_ptr<const std::atomic<bool>> on) {
+  impl_->context.SetCancelSwitch(std::move(on));
 }
 
 const std::string& THttpClient::Host() const {

@@ -105,6 +105,9 @@ class THttpClient {
   // once and Post throws ECancelled. Safe to call from any thread; does nothing when no
   // exchange runs (each Post starts uncancelled).
   void Cancel();
+  // Every exchange is cancelled while `on` is set, also one that begins after it was set
+  // (each Post still clears what Cancel alone did). Set it between exchanges.
+  void SetCancelSwitch(std::shared_ptr<const std::atomic<bool>> on);
 
   THttpEvents Events;
 

@@ -17,7 +17,7 @@ TIoContext::TWait TIoContext::RunUntil(const bool& done, SteadyClock::time_point
   if (exchange_deadline_ < deadline) deadline = exchange_deadline_;
   while (!done) {
     if (io_.stopped()) io_.restart();
-    if (cancel_requested_.load()) return TWait::kCancelled;
+    if (Cancelled()) return TWait::kCancelled;
     if (deadline == SteadyClock::time_point::max()) {
       io_.run_one();
     } else {
@@ -44,7 +44,7 @@ void TIoContext::Cancel() {
 }
 
 void TIoContext::ThrowIfCancelled() const {
-  if (cancel_requested_.load()) throw ECancelled();
+  if (Cancelled()) throw ECancelled();
 }
 
 ETimeout TIoContext::Timeout(const char* own) const {

@@ -6,6 +6,7 @@
 // context, and closes without failing. The exchange above never asks which layers are below.
 #include <asio/io_context.hpp>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -67,7 +68,11 @@ class TIoContext {
 
   // Cancels the exchange in progress; safe from any thread.
   void Cancel();
-  bool Cancelled() const { return cancel_requested_.load(); }
+  // A switch that cancels every exchange while it is set, also one that begins after it was
+  // set: a cancel that comes between two exchanges, or just before one, is not lost. Set it
+  // before the exchanges begin; the owner sets it and then calls Cancel to wake a wait.
+  void SetCancelSwitch(std::shared_ptr<const std::atomic<bool>> on) { switch_ = std::move(on); }
+  bool Cancelled() const { return cancel_requested_.load() || (switch_ && switch_->load()); }
   // Throws ECancelled when the exchange has been cancelled.
   void ThrowIfCancelled() const;
 
@@ -81,6 +86,7 @@ class TIoContext {
   SteadyClock::time_point exchange_deadline_ = SteadyClock::time_point::max();
   bool exchange_expired_ = false;
   std::atomic<bool> cancel_requested_{false};
+  std::shared_ptr<const std::atomic<bool>> switch_;
 };
 
 // One layer of a connection. Reads and writes fail with brevandt::Exception (ETimeout at

@@ -49,7 +49,6 @@ class TPasswordKeeper;
 class TRequestPage;
 class TResponsePage;
 class TScenarioPage;
-class TScenarioRun;
 class TServicePanel;
 class TSettingsPage;
 class TSystemPage;
@@ -257,7 +256,7 @@ class TMainForm : public QMainWindow {
   // Scenarios and captures (scenario_commands.cpp): runs the Scenario page's file against
   // its server (its own, or the connection's when it names none) with the environment;
   void ScenarioRunClick();
-  void ScenarioEnded();
+  void ScenarioEnded(bool cancelled);
   // keeps the value chosen in the Values view as a variable under a name the user gives;
   void CaptureAsVariable(const QString& path);
   // forgets the captured variables;
@@ -301,7 +300,6 @@ class TMainForm : public QMainWindow {
   TVariables captured_;
   // The last request executed, as typed ({{name}} and all), and its reply.
   std::string last_request_, last_reply_;
-  TScenarioRun* scenario_run_ = nullptr;
   QProcess* mock_server_ = nullptr;
 
   // The frame and its pages.

@@ -9,6 +9,7 @@
 #include "opml/opml.h"
 #include "util/activitylog.h"
 #include "util/errors.h"
+#include "util/intconv.h"
 #include "util/text.h"
 #include "window/exchange/scenario_run.h"
 #include "window/mainform.h"
@@ -23,37 +24,18 @@
 #include "window/widgets/desktop.h"
 #include "xml/utf8xmlpars.h"
 #include "xmlrpc/value_reader.h"
+#include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt {
 
 void TMainForm::BuildScenarioPage() {
   tabScenario = new TScenarioPage(desktop_);
   Pages->addTab(tabScenario, "Scenario");
-  scenario_run_ = new TScenarioRun(this);
+  // A run is background work like an exchange: while it runs, the Run button cancels it and
+  // the other commands that would start work wait.
   connect(tabScenario, &TScenarioPage::RunWanted, this,
-          [this] { Guard([this] { ScenarioRunClick(); }); });
-  connect(tabScenario, &TScenarioPage::CancelWanted, scenario_run_, &TScenarioRun::Cancel);
-  connect(scenario_run_, &TScenarioRun::StepEnded, this, [this](const TStepResult& step) {
-    tabScenario->ShowStep(step);
-    Guard([&] {
-      if (!step.request.empty()) WriteLog(CollapseWhitespace(step.request, true));
-      if (!step.reply.empty()) AppendPackedLogLine(LogFileName(), step.reply);
-      WriteLog("Step " + step.name + ": " + OutcomeText(step.outcome) +
-               (step.message.empty() ? "" : " - " + step.message));
-    });
-  });
-  connect(scenario_run_, &TScenarioRun::Ended, this, [this](const TScenarioResult& result) {
-    tabScenario->ShowResult(result);
-    ScenarioEnded();
-  });
-  connect(scenario_run_, &TScenarioRun::LoadEnded, this, [this](const TLoadResult& result) {
-    tabScenario->ShowLoad(result);
-    Guard([&] {
-      WriteLog("Scenario " + S(tabScenario->ScenarioFile()) + ": " +
-               Q(result.Text()).replace('\n', "; ").toStdString());
-    });
-    ScenarioEnded();
-  });
+          [this] { RunExchangeCommand(tabScenario->RunButton(), [this] { ScenarioRunClick(); }); });
+  connect(tabScenario, &TScenarioPage::CancelWanted, this, [this] { CancelExchange(); });
 
   // Captures from the Response page's Values view; steps from the Request page.
   connect(tabResponse->Views()->Values(), &TValuesView::CaptureWanted, this,
@@ -140,16 +122,81 @@ void TMainForm::ScenarioRunClick() {
     told_once_.insert(Q(notice));
     told.push_back(Q(notice));
   }
-  scenario_run_->Start(scenario, vars, std::move(clients), uri, tabSettings->RequestDialect(),
-                       runs);
+  // What the run reports, on this thread: each exchange reaches the history as any does.
+  auto certificate = std::make_shared<std::optional<ECertificateError>>();
+  TScenarioReports reports;
+  reports.exchange = [this, fields, uri, certificate](const TStepExchange& x) {
+    if (x.certificate && !*certificate) *certificate = x.certificate;
+    const TXMLRPCResponse reply(x.reply, false, false);
+    TExchangeRecord record;
+    record.when = x.when;
+    record.duration = x.duration;
+    record.host = fields.host;
+    record.port = StrToIntDef(fields.port, 80);
+    record.unix_socket = fields.unix_socket;
+    record.uri = uri;
+    record.command = "Scenario";
+    try {
+      record.method = TXMLRPCRequest(x.request, false, false).MethodName();
+    } catch (const Exception&) {
+      // Recorded without a method name, as an exchange is.
+    }
+    record.request = x.request;
+    record.response = &reply;
+    record.outcome = x.replied     ? TExchangeRecord::TOutcome::Reply
+                     : x.cancelled ? TExchangeRecord::TOutcome::Cancelled
+                                   : TExchangeRecord::TOutcome::Failure;
+    record.message = x.failure;
+    Guard([&] { ExchangeFinished(record); });
+  };
+  reports.step = [this](const TStepResult& step) {
+    tabScenario->ShowStep(step);
+    Guard([&] {
+      if (!step.request.empty()) WriteLog(CollapseWhitespace(step.request, true));
+      if (!step.reply.empty()) AppendPackedLogLine(LogFileName(), step.reply);
+      WriteLog("Step " + step.name + ": " + OutcomeText(step.outcome) +
+               (step.message.empty() ? "" : " - " + step.message));
+    });
+  };
+  reports.ended = [this](const TScenarioResult& result) { tabScenario->ShowResult(result); };
+  reports.load_ended = [this](const TLoadResult& result) {
+    tabScenario->ShowLoad(result);
+    Guard([&] {
+      WriteLog("Scenario " + S(tabScenario->ScenarioFile()) + ": " +
+               Q(result.Text()).replace('\n', "; ").toStdString());
+    });
+  };
+  std::vector<THttpClient*> posting;
+  for (const std::unique_ptr<THttpClient>& c : clients) posting.push_back(c.get());
+  LockCommands(tabScenario->RunButton());
+  try {
+    // One run of one connection tells its transport notices as an exchange does.
+    runner_->StartJob(std::move(clients), !load,
+                      ScenarioWork(scenario, vars, std::move(posting), uri,
+                                   tabSettings->RequestDialect(), runs, std::move(reports)),
+                      [this, certificate](bool cancelled, std::exception_ptr failure) {
+                        ScenarioEnded(cancelled);
+                        if (failure) Guard([&] { std::rethrow_exception(failure); });
+                        if (*certificate) OfferTrust(**certificate);
+                      });
+  } catch (...) {
+    UnlockCommands();
+    throw;
+  }
   tabScenario->SetRunning(true);
   ShowStatus("Running " + Q(scenario.name) + "...");
   for (const QString& notice : told) ShowStatus(notice);
 }
 
-void TMainForm::ScenarioEnded() {
+void TMainForm::ScenarioEnded(bool cancelled) {
+  UnlockCommands();
   tabScenario->SetRunning(false);
+  if (cancelled) {
+    ShowStatus("Exchange cancelled.");
+    Guard([&] { WriteLog("Exchange cancelled."); });
+  }
   ShowStatus(tabScenario->Summary().section('\n', 0, 0));
+  if (!Busy() && close_pending_ && !destroying_) close();
 }
 
 // ---------------------------------------------------------------------------------------

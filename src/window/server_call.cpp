@@ -22,6 +22,7 @@
 #include "window/pages/request_page.h"
 #include "window/pages/response_page.h"
 #include "window/pages/response_views.h"
+#include "window/pages/scenario_page.h"
 #include "window/pages/service_panel.h"
 #include "window/pages/settings_page.h"
 #include "window/pages/system_page.h"
@@ -113,6 +114,7 @@ std::vector<QObject*> TMainForm::ExchangeCommands() const {
   std::vector<QObject*> commands = tabSystem->ExchangeCommands();
   commands.push_back(tabRequest->ExecuteButton());
   commands.push_back(tabHistory->RunAgainButton());
+  commands.push_back(tabScenario->RunButton());
   return commands;
 }
 

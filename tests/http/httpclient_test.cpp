@@ -764,6 +764,23 @@ TEST(HttpClientCancel, EndsAStalledExchangeFromAnotherThread) {
   }
 }
 
+// A cancel switch set before an exchange begins cancels it all the same (Cancel alone is
+// cleared by each Post): nothing is sent. Cleared again, the client serves the next exchange.
+TEST(HttpClientCancel, ASwitchSetBeforeTheExchangeIsNotLost) {
+  LoopbackServer server({Script::Reply(kOk)});
+  THttpClient client;
+  Direct(client, server);
+  auto on = std::make_shared<std::atomic<bool>>(false);
+  client.SetCancelSwitch(on);
+  on->store(true);
+  client.Cancel();  // before the exchange: on its own, forgotten when Post begins
+  EXPECT_EQ(PostFailure(client), "Cancelled");
+  EXPECT_EQ(PostFailure(client), "Cancelled");  // and the next, while it is set
+  EXPECT_EQ(server.Accepted(), 0u);
+  on->store(false);
+  EXPECT_EQ(client.Post("/RPC2", ""), "ok");
+}
+
 // Cancel also ends an exchange whose reply arrives byte by byte, whatever part of it is on
 // the way: the head, a body of announced length, a chunk, a body that runs to the close.
 TEST(HttpClientCancel, EndsAReplyArrivingByteByByte) {

@@ -17,11 +17,15 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <QTest>
+
 #include "exchange/scenario.h"
+#include "history/history.h"
 #include "support/loopback_server.h"
 #include "support/peers.h"
 #include "support/process.h"
 #include "support/tls_fixture.h"
+#include "window/pages/history_page.h"
 #include "window/pages/response_views.h"
 #include "window/pages/values_view.h"
 #include "window/widgets/textview.h"
@@ -144,6 +148,48 @@ TEST_F(ScenarioPageTest, ARepeatedRunDrawsItsCalls) {
   EXPECT_EQ(Find<QLineEdit>(again, "ScenarioFile")->text(), Q(file));
   EXPECT_EQ(Find<QSpinBox>(again, "ScenarioRuns")->value(), 1000);
   EXPECT_EQ(Find<QSpinBox>(again, "ScenarioConnections")->value(), 2);
+}
+
+// A run is the window's background work like an exchange: while it runs the commands that
+// would start other work wait, Esc cancels it, its transport notices reach the status bar and
+// the log, and each step's exchange reaches the history, a cancelled one included.
+TEST_F(ScenarioPageTest, ARunIsTheWindowsBackgroundWorkLikeAnExchange) {
+  DemoServer demo;
+  const std::string file = (dir / "slow.scenario.yaml").string();
+  WriteFile(file, "server: http://" + demo.where() +
+                      "/RPC2\nsteps:\n  - call: demo.add\n    params: [2, 3]\n    expect: 5\n"
+                      "  - call: demo.sleep\n    params: [30]\n");
+  TMainForm& f = Start();
+  QStringList shown;
+  QObject::connect(&f, &TMainForm::StatusShown, [&shown](const QString& t) { shown << t; });
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  Find<QLineEdit>(f, "ScenarioFile")->setText(Q(file));
+  auto* run = Find<QPushButton>(f, "ScenarioRun");
+  run->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_TRUE(f.Busy());
+  EXPECT_FALSE(Find<QPushButton>(f, "ExecuteRequestBtn")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>(f, "listMethodsBtn")->isEnabled());
+  // The first step has come back and the second waits for its reply: Esc ends the run.
+  ASSERT_TRUE(
+      WaitUntil([&] { return LogText().find("Step demo.add: passed") != std::string::npos; }));
+  QTest::keyClick(&f, Qt::Key_Escape);
+  ASSERT_TRUE(WaitUntil([&] { return !f.Busy(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(run->text(), "&Run");
+  EXPECT_TRUE(Find<QPushButton>(f, "listMethodsBtn")->isEnabled());
+  EXPECT_TRUE(shown.contains("TCP [Connected.]")) << Str(shown.join("|"));
+  EXPECT_TRUE(shown.contains("Exchange cancelled.")) << Str(shown.join("|"));
+  EXPECT_NE(LogText().find("TCP [Connected.]"), std::string::npos);
+
+  Find<THistoryPage>(f, "tabHistory")->Flush();
+  const std::vector<THistorySummary> stored = THistoryStore(files.history).List();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].method, "demo.add");
+  EXPECT_EQ(stored[1].outcome, THistoryOutcome::Reply);
+  EXPECT_EQ(stored[0].method, "demo.sleep");
+  EXPECT_EQ(stored[0].outcome, THistoryOutcome::Cancelled);
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
 }
 
 TEST_F(ScenarioPageTest, ACapturedValueAndAnAddedStepMakeAScenarioThatPasses) {

@@ -1,7 +1,7 @@
-// The exchange runs on a thread of its own, which uses the HTTP client and nothing of the
-// window: the client's events become messages in a queue that the window's thread reads in
+// Each piece of work runs on a thread of its own, which uses its HTTP clients and nothing of
+// the window: the clients' events become messages in a queue that the window's thread reads in
 // order, so every notice reaches the status bar and the log on the window's thread, in the
-// order the client raised it, followed by the end of the exchange.
+// order the client raised it, followed by the end of the work.
 #include "window/exchange/exchange_runner.h"
 
 #include <thread>
@@ -165,34 +165,18 @@ struct TExchangeRunner::TCall {
   std::thread thread;
 };
 
+// The job in progress, from its start to the end of its Finished message.
+struct TExchangeRunner::TJob {
+  std::vector<std::unique_ptr<THttpClient>> clients;
+  TJobEnded ended;
+  std::exception_ptr log_failure;
+  std::thread thread;
+};
+
 TExchangeRunner::TExchangeRunner(std::function<void(const std::string&)> write_log, QObject* parent)
     : QObject(parent), write_log_(std::move(write_log)), queue_([this] { DeliverMessages(); }) {
-  // The client's events, on the exchange's thread: each notice goes into the queue, to the
-  // status bar and then (all but the end of a transfer) to the log. A cancel asked for
-  // before the client started listening for it ends the exchange at its first event.
-  auto sink = [this](Kind kind) {
-    return [this, kind](const std::string& text) {
-      if (cancel_requested_.load()) throw ECancelled();
-      queue_.Push({kind, text});
-    };
-  };
-  ConnectNotices(http_, sink(Kind::Show), sink(Kind::Log));
-  auto on_status = http_.Events.OnStatus;
-  http_.Events.OnStatus = [this, on_status](TStatus status, const std::string& text) {
-    if (status == TStatus::hsStatusText && text == "Chunk Started")
-      queue_.Push({Kind::Chunked, {}});
-    on_status(status, text);
-  };
-  auto on_begin = http_.Events.OnWorkBegin;
-  http_.Events.OnWorkBegin = [this, on_begin](TWorkMode mode, std::int64_t max) {
-    on_begin(mode, max);
-    queue_.Push({Kind::Progress, {}, mode, true, max});
-  };
-  auto on_work = http_.Events.OnWork;
-  http_.Events.OnWork = [this, on_work](TWorkMode mode, std::int64_t count) {
-    on_work(mode, count);
-    queue_.Push({Kind::Progress, {}, mode, false, count});
-  };
+  http_.SetCancelSwitch(cancel_);
+  Listen(http_);
   progress_timer_.setInterval(kProgressInterval);
   connect(&progress_timer_, &QTimer::timeout, this, [this] { ShowProgress(); });
 }
@@ -201,19 +185,49 @@ TExchangeRunner::~TExchangeRunner() {
   Finish();
 }
 
+// The client's events, on the work's thread: each notice goes into the queue, to the status
+// bar and then (all but the end of a transfer) to the log. A cancel asked for before the
+// client started listening for it ends the exchange at its first event.
+void TExchangeRunner::Listen(THttpClient& client) {
+  auto sink = [this](Kind kind) {
+    return [this, kind](const std::string& text) {
+      if (cancel_->load()) throw ECancelled();
+      queue_.Push({kind, text});
+    };
+  };
+  ConnectNotices(client, sink(Kind::Show), sink(Kind::Log));
+  auto on_status = client.Events.OnStatus;
+  client.Events.OnStatus = [this, on_status](TStatus status, const std::string& text) {
+    if (status == TStatus::hsStatusText && text == "Chunk Started")
+      queue_.Push({Kind::Chunked, {}});
+    on_status(status, text);
+  };
+  auto on_begin = client.Events.OnWorkBegin;
+  client.Events.OnWorkBegin = [this, on_begin](TWorkMode mode, std::int64_t max) {
+    on_begin(mode, max);
+    queue_.Push({Kind::Progress, {}, mode, true, max});
+  };
+  auto on_work = client.Events.OnWork;
+  client.Events.OnWork = [this, on_work](TWorkMode mode, std::int64_t count) {
+    on_work(mode, count);
+    queue_.Push({Kind::Progress, {}, mode, false, count});
+  };
+}
+
 THttpClient& TExchangeRunner::Client() {
-  if (call_) throw Exception("Another exchange is running");
+  if (Busy()) throw Exception("Another exchange is running");
   return http_;
 }
 
 void TExchangeRunner::Start(TExchangeRequest request, TPostThen then) {
-  if (call_) throw Exception("Another exchange is running");
+  if (Busy()) throw Exception("Another exchange is running");
   auto call = std::make_unique<TCall>();
   call->request = std::move(request);
   call->then = std::move(then);
   call->when = std::chrono::system_clock::now();
   call->started = Clock::now();
-  cancel_requested_.store(false);
+  started_ = call->started;
+  cancel_->store(false);
   TCall& running = *call;
   call_ = std::move(call);
   progress_ = {};
@@ -227,6 +241,45 @@ void TExchangeRunner::Start(TExchangeRequest request, TPostThen then) {
   progress_timer_.start();
 }
 
+void TExchangeRunner::StartJob(std::vector<std::unique_ptr<THttpClient>> clients, bool notices,
+                               TJobWork work, TJobEnded ended) {
+  if (Busy()) throw Exception("Another exchange is running");
+  auto job = std::make_unique<TJob>();
+  job->clients = std::move(clients);
+  job->ended = std::move(ended);
+  cancel_->store(false);
+  for (const std::unique_ptr<THttpClient>& client : job->clients) {
+    client->SetCancelSwitch(cancel_);
+    if (notices) Listen(*client);
+  }
+  started_ = Clock::now();
+  progress_ = {};
+  TJob& running = *job;
+  job_ = std::move(job);
+  try {
+    running.thread = std::thread([this, work = std::move(work)]() mutable {
+      TJobContext context{*cancel_, [this](std::function<void()> run) {
+                            TExchangeMessage m{Kind::Run, {}};
+                            m.run = std::move(run);
+                            queue_.Push(std::move(m));
+                          }};
+      try {
+        work(context);
+      } catch (...) {
+        // The work reports its own failures through what it hands over.
+      }
+      queue_.Push({Kind::Finished, {}});
+    });
+  } catch (...) {
+    job_.reset();
+    throw;
+  }
+  if (notices) {
+    ShowProgress();
+    progress_timer_.start();
+  }
+}
+
 // On the exchange's thread: the post, and the request's method name for the record.
 void TExchangeRunner::Run(TCall& call) {
   try {
@@ -235,7 +288,7 @@ void TExchangeRunner::Run(TCall& call) {
     // A request whose method name cannot be read is recorded without one; it is still sent.
   }
   try {
-    if (cancel_requested_.load()) throw ECancelled();
+    if (cancel_->load()) throw ECancelled();
     call.posted = true;
     call.reply = http_.Post(call.request.url, call.request.request);
   } catch (const ECancelled&) {
@@ -246,12 +299,12 @@ void TExchangeRunner::Run(TCall& call) {
   if (call.posted) call.wire = http_.LastWire();
   // The reply read here, so that the window's thread only shows it. The window reads it
   // again itself if this fails, or if the switches have changed meanwhile.
-  if (!call.cancelled && !call.failure && !cancel_requested_.load()) {
+  if (!call.cancelled && !call.failure && !cancel_->load()) {
     auto body = std::make_shared<const std::string>(std::move(call.reply));
     try {
       call.prepared = std::make_unique<TPreparedReply>(
           body, call.request.utf8_to_wide, call.request.remove_white_space,
-          call.request.values_wanted, cancel_requested_);
+          call.request.values_wanted, *cancel_);
     } catch (...) {
       call.reply = *body;
     }
@@ -260,15 +313,18 @@ void TExchangeRunner::Run(TCall& call) {
 }
 
 void TExchangeRunner::Cancel() {
-  if (!call_ || cancel_requested_.exchange(true)) return;
-  http_.Cancel();
+  if (!Busy() || cancel_->exchange(true)) return;
+  if (call_) http_.Cancel();
+  if (job_)
+    for (const std::unique_ptr<THttpClient>& client : job_->clients) client->Cancel();
 }
 
 void TExchangeRunner::Finish() {
-  if (!call_) return;
+  if (!Busy()) return;
   finishing_ = true;
   Cancel();
-  call_->thread.join();
+  if (call_) call_->thread.join();
+  if (job_) job_->thread.join();
   DeliverMessages();
   finishing_ = false;
 }
@@ -295,19 +351,20 @@ void TExchangeRunner::DeliverMessages() {
 }
 
 void TExchangeRunner::Deliver(TExchangeMessage& m) {
-  if (!call_) return;
+  if (!Busy()) return;
+  std::exception_ptr& log_failure = call_ ? call_->log_failure : job_->log_failure;
   switch (m.kind) {
     case Kind::Show:
-      if (!call_->log_failure) emit Notice(QString::fromStdString(m.text));
+      if (!log_failure) emit Notice(QString::fromStdString(m.text));
       break;
     case Kind::Log:
-      if (call_->log_failure) break;
+      if (log_failure) break;
       try {
         write_log_(m.text);
       } catch (...) {
-        // As when the log fails inside a notice: the exchange ends with that failure.
-        call_->log_failure = std::current_exception();
-        if (!cancel_requested_.exchange(true)) http_.Cancel();
+        // As when the log fails inside a notice: the work ends with that failure.
+        log_failure = std::current_exception();
+        Cancel();
       }
       break;
     case Kind::Chunked:
@@ -332,7 +389,11 @@ void TExchangeRunner::Deliver(TExchangeMessage& m) {
       ShowProgress();
       break;
     case Kind::Finished:
-      End();
+      if (call_) {
+        End();
+      } else {
+        EndJob();
+      }
       break;
     case Kind::Run:
       m.run();
@@ -341,9 +402,9 @@ void TExchangeRunner::Deliver(TExchangeMessage& m) {
 }
 
 void TExchangeRunner::ShowProgress() {
-  if (!call_) return;
+  if (!Busy()) return;
   const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - call_->started);
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
   emit Progress(ProgressText(progress_, elapsed));
 }
 
@@ -356,7 +417,7 @@ void TExchangeRunner::End() {
   end.request_ = std::move(call->request.request);
   end.failure_ = call->log_failure ? call->log_failure : call->failure;
   const bool cancelled =
-      !call->log_failure && (call->cancelled || cancel_requested_.load() || finishing_);
+      !call->log_failure && (call->cancelled || cancel_->load() || finishing_);
   end.reply_text_ = std::move(call->reply);
   end.prepared_ = std::move(call->prepared);
   if (end.prepared_) end.body_ = end.prepared_->document->SharedXML();
@@ -391,6 +452,17 @@ void TExchangeRunner::End() {
   }
   call.reset();
   emit Finished(end);
+}
+
+void TExchangeRunner::EndJob() {
+  std::unique_ptr<TJob> job = std::move(job_);
+  if (job->thread.joinable()) job->thread.join();
+  progress_timer_.stop();
+  const bool cancelled = !job->log_failure && (cancel_->load() || finishing_);
+  TJobEnded ended = std::move(job->ended);
+  const std::exception_ptr failure = job->log_failure;
+  job.reset();  // the clients go before the end is told
+  if (ended) ended(cancelled, failure);
 }
 
 }  // namespace brevandt

@@ -1,8 +1,11 @@
 #pragma once
-// The window's exchanges with the server. The runner owns the HTTP client and the thread
-// each exchange runs on, and is the only code of the window that crosses threads: the
-// client's notices come back through a queue read on the window's thread in order, as
-// signals, and so does the end of the exchange, with the reply read already.
+// The window's background work, one piece at a time: an exchange of the window's own HTTP
+// client, or a job (a scenario's steps, a load run) over clients of its own. The runner owns
+// the thread each piece runs on and is the only code of the window that starts one or crosses
+// threads: notices, progress and whatever a job hands over come back through a queue read on
+// the window's thread in order, and so does the end, with an exchange's reply read already.
+// One busy state and one cancel cover every kind of work; a cancel holds until the work ends,
+// so one that comes between two exchanges of a job, or just before its first, is not lost.
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -16,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/httpclient.h"
 #include "window/exchange/exchange_queue.h"
@@ -94,6 +98,20 @@ class TPostResult {
 
 using TPostThen = std::function<void(TPostResult&)>;
 
+// What a job's work gets on the runner's thread.
+struct TJobContext {
+  // Set once the job is cancelled; every client of the job is cancelled with it.
+  const std::atomic<bool>& cancelled;
+  // Runs `run` on the window's thread, after everything handed over before it, unless the
+  // runner has gone.
+  std::function<void(std::function<void()>)> hand;
+};
+using TJobWork = std::function<void(TJobContext&)>;
+// The job has ended (its work has returned): on the window's thread, after everything it
+// handed over. `failure` is set when writing a notice to the log failed (the job was then
+// cancelled); `cancelled` when the job was cancelled.
+using TJobEnded = std::function<void(bool cancelled, std::exception_ptr failure)>;
+
 // What the window asks for.
 struct TExchangeRequest {
   std::string url;  // what the client posts to
@@ -169,13 +187,20 @@ class TExchangeRunner : public QObject {
 
   // The client, to be set up between exchanges; raises while one runs.
   THttpClient& Client();
-  bool Busy() const { return static_cast<bool>(call_); }
+  // True from Start or StartJob until the end has been handled.
+  bool Busy() const { return call_ || job_; }
 
   // Starts the exchange on a thread of its own and returns; Finished follows once it has
   // ended, unless the runner goes first. Raises while another runs.
   void Start(TExchangeRequest request, TPostThen then);
-  // Ends the running exchange at once: the connection is closed and Finished says it was
-  // cancelled. Does nothing when none runs.
+  // Starts a job on a thread of its own and returns; the job owns `clients` (which the
+  // runner cancels with it) until it ends. With `notices`, the client's notices and progress
+  // reach the status bar and the log as an exchange's do (for a job of one client). Raises
+  // while other work runs.
+  void StartJob(std::vector<std::unique_ptr<THttpClient>> clients, bool notices, TJobWork work,
+                TJobEnded ended);
+  // Ends the running work at once: its connections are closed; an exchange's Finished, or
+  // a job's end, says it was cancelled. Does nothing when none runs.
   void Cancel();
   // Cancels a running exchange, waits for its thread and delivers what it said, its end
   // included, before returning (as the window closes).
@@ -192,7 +217,11 @@ class TExchangeRunner : public QObject {
 
  private:
   struct TCall;
+  struct TJob;
   void Run(TCall& call);  // on the exchange's thread
+  // Makes the client's events messages of the queue: notices, and progress.
+  void Listen(THttpClient& client);
+  void EndJob();
   void DeliverMessages();
   void Deliver(TExchangeMessage& message);
   void End();
@@ -203,8 +232,11 @@ class TExchangeRunner : public QObject {
   TExchangeQueue queue_;
   std::deque<TExchangeMessage> pending_;
   std::unique_ptr<TCall> call_;
-  std::atomic<bool> cancel_requested_{false};
+  std::unique_ptr<TJob> job_;
+  // Set by Cancel; cleared only when new work starts. Every client watches it.
+  std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
   TExchangeProgress progress_;
+  std::chrono::steady_clock::time_point started_;
   QTimer progress_timer_;
   bool finishing_ = false;   // in Finish: every message is delivered at once
   bool delivering_ = false;  // a handler's message box is open: the outer round goes on

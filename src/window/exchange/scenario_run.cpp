@@ -1,83 +1,67 @@
 #include "window/exchange/scenario_run.h"
 
-#include <QTimer>
-
 #include "exchange/exchange.h"
-#include "http/stream.h"
 #include "util/errors.h"
 
 namespace brevandt {
 
-TScenarioRun::TScenarioRun(QObject* parent) : QObject(parent), queue_([this] { Deliver(); }) {}
-
-void TScenarioRun::Hand(std::function<void()> run) {
-  TExchangeMessage m{TExchangeMessage::TKind::Run, {}};
-  m.run = std::move(run);
-  queue_.Push(std::move(m));
-}
-
-void TScenarioRun::Deliver() {
-  for (TExchangeMessage& m : queue_.Take()) m.run();
-}
-
-TScenarioRun::~TScenarioRun() {
-  Cancel();
-  Join();
-}
-
-void TScenarioRun::Join() {
-  if (worker_.joinable()) worker_.join();
-}
-
-void TScenarioRun::Start(TScenario scenario, TVariables vars,
-                         std::vector<std::unique_ptr<THttpClient>> clients, std::string uri,
-                         xmlrpc::Dialect dialect, int runs) {
-  if (Busy()) throw Exception("A scenario is running already");
-  if (clients.empty()) throw Exception("A scenario needs a connection to run on");
-  stop_ = false;
-  clients_ = std::move(clients);
-  std::vector<TScenarioRunner::TPost> posts;
-  for (const std::unique_ptr<THttpClient>& client : clients_)
-    posts.push_back([this, http = client.get(), uri](const std::string& request) {
-      // A cancel between two exchanges stops the next.
-      if (stop_.load()) throw ECancelled();
-      return PostWhole(*http, uri, request);
-    });
-  // What the worker hands over reaches the window's thread in order through the queue, and
-  // not at all once this object has gone.
-  if (runs == 1 && posts.size() == 1) {
-    worker_ = std::thread([this, scenario = std::move(scenario), vars = std::move(vars),
-                           post = std::move(posts[0]), dialect] {
+TJobWork ScenarioWork(TScenario scenario, TVariables vars, std::vector<THttpClient*> clients,
+                      std::string uri, xmlrpc::Dialect dialect, int runs,
+                      TScenarioReports reports_given) {
+  // Shared with what is handed over, which may run after the work has returned.
+  auto reports = std::make_shared<const TScenarioReports>(std::move(reports_given));
+  return [scenario = std::move(scenario), vars = std::move(vars), clients = std::move(clients),
+          uri = std::move(uri), dialect, runs, reports](TJobContext& job) mutable {
+    if (runs == 1 && clients.size() == 1) {
+      THttpClient& http = *clients.front();
+      // Each exchange as it went, for the history, handed over before its step's end.
+      auto post = [&](const std::string& request) {
+        TStepExchange x;
+        x.when = std::chrono::system_clock::now();
+        x.request = request;
+        const auto started = std::chrono::steady_clock::now();
+        auto done = [&] {
+          x.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now() - started);
+          job.hand([reports, x] { reports->exchange(x); });
+        };
+        try {
+          if (job.cancelled.load()) throw ECancelled();
+          x.reply = PostWhole(http, uri, request);
+          x.replied = true;
+          done();
+          return x.reply;
+        } catch (const ECancelled& e) {
+          x.cancelled = true;
+          x.failure = e.what();
+          done();
+          throw;
+        } catch (const ECertificateError& e) {
+          x.failure = e.what();
+          x.certificate = e;
+          done();
+          throw;
+        } catch (const std::exception& e) {
+          x.failure = e.what();
+          done();
+          throw;
+        }
+      };
       TScenarioRunner runner(post, dialect);
-      TScenarioResult result = runner.Run(scenario, vars, [this](const TStepResult& step) {
-        Hand([this, step] { emit StepEnded(step); });
+      TScenarioResult result = runner.Run(scenario, vars, [&](const TStepResult& step) {
+        job.hand([reports, step] { reports->step(step); });
       });
-      Hand([this, result = std::move(result)] {
-        Join();
-        emit Ended(result);
-      });
-    });
-  } else {
-    worker_ = std::thread([this, scenario = std::move(scenario), vars = std::move(vars),
-                           posts = std::move(posts), dialect, runs]() mutable {
-      TLoadResult result = RunLoad(scenario, vars, std::move(posts), runs, dialect, &stop_);
-      Hand([this, result = std::move(result)] {
-        Join();
-        emit LoadEnded(result);
-      });
-    });
-  }
-}
-
-void TScenarioRun::Cancel() {
-  stop_ = true;
-  for (const std::unique_ptr<THttpClient>& client : clients_) client->Cancel();
-  // An exchange that began just as the cancel came started uncancelled: cancel again until
-  // the run has ended.
-  if (Busy())
-    QTimer::singleShot(100, this, [this] {
-      if (Busy() && stop_.load()) Cancel();
-    });
+      job.hand([reports, result = std::move(result)] { reports->ended(result); });
+      return;
+    }
+    std::vector<TScenarioRunner::TPost> posts;
+    for (THttpClient* http : clients)
+      posts.push_back(
+          [http, &uri](const std::string& request) { return PostWhole(*http, uri, request); });
+    TLoadResult result =
+        RunLoad(scenario, vars, std::move(posts), runs, dialect, &job.cancelled);
+    job.hand([reports, result = std::move(result)] { reports->load_ended(result); });
+  };
 }
 
 }  // namespace brevandt
