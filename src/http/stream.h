@@ -6,9 +6,9 @@
 // context, and closes without failing. The exchange above never asks which layers are below.
 #include <asio/io_context.hpp>
 #include <atomic>
-#include <memory>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "http/reply_reader.h"

@@ -143,7 +143,10 @@ bool TIniFile::ValueExists(std::string_view section, std::string_view key) {
 
 std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
                                    std::int32_t def) {
-  std::string text = ReadString(section, key, "");
+  return Integer(ReadString(section, key, ""), def);
+}
+
+std::int32_t TIniFile::Integer(std::string_view text, std::int32_t def) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     std::string_view hex(text);
     hex.remove_prefix(2);
@@ -152,7 +155,7 @@ std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ke
     dollar.append(hex);
     return StrToIntDef(dollar, def);
   }
-  return StrToIntDef(text, def);
+  return StrToIntDef(std::string(text), def);
 }
 
 bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def) {

@@ -27,6 +27,8 @@ class TIniFile {
   // "0x"/"0X" followed by hexadecimal digits (text longer than two characters), otherwise
   // the program's integer conversion; `def` when the text does not convert.
   std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t def);
+  // A value's text as ReadInteger reads it.
+  static std::int32_t Integer(std::string_view text, std::int32_t def);
   // Any integer other than 0 is true; `def` when the text does not convert.
   bool ReadBool(std::string_view section, std::string_view key, bool def);
 

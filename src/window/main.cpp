@@ -4,9 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <clocale>
@@ -17,8 +15,6 @@
 #include "util/apppaths.h"
 #include "version/version_info.h"
 #include "window/mainform.h"
-#include "window/pages/request_page.h"
-#include "window/pages/service_panel.h"
 #include "window/widgets/desktop.h"
 
 namespace {
@@ -43,19 +39,15 @@ Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.
 
 // What --print-paths reports: the files the window took at start-up, one "name: path" line
 // each, then what it made of them.
-// The window's parts are found by the names its layout gives them.
 void PrintPaths(const brevandt::TProgramFiles& files, const brevandt::TMainForm& form) {
-  const auto* help = form.findChild<QAction*>("ActionHelp");
-  const auto* requests = form.findChild<brevandt::TRequestPage*>("tabRequest");
-  const auto* services = form.findChild<brevandt::TServicePanel*>("Panel2");
-  if (!help || !requests || !services) return;
-  std::printf("manual: %s\n", help->statusTip().toUtf8().constData());
+  const brevandt::TMainForm::TStartedWith started = form.StartedWith();
+  std::printf("manual: %s\n", started.manual.toUtf8().constData());
   std::printf("samples: %s\n", files.samples.c_str());
   std::printf("service list: %s\n", files.service_list.c_str());
   std::printf("settings: %s\n", files.settings.c_str());
   std::printf("log: %s\n", files.log.c_str());
-  std::printf("request folder: %s\n", requests->Directory().toUtf8().constData());
-  std::printf("service list entries: %d\n", services->ServiceCount());
+  std::printf("request folder: %s\n", started.request_folder.toUtf8().constData());
+  std::printf("service list entries: %d\n", started.services);
 }
 
 int g_signal_pipe[2] = {-1, -1};

@@ -371,6 +371,10 @@ void TMainForm::FormCreate() {
   ActionHelp->setStatusTip(Q(files_.manual));
 }
 
+TMainForm::TStartedWith TMainForm::StartedWith() const {
+  return {ActionHelp->statusTip(), tabRequest->Directory(), Panel2->ServiceCount()};
+}
+
 void TMainForm::FormDestroy() {
   StopServing();
   // The service list goes first.

@@ -70,6 +70,13 @@ class TMainForm : public QMainWindow {
   // Appends a line to the activity log.
   void WriteLog(const std::string& text);
   QString AppTitleText() const { return app_title_; }
+  // What start-up took: the manual's path, the request folder, the services listed.
+  struct TStartedWith {
+    QString manual;
+    QString request_folder;
+    int services = 0;
+  };
+  TStartedWith StartedWith() const;
   // The window's font, which every control but the status bar and the menus follows.
   QFont WindowFont() const { return window_font_; }
   // True while a command waits for an exchange.

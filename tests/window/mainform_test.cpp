@@ -123,6 +123,21 @@ TEST_F(MainFormTest, AtStartExecuteWaitsForTheFirstEditAndTheStatusBarIsEmpty) {
   EXPECT_EQ(LogLines().size(), 1u);
 }
 
+// An untouched first run writes the settings file key by key in the write order: each key at
+// the end of its section, each section where its first key is written; nothing else.
+TEST_F(MainFormTest, AnUntouchedFirstRunWritesTheSettingsInTheirOrder) {
+  const QString folder = RequestOf(Start()).Directory();
+  Exit();
+  EXPECT_EQ(ReadFile(files.settings), "[default]\nDirectoryListBox=" + Str(folder) +
+                                          "\nDefaultAction=0\n"
+                                          "[config]\nFontSize=9\nFontName=Microsoft Sans Serif\n"
+                                          "Beep=1\nRemoveXMLWhiteSpace=0\nUTF8ToWideConversion=0\n"
+                                          "ClearMethodNameListByHostChange=1\n"
+                                          "[Position]\nResponseMsgHeight=80\nTop=0\nLeft=0\n"
+                                          "[Proxy]\nhost=\nport=8080\n"
+                                          "[Connection]\nhost=\nuri=\nport=80\n");
+}
+
 TEST_F(MainFormTest, EverySettingSurvivesExitAndStart) {
   TMainForm& f = Start();
   Find<QLineEdit>(f, "host")->setText("example.org");

@@ -302,9 +302,9 @@ void TExchangeRunner::Run(TCall& call) {
   if (!call.cancelled && !call.failure && !cancel_->load()) {
     auto body = std::make_shared<const std::string>(std::move(call.reply));
     try {
-      call.prepared = std::make_unique<TPreparedReply>(
-          body, call.request.utf8_to_wide, call.request.remove_white_space,
-          call.request.values_wanted, *cancel_);
+      call.prepared = std::make_unique<TPreparedReply>(body, call.request.utf8_to_wide,
+                                                       call.request.remove_white_space,
+                                                       call.request.values_wanted, *cancel_);
     } catch (...) {
       call.reply = *body;
     }
@@ -416,8 +416,7 @@ void TExchangeRunner::End() {
   TExchangeEnd end;
   end.request_ = std::move(call->request.request);
   end.failure_ = call->log_failure ? call->log_failure : call->failure;
-  const bool cancelled =
-      !call->log_failure && (call->cancelled || cancel_->load() || finishing_);
+  const bool cancelled = !call->log_failure && (call->cancelled || cancel_->load() || finishing_);
   end.reply_text_ = std::move(call->reply);
   end.prepared_ = std::move(call->prepared);
   if (end.prepared_) end.body_ = end.prepared_->document->SharedXML();

@@ -58,8 +58,7 @@ TJobWork ScenarioWork(TScenario scenario, TVariables vars, std::vector<THttpClie
     for (THttpClient* http : clients)
       posts.push_back(
           [http, &uri](const std::string& request) { return PostWhole(*http, uri, request); });
-    TLoadResult result =
-        RunLoad(scenario, vars, std::move(posts), runs, dialect, &job.cancelled);
+    TLoadResult result = RunLoad(scenario, vars, std::move(posts), runs, dialect, &job.cancelled);
     job.hand([reports, result = std::move(result)] { reports->load_ended(result); });
   };
 }

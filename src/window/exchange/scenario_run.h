@@ -41,7 +41,6 @@ struct TScenarioReports {
 // The job's work: one run over one client goes step by step; more runs or clients make a
 // load check. `clients` (owned by the job) post to `uri`.
 TJobWork ScenarioWork(TScenario scenario, TVariables vars, std::vector<THttpClient*> clients,
-                      std::string uri, xmlrpc::Dialect dialect, int runs,
-                      TScenarioReports reports);
+                      std::string uri, xmlrpc::Dialect dialect, int runs, TScenarioReports reports);
 
 }  // namespace brevandt

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -238,6 +239,32 @@ void TRequestPage::RequestChange() {
 void TRequestPage::HoldExecute(bool held) {
   execute_held_ = held;
   RequestChange();
+}
+
+TSettingRows TRequestPage::SettingRows() {
+  using rows::Optional;
+  return {
+      {"default", "DirectoryListBox", 1, 1, S(Directory()),
+       [this](const TSettingValue& v) {
+         // A stored directory that no longer exists is passed over.
+         const QString dir = Q(std::get<std::string>(v));
+         if (QFileInfo(dir).isDir()) SetDirectory(dir);
+       },
+       [this] { return TSettingValue(S(Directory())); }},
+      // The height of the file browser above the request text, written once it differs from
+      // its own.
+      Optional({"Position", "RequestBrowserHeight", 44, 30, kBrowserHeight,
+                [this](const TSettingValue& v) { SetBrowserHeight(std::get<int>(v)); },
+                [this] { return TSettingValue(BrowserHeight()); }}),
+      // The environment chosen, written only once in use; read after the request folder.
+      Optional({"Request", "Environment", 46, 48, std::string(),
+                [this](const TSettingValue& v) { SetEnvironmentFile(Q(std::get<std::string>(v))); },
+                [this] { return TSettingValue(S(EnvironmentFile())); }}),
+      // Whether the parameters editor shows, written only once in use.
+      Optional({"config", "ParamsEditor", 45, 52, false,
+                [this](const TSettingValue& v) { ShowParamsEditor(std::get<bool>(v)); },
+                [this] { return TSettingValue(ParamsEditorShown()); }}),
+  };
 }
 
 }  // namespace brevandt

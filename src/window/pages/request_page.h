@@ -24,6 +24,8 @@ class QPushButton;
 class QSplitter;
 class QToolButton;
 
+#include "window/widgets/setting_rows.h"
+
 namespace brevandt {
 
 class TDesktop;
@@ -59,6 +61,8 @@ class TRequestPage : public QWidget {
   // While a command runs the window holds Execute (its Cancel, or disabled) and a file's
   // double-click loads without executing; released, Execute follows the text again.
   void HoldExecute(bool held);
+  // The page's rows of the settings file.
+  TSettingRows SettingRows();
   // Ends the edit in progress in the parameters editor, as leaving its cell would.
   void FinishEditing();
   // The first parameter cell that does not read as its type; empty when none.
@@ -146,7 +150,8 @@ class TRequestPage : public QWidget {
   // How that file ends its lines ("\n" or "\r\n"); a save keeps it.
   std::string file_line_end_ = "\r\n";
   QString file_mask_ = "*.xml";
-  int browser_height_ = 106;
+  static constexpr int kBrowserHeight = 106;  // as built
+  int browser_height_ = kBrowserHeight;
   bool execute_held_ = false;
   struct {
     QIcon folder, open_folder, file, drive;

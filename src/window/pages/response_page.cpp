@@ -123,4 +123,16 @@ void TResponsePage::SetViewMode(const QString& mode) {
   views_->SetMode(mode);
 }
 
+TSettingRows TResponsePage::SettingRows() {
+  return {
+      {"Position", "ResponseMsgHeight", 8, 8, 80,
+       [this](const TSettingValue& v) { SetMessageHeight(std::get<int>(v)); },
+       [this] { return TSettingValue(MessageHeight()); }},
+      // The view, written only once in use.
+      rows::Optional({"config", "ResponseView", 41, 42, std::string("Text"),
+                      [this](const TSettingValue& v) { SetViewMode(Q(std::get<std::string>(v))); },
+                      [this] { return TSettingValue(S(ViewMode())); }}),
+  };
+}
+
 }  // namespace brevandt

@@ -9,6 +9,8 @@
 class QPlainTextEdit;
 class QSplitter;
 
+#include "window/widgets/setting_rows.h"
+
 namespace brevandt {
 
 class TDesktop;
@@ -46,6 +48,8 @@ class TResponsePage : public QWidget {
   // The height of the messages, as the user last left it once the page was shown.
   int MessageHeight() const { return message_height_; }
   void SetMessageHeight(int height);
+  // The page's rows of the settings file.
+  TSettingRows SettingRows();
   // The views' Values view (capturing a value from it).
   TResponseViews* Views() const { return views_; }
 

@@ -328,4 +328,19 @@ void TScenarioPage::ShowLoad(const TLoadResult& r) {
   }
 }
 
+TSettingRows TScenarioPage::SettingRows() {
+  using rows::Optional;
+  return {
+      Optional({"Scenario", "File", 46, 49, std::string(),
+                [this](const TSettingValue& v) { SetScenarioFile(Q(std::get<std::string>(v))); },
+                [this] { return TSettingValue(S(ScenarioFile())); }}),
+      Optional({"Scenario", "Runs", 46, 50, 1,
+                [this](const TSettingValue& v) { SetRuns(std::get<int>(v)); },
+                [this] { return TSettingValue(Runs()); }}),
+      Optional({"Scenario", "Connections", 46, 51, 1,
+                [this](const TSettingValue& v) { SetConnections(std::get<int>(v)); },
+                [this] { return TSettingValue(Connections()); }}),
+  };
+}
+
 }  // namespace brevandt

@@ -20,6 +20,8 @@ class QSplitter;
 class QToolButton;
 class QTreeWidget;
 
+#include "window/widgets/setting_rows.h"
+
 namespace brevandt {
 
 class TDesktop;
@@ -38,6 +40,9 @@ class TScenarioPage : public QWidget {
   void SetRuns(int runs);
   void SetConnections(int connections);
   QPushButton* RunButton() const { return run_; }
+  // The page's rows of the settings file: the file, runs and connections, written only once
+  // in use.
+  TSettingRows SettingRows();
 
   // A run begins: the steps listed as waiting, or the charts emptied for a repeated run.
   void Begin(const QString& title, const std::vector<QString>& steps, bool load);

@@ -8,6 +8,8 @@
 #include <QToolButton>
 
 #include "opml/opml.h"
+#include "util/inifile.h"
+#include "util/intconv.h"
 #include "util/text.h"
 #include "window/widgets/desktop.h"
 #include "window/widgets/icons.h"
@@ -194,6 +196,28 @@ void TServicePanel::SetTarget(const QString& host, const QString& port, const QS
   port_->setText(port);
   uri_->setText(uri);
   FieldsEdited();
+}
+
+TSettingRows TServicePanel::SettingRows() {
+  return {
+      rows::Text("Connection", "host", 11, 13, "", host_),
+      rows::Text("Connection", "uri", 12, 14, "", uri_),
+      // Read and written as an integer (a text that is not one is saved as 80); a variable
+      // ({{port}}), which the environment gives a number when a call is made, is kept as
+      // typed.
+      {"Connection", "port", 13, 15, std::string("80"),
+       [this](const TSettingValue& v) {
+         const std::string stored = std::get<std::string>(v);
+         port_->setText(rows::HoldsVariable(stored)
+                            ? Q(stored)
+                            : QString::number(TIniFile::Integer(stored, 80)));
+       },
+       [this] {
+         const std::string typed = S(port_->text());
+         return rows::HoldsVariable(typed) ? TSettingValue(typed)
+                                           : TSettingValue(StrToIntDef(typed, 80));
+       }},
+  };
 }
 
 }  // namespace brevandt

@@ -14,6 +14,8 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 
+#include "window/widgets/setting_rows.h"
+
 namespace brevandt {
 
 class TDesktop;
@@ -46,6 +48,8 @@ class TServicePanel : public QFrame {
   QString Port() const;
   QString Uri() const;
   void SetTarget(const QString& host, const QString& port, const QString& uri);
+  // The panel's rows of the settings file: host, URI and port.
+  TSettingRows SettingRows();
   // The unix-domain socket the calls go over in place of host and port (the Settings page
   // holds it), shown below the fields while there is one.
   void ShowUnixSocket(const QString& path);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "history/history.h"
 #include "http/httpclient.h"
 #include "util/intconv.h"
 #include "window/widgets/controls.h"
@@ -393,6 +394,68 @@ TSettingsPage::TTimeLimits TSettingsPage::TimeLimits() const {
   return {limit(ConnectTimeout, THttpClient::kDefaultConnectTimeout),
           limit(ReadTimeout, THttpClient::kDefaultReadTimeout),
           limit(TotalTimeout, THttpClient::kDefaultTotalTimeout)};
+}
+
+namespace {
+
+int WholeSeconds(std::chrono::milliseconds limit) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+}  // namespace
+
+TSettingRows TSettingsPage::SettingRows() {
+  using namespace rows;
+  const THistoryLimits history;
+  return {
+      {"default", "DefaultAction", 16, 4, DefaultActionIndex(),
+       [this](const TSettingValue& v) { SetDefaultActionIndex(std::get<int>(v)); },
+       [this] { return TSettingValue(DefaultActionIndex()); }},
+      // Read as "beep" as well: keys compare without regard to case.
+      Switch("config", "Beep", 4, 5, chkBeep),
+      Switch("config", "RemoveXMLWhiteSpace", 5, 6, RemoveXMLWhiteSpace),
+      Switch("config", "UTF8ToWideConversion", 6, 7, UTF8ToWideConversion),
+      Text("Proxy", "host", 14, 11, "", ProxyHostEdit),
+      NumberText("Proxy", "port", 15, 12, 8080, ProxyPortEdit),
+      Switch("config", "ClearMethodNameListByHostChange", 7, 16, ClearMethodNameListByHostChange),
+      // Time limits, written only once they differ from their defaults.
+      Optional(NumberText("Connection", "ConnectTimeout", 17, 17,
+                          WholeSeconds(THttpClient::kDefaultConnectTimeout), ConnectTimeout)),
+      Optional(NumberText("Connection", "ReadTimeout", 18, 18,
+                          WholeSeconds(THttpClient::kDefaultReadTimeout), ReadTimeout)),
+      Optional(NumberText("Connection", "TotalTimeout", 19, 19,
+                          WholeSeconds(THttpClient::kDefaultTotalTimeout), TotalTimeout)),
+      // The history, written only once in use.
+      Optional(Switch("History", "Keep", 26, 26, true, HistoryKeep)),
+      Optional(NumberText("History", "MaxEntries", 27, 27, static_cast<int>(history.max_entries),
+                          HistoryMaxEntries)),
+      Optional(NumberText("History", "MaxTextMB", 28, 28,
+                          static_cast<int>(history.max_text_bytes / 1000000), HistoryMaxTextMB)),
+      Optional(Switch("History", "KeepReplies", 29, 29, true, HistoryKeepReplies)),
+      // HTTPS, sign-in and the request's extras, written only once in use. Passwords are
+      // never in the file: the secret store keeps those the user asks to remember.
+      Optional(Switch("HTTPS", "VerifyCertificates", 30, 31, true, VerifyCertificates)),
+      Optional(Text("HTTPS", "CaFile", 31, 32, "", CaFile)),
+      Optional(Text("HTTPS", "ClientCertificate", 32, 33, "", ClientCertificate)),
+      Optional(Text("HTTPS", "ClientKey", 33, 34, "", ClientKey)),
+      Optional(Text("SignIn", "ServerUser", 34, 35, "", ServerUser)),
+      Optional(Switch("SignIn", "RememberServerPassword", 35, 36, false, RememberServerPassword)),
+      Optional(Text("SignIn", "ProxyUser", 36, 37, "", ProxyUser)),
+      Optional(Switch("SignIn", "RememberProxyPassword", 37, 38, false, RememberProxyPassword)),
+      Optional({"Request", "ExtraHeaders", 38, 39, std::string(),
+                [this](const TSettingValue& v) {
+                  ExtraHeaders->setPlainText(ValueLines(std::get<std::string>(v)));
+                },
+                [this] { return TSettingValue(LinesValue(ExtraHeaders->toPlainText())); }}),
+      Optional(Switch("Request", "AskCompressed", 39, 40, false, AskCompressedBox)),
+      // A unix-domain socket in place of host and port, and the dialect calls are written in,
+      // written only once in use; read with the connection, before the service list.
+      Optional(Text("Connection", "UnixSocket", 13, 43, "", UnixSocketEdit)),
+      Optional(Choice("Request", "NilStyle", 13, 44, NilStyle)),
+      Optional(Choice("Request", "I8Style", 13, 45, I8Style)),
+      Optional(Choice("Request", "Charset", 13, 46, RequestCharset)),
+      Optional(Choice("Request", "MulticallForm", 13, 47, MulticallFormBox)),
+  };
 }
 
 }  // namespace brevandt

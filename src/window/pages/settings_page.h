@@ -24,6 +24,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QVBoxLayout;
 
+#include "window/widgets/setting_rows.h"
+
 namespace brevandt {
 
 class TDesktop;
@@ -49,6 +51,8 @@ class TSettingsPage : public QWidget {
   bool RemoveWhiteSpace() const;
   bool ClearMethodsOnHostChange() const;
   // The index of the selected DefaultAction entry, -1 when none.
+  // The page's rows of the settings file.
+  TSettingRows SettingRows();
   int DefaultActionIndex() const;
   void SetDefaultActionIndex(int index);
 
