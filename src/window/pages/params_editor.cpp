@@ -561,8 +561,7 @@ void TParamsEditor::FinishEditing() {
   if (const QModelIndex at = table_->currentIndex(); at.isValid()) {
     for (QObject* child : table_->viewport()->children()) {
       auto* editor = qobject_cast<QWidget*>(child);
-      if (!editor || !editor->isVisible() ||
-          !editor->geometry().intersects(table_->visualRect(at)))
+      if (!editor || !editor->isVisible() || !editor->geometry().intersects(table_->visualRect(at)))
         continue;
       QAbstractItemDelegate* delegate = table_->itemDelegateForIndex(at);
       emit delegate->commitData(editor);
