@@ -1,8 +1,9 @@
 #include "exchange/value_path.h"
 
-#include "util/text.h"
-
+#include <algorithm>
 #include <cctype>
+
+#include "util/text.h"
 
 namespace brevandt {
 
@@ -11,18 +12,26 @@ namespace {
 using xmlrpc::Type;
 using xmlrpc::Value;
 
-struct TStep {
-  bool index = false;
-  std::size_t n = 0;
-  std::string_view name;
-};
-
-// Reads the step after position `at` (a "." name or a "[N]"); advances `at`.
-TStep NextStep(std::string_view path, std::size_t& at) {
+// Reads the step at position `at` (a ".name", "[N]" or ["name"]); advances `at`.
+TPathStep NextStep(std::string_view path, std::size_t& at) {
   auto bad = [&](const char* why) {
     return EPathError("The path \"" + std::string(path) + "\" " + why);
   };
-  TStep s;
+  TPathStep s;
+  if (path[at] == '[' && at + 1 < path.size() && path[at + 1] == '"') {
+    // A JSON string up to its closing quote, then "]".
+    std::size_t i = at + 2;
+    while (i < path.size() && path[i] != '"') i += path[i] == '\\' ? 2 : 1;
+    if (i >= path.size() || i + 1 >= path.size() || path[i + 1] != ']')
+      throw bad("has a [\" without its closing \"]");
+    try {
+      s.name = Json::parse(path.substr(at + 1, i - at)).get<std::string>();
+    } catch (const Json::exception&) {
+      throw bad("has a quoted name that is not a JSON string");
+    }
+    at = i + 2;
+    return s;
+  }
   if (path[at] == '[') {
     const std::size_t close = path.find(']', at);
     if (close == std::string_view::npos || close == at + 1) throw bad("has a \"[\" without N]");
@@ -36,11 +45,11 @@ TStep NextStep(std::string_view path, std::size_t& at) {
     at = close + 1;
     return s;
   }
-  if (path[at] != '.') throw bad("goes on with something other than .name or [N]");
+  if (path[at] != '.') throw bad("goes on with something other than .name, [N] or [\"name\"]");
   std::size_t end = at + 1;
   while (end < path.size() && path[end] != '.' && path[end] != '[') ++end;
   if (end == at + 1) throw bad("has an empty member name");
-  s.name = path.substr(at + 1, end - at - 1);
+  s.name = std::string(path.substr(at + 1, end - at - 1));
   at = end;
   return s;
 }
@@ -57,41 +66,59 @@ std::string_view RootOf(std::string_view path, std::size_t& at) {
 
 }  // namespace
 
-void CheckPath(std::string_view path) {
+TPath ReadPath(std::string_view path) {
   std::size_t at = 0;
-  RootOf(path, at);
-  while (at < path.size()) NextStep(path, at);
+  TPath p;
+  p.root = std::string(RootOf(path, at));
+  while (at < path.size()) p.steps.push_back(NextStep(path, at));
+  return p;
+}
+
+void CheckPath(std::string_view path) {
+  ReadPath(path);
+}
+
+std::string IndexStep(std::size_t n) {
+  return "[" + std::to_string(n) + "]";
+}
+
+std::string MemberStep(std::string_view name) {
+  const bool plain = !name.empty() && name.front() != ' ' && name.front() != '\t' &&
+                     name.back() != ' ' && name.back() != '\t' &&
+                     std::none_of(name.begin(), name.end(), [](char c) {
+                       return c == '.' || c == '[' || static_cast<unsigned char>(c) < 0x20;
+                     });
+  if (plain) return "." + std::string(name);
+  return "[" + Json(std::string(name)).dump(-1, ' ', false, Json::error_handler_t::replace) + "]";
 }
 
 const Value* ValueAt(const xmlrpc::Message& reply, std::string_view path, Value& scratch) {
-  std::size_t at = 0;
-  const std::string_view root = RootOf(path, at);
+  const TPath p = ReadPath(path);
   const bool fault = reply.kind == xmlrpc::Message::Kind::Fault;
+  std::size_t step = 0;
   const Value* v = nullptr;
-  if (root == "fault") {
+  if (p.root == "fault") {
     v = fault ? &reply.fault : nullptr;
   } else if (fault) {
     v = nullptr;
-  } else if (root == "result") {
+  } else if (p.root == "result") {
     v = reply.params.empty() ? nullptr : &reply.params[0];
-  } else if (at < path.size() && path[at] == '[') {
+  } else if (!p.steps.empty() && p.steps[0].index) {
     // params[N]: the param itself, not a copy.
-    const TStep s = NextStep(path, at);
-    v = s.n < reply.params.size() ? &reply.params[s.n] : nullptr;
+    step = 1;
+    v = p.steps[0].n < reply.params.size() ? &reply.params[p.steps[0].n] : nullptr;
   } else {
     scratch = Value::Array(reply.params);
     v = &scratch;
   }
-  while (v && at < path.size()) {
-    const TStep s = NextStep(path, at);
+  for (; v && step < p.steps.size(); ++step) {
+    const TPathStep& s = p.steps[step];
     if (s.index) {
       v = v->type() == Type::Array && s.n < v->Items().size() ? &v->Items()[s.n] : nullptr;
     } else {
       v = v->type() == Type::Struct ? v->Find(s.name) : nullptr;
     }
   }
-  // The rest of the path must still be well written.
-  while (at < path.size()) NextStep(path, at);
   return v;
 }
 
@@ -105,8 +132,9 @@ std::string Mismatch(const Value& actual, const Json& expected, const std::strin
         (expected.contains("base64") || expected.contains("dateTime.iso8601")))) {
     for (const auto& [name, want] : expected.items()) {
       const Value* got = actual.Find(name);
-      if (!got) return path + "." + name + ": expected " + want.dump() + ", missing";
-      std::string why = Mismatch(*got, want, path + "." + name);
+      const std::string at = path + MemberStep(name);
+      if (!got) return at + ": expected " + want.dump() + ", missing";
+      std::string why = Mismatch(*got, want, at);
       if (!why.empty()) return why;
     }
     return {};
@@ -118,7 +146,7 @@ std::string Mismatch(const Value& actual, const Json& expected, const std::strin
              Counted(static_cast<long long>(expected.size()), "item", "items") + ", got " +
              std::to_string(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-      std::string why = Mismatch(items[i], expected[i], path + "[" + std::to_string(i) + "]");
+      std::string why = Mismatch(items[i], expected[i], path + IndexStep(i));
       if (!why.empty()) return why;
     }
     return {};

@@ -1,11 +1,14 @@
 #pragma once
 // Places in a reply, written as paths: "result" is the first param, "params" all of them (an
 // array), "fault" the fault struct; then ".name" goes into a struct's member and "[N]" into an
-// array's item: result.uid, result[0].name, fault.faultCode, params[1]. And the checks a
-// scenario makes there: a value matching a JSON value (an object the members it lists, an
-// array and a scalar exactly), a text matching a pattern, a type.
+// array's item: result.uid, result[0].name, fault.faultCode, params[1]. A member whose name
+// ".name" cannot carry (an empty one, one holding "." or "[") is written ["name"], the name a
+// JSON string: result["a.b"]. And the checks a scenario makes there: a value matching a JSON
+// value (an object the members it lists, an array and a scalar exactly), a text matching a
+// pattern, a type.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exchange/json_values.h"
 #include "util/errors.h"
@@ -19,8 +22,29 @@ class EPathError : public Exception {
   using Exception::Exception;
 };
 
-// Raises EPathError for a path that is not written as one; checks nothing of a reply.
+// One step of a path after its root: into an array's item or a struct's member.
+struct TPathStep {
+  bool index = false;
+  std::size_t n = 0;  // the item's index
+  std::string name;   // the member's name
+};
+
+// A path read: its root ("result", "params" or "fault") and its steps.
+struct TPath {
+  std::string root;
+  std::vector<TPathStep> steps;
+};
+
+// Reads a path; raises EPathError for one that is not written as one. Checks nothing of a
+// reply.
+TPath ReadPath(std::string_view path);
 void CheckPath(std::string_view path);
+
+// The steps as a path writes them: "[3]"; ".name", or ["name"] for a name that is empty,
+// holds ".", "[" or a control character, or begins or ends with a blank. ReadPath reads each
+// back as the same step.
+std::string IndexStep(std::size_t n);
+std::string MemberStep(std::string_view name);
 
 // The value at `path` of `reply`; null when the reply has none there (a fault has no result,
 // an array is shorter, a struct has no such member). The fault's root holds faultCode and

@@ -244,6 +244,23 @@ std::vector<std::string> ReferencedNames(std::string_view text) {
   return names;
 }
 
+bool IsWholeReference(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  const auto r = NextReference(text, 0);
+  return r && !r->escaped && r->start == 0 && r->end == text.size();
+}
+
+xmlrpc::Message ReadRequestTemplate(std::string_view xml,
+                                    std::vector<xmlrpc::ParamSource>* sources) {
+  xmlrpc::ReadOptions options;
+  options.stands_for_value = IsWholeReference;
+  options.sources = sources;
+  return xmlrpc::ReadMessage(xml, options);
+}
+
 std::string SubstituteText(std::string_view text, const TVariables& vars, std::string_view where) {
   if (!vars.InUse() || text.find("{{") == std::string_view::npos) return std::string(text);
   return Replace(text, [&](const TReference& r, std::string& out) {

@@ -22,6 +22,7 @@
 
 #include "util/errors.h"
 #include "xmlrpc/value.h"
+#include "xmlrpc/value_reader.h"
 
 namespace brevandt {
 
@@ -99,6 +100,16 @@ bool HasReferences(std::string_view text);
 bool OnlyReferences(std::string_view text);
 // The names `text` refers to, in order, each once.
 std::vector<std::string> ReferencedNames(std::string_view text);
+// True when `text`, white space around it aside, is one `{{name}}` reference.
+bool IsWholeReference(std::string_view text);
+
+// Reads a request text as it is written, before its variables are put in: a typed scalar
+// (<int>, <i4>, <i8>, <boolean>, <double>, <dateTime.iso8601>, <base64>) whose whole text is
+// one reference reads as the type's placeholder (xmlrpc::PlaceholderOf), since the variable's
+// text fills it when the call is sent. Raises xmlrpc::ReadError as ReadMessage does for the
+// rest; `sources`, when given, gets where each param stands.
+xmlrpc::Message ReadRequestTemplate(std::string_view xml,
+                                    std::vector<xmlrpc::ParamSource>* sources = nullptr);
 
 // `text` with every `{{name}}` replaced by the variable's text; unchanged when no variable
 // is defined. `where` names the text in an error ("the URI").

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "exchange/scenario.h"
+#include "exchange/value_path.h"
 #include "opml/opml.h"
 #include "util/activitylog.h"
 #include "util/errors.h"
@@ -204,11 +205,16 @@ void TMainForm::ScenarioEnded(bool cancelled) {
 
 namespace {
 
-// The last name of a path, made a variable's name: "result[0].name" gives "name".
+// The last member name of a path, made a variable's name: "result[0].name" gives "name".
 std::string SuggestedName(const std::string& path) {
-  std::string name = path;
-  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-  if (const std::size_t bracket = name.find('['); bracket != std::string::npos) name.erase(bracket);
+  std::string name;
+  try {
+    const TPath read = ReadPath(path);
+    name = read.root;
+    for (const TPathStep& step : read.steps)
+      if (!step.index) name = step.name;
+  } catch (const EPathError&) {
+  }
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') c = '_';
   if (name.empty() || !TVariables::IsName(name)) name = "value";

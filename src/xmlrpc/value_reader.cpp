@@ -213,7 +213,8 @@ unsigned long NextHashSalt() {
 
 class Reader {
  public:
-  Reader() : parser_(XML_ParserCreate(nullptr)) {
+  explicit Reader(const ReadOptions* options = nullptr)
+      : parser_(XML_ParserCreate(nullptr)), options_(options) {
     if (!parser_) throw Exception("Out of memory for the XML reader");
     XML_SetHashSalt(parser_, NextHashSalt());
     XML_SetUserData(parser_, this);
@@ -414,6 +415,9 @@ class Reader {
         } else {
           unexpected();
         }
+        if (p == Tag::Param && options_ && options_->sources)
+          options_->sources->push_back(
+              {static_cast<std::size_t>(XML_GetCurrentByteIndex(parser_)), 0, {}});
         Push(tag).index = index;
         text_.clear();
         return;
@@ -559,6 +563,26 @@ class Reader {
     }
   }
 
+  // The scalar as Scalar reads it; with options that take its text, which does not read as
+  // its type, for a value put in later, the type's placeholder.
+  Value ScalarOrStandIn(Tag tag) {
+    if (!options_ || !options_->stands_for_value) return Scalar(tag);
+    try {
+      return Scalar(tag);
+    } catch (const ReadError&) {
+      if (tag == Tag::String || tag == Tag::Nil || !options_->stands_for_value(text_)) throw;
+    }
+    return StandIn(tag);
+  }
+
+  // The type's placeholder, for a text that stands for a value; a param's own scalar notes
+  // the text in its source.
+  Value StandIn(Tag tag) {
+    if (options_->sources && top_ >= 2 && frames_[top_ - 2].tag == Tag::Param)
+      options_->sources->back().stand_in = std::string(TrimSpace(text_));
+    return PlaceholderOf(TypeName(ScalarType(tag)));
+  }
+
   // The offending text, shortened.
   std::string Quote() const {
     constexpr std::size_t kMax = 40;
@@ -570,7 +594,7 @@ class Reader {
     Frame& f = frames_[top_];
     const Tag tag = f.tag;
     if (IsScalar(tag)) {
-      Deliver(top_ - 1, Scalar(tag));
+      Deliver(top_ - 1, ScalarOrStandIn(tag));
       --top_;
       return;
     }
@@ -585,6 +609,9 @@ class Reader {
       case Tag::Value:
         // A value without a type element is a string; a typed one has been delivered.
         if (!f.done) Deliver(top_, Value::String(std::move(text_)));
+        if (frames_[top_ - 1].tag == Tag::Param && options_ && options_->sources)
+          options_->sources->back().end = static_cast<std::size_t>(
+              XML_GetCurrentByteIndex(parser_) + XML_GetCurrentByteCount(parser_));
         break;
       case Tag::Member: {
         if (!f.named) Fail("a member without a name");
@@ -657,6 +684,7 @@ class Reader {
   }
 
   XML_Parser parser_;
+  const ReadOptions* options_;
   bool declared_encoding_ = false;
   std::vector<Frame> frames_;
   std::size_t top_ = 0;
@@ -673,6 +701,11 @@ class Reader {
 
 Message ReadMessage(std::string_view xml) {
   Reader reader;
+  return reader.Read(xml, nullptr);
+}
+
+Message ReadMessage(std::string_view xml, const ReadOptions& options) {
+  Reader reader(&options);
   return reader.Read(xml, nullptr);
 }
 

@@ -19,8 +19,10 @@
 // the last); Find answers as Python does.
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/errors.h"
 #include "xmlrpc/value.h"
@@ -44,8 +46,28 @@ class ReadError : public Exception {
   std::string path_;
 };
 
+// Where a param of a message stands in the text read.
+struct ParamSource {
+  // Its <value> element, from "<" to the closing ">", in bytes of the text read.
+  std::size_t begin = 0, end = 0;
+  // When the param is a typed scalar whose text stood for a value (ReadOptions), that text
+  // without the white space around it; empty otherwise.
+  std::string stand_in;
+};
+
+// What a reader may take beyond the standard, for a text that is not sent as it stands.
+struct ReadOptions {
+  // Decides whether the text of an <int>, <i4>, <i8>, <boolean>, <double>,
+  // <dateTime.iso8601> or <base64> that does not read as its type stands for a value put in
+  // later; such a scalar reads as PlaceholderOf its type. Null: none does.
+  std::function<bool(std::string_view text)> stands_for_value;
+  // When not null, filled with where each param stands, in the order of the params.
+  std::vector<ParamSource>* sources = nullptr;
+};
+
 // Reads either kind of message.
 Message ReadMessage(std::string_view xml);
+Message ReadMessage(std::string_view xml, const ReadOptions& options);
 // The same, giving up with an error once `stop` is set (it is looked at after every
 // megabyte read).
 Message ReadMessage(std::string_view xml, const std::atomic<bool>& stop);

@@ -131,8 +131,55 @@ TEST(ValuePath, PlacesInAReply) {
   EXPECT_EQ(ValueAt(reply, "result[1]", scratch), nullptr);
   EXPECT_EQ(ValueAt(reply, "result[0].other", scratch), nullptr);
   EXPECT_EQ(ValueAt(reply, "fault.faultCode", scratch), nullptr);
-  for (const char* bad : {"", "res", "result[", "result[]", "result.", "result..a", "result[0]x"})
+  for (const char* bad :
+       {"", "res", "result[", "result[]", "result.", "result..a", "result[0]x", "result[\"a",
+        "result[\"a\"", "result[\"a\"]x", "result[\"\\x\"]", "result[\"a\\\"]"})
     EXPECT_THROW(CheckPath(bad), EPathError) << bad;
+}
+
+// Every member name has a step that reads back as that name, so that a path a window writes
+// finds, in a scenario, the value it was written for.
+TEST(ValuePath, AMemberStepReadsBackAsItsName) {
+  using xmlrpc::Member;
+  using xmlrpc::Value;
+  const struct {
+    std::string name;
+    std::string step;
+  } cases[] = {
+      {"uid", ".uid"},
+      {"gr\xC3\xB6\xC3\x9F"
+       "e",
+       ".gr\xC3\xB6\xC3\x9F"
+       "e"},
+      {"a]b\"c\\", ".a]b\"c\\"},
+      {"in between", ".in between"},
+      {"a.b", "[\"a.b\"]"},
+      {"x[0]", "[\"x[0]\"]"},
+      {"", "[\"\"]"},
+      {" lead", "[\" lead\"]"},
+      {"trail\t", "[\"trail\\t\"]"},
+      {"two\nlines", "[\"two\\nlines\"]"},
+      {"q\".b\\", "[\"q\\\".b\\\\\"]"},
+  };
+  std::vector<Member> members;
+  for (const auto& c : cases) members.push_back({c.name, Value::String("value of " + c.name)});
+  xmlrpc::Message reply;
+  reply.params = {Value::Array({Value::Struct(members)})};
+  Value scratch;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MemberStep(c.name), c.step);
+    const std::string path = "result" + IndexStep(0) + MemberStep(c.name);
+    const TPath read = ReadPath(path);
+    ASSERT_EQ(read.steps.size(), 2u);
+    EXPECT_EQ(read.steps[1].name, c.name);
+    const Value* found = ValueAt(reply, path, scratch);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Text(), "value of " + c.name);
+  }
+  // A check names the place as the path does.
+  EXPECT_EQ(Mismatch(reply.params[0], Json::parse(R"([{"a.b": "other"}])"), "result"),
+            R"(result[0]["a.b"]: expected "other", got "value of a.b")");
 }
 
 }  // namespace

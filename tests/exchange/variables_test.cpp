@@ -73,6 +73,72 @@ TEST(Variables, AnUnknownNameIsAnErrorAndNoVariablesChangeNothing) {
     EXPECT_FALSE(OnlyReferences(holds)) << holds;
 }
 
+// A request as it is written: a typed scalar that is only a reference reads as its type's
+// placeholder, and each param's <value> element is found byte for byte, so that a reader of
+// the text can give it back as it stood.
+TEST(Variables, ARequestTemplateTakesAReferenceAsAWholeTypedValue) {
+  const struct {
+    const char* scalar;
+    Value placeholder;
+    const char* stand_in;
+  } taken[] = {
+      {"<int>{{count}}</int>", Value::Int(0), "{{count}}"},
+      {"<i4> {{ count }} </i4>", Value::Int(0), "{{ count }}"},
+      {"<i8>\r\n  {{big}}\r\n</i8>", Value::I8(0), "{{big}}"},
+      {"<boolean>{{flag}}</boolean>", Value::Boolean(false), "{{flag}}"},
+      {"<double>{{ratio}}</double>", Value::Double(0), "{{ratio}}"},
+      {"<dateTime.iso8601>{{when}}</dateTime.iso8601>", Value::DateTime("19700101T00:00:00"),
+       "{{when}}"},
+      {"<base64>{{blob}}</base64>", Value::Base64(""), "{{blob}}"},
+  };
+  for (const auto& c : taken) {
+    SCOPED_TRACE(c.scalar);
+    const std::string value = std::string("<value>") + c.scalar + "</value>";
+    const std::string text = "<methodCall><methodName>m</methodName><params>\r\n<param>" + value +
+                             "</param>\r\n</params></methodCall>";
+    EXPECT_THROW(xmlrpc::ReadMessage(text), xmlrpc::ReadError);
+    std::vector<xmlrpc::ParamSource> sources;
+    const xmlrpc::Message m = ReadRequestTemplate(text, &sources);
+    EXPECT_EQ(m.params, std::vector<Value>{c.placeholder});
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(text.substr(sources[0].begin, sources[0].end - sources[0].begin), value);
+    EXPECT_EQ(sources[0].stand_in, c.stand_in);
+  }
+  // Anything more than one reference is still read as the type's text.
+  for (const char* refused :
+       {"<int>1{{count}}</int>", "<int>{{a}}{{b}}</int>", "<int>\\{{count}}</int>",
+        "<int>{{1x}}</int>", "<boolean>{{flag}} 1</boolean>", "<nil>{{x}}</nil>"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_THROW(ReadRequestTemplate(std::string("<methodCall><methodName>m</methodName>"
+                                                 "<params><param><value>") +
+                                     refused + "</value></param></params></methodCall>"),
+                 xmlrpc::ReadError);
+  }
+
+  // Where each param stands: nested stand-ins are read but note nothing; an empty element and
+  // an untyped value are found too.
+  const std::string params[] = {
+      "<value><struct><member><name>n</name><value><int>{{n}}</int></value></member>"
+      "</struct></value>",
+      "<value/>",
+      "<value>  {{whole}} </value>",
+      "<value><int>{{count}}</int></value>",
+  };
+  std::string text = "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>m</methodName><params>";
+  for (const std::string& p : params) text += "\r\n  <param>" + p + "</param>";
+  text += "</params></methodCall>";
+  std::vector<xmlrpc::ParamSource> sources;
+  const xmlrpc::Message m = ReadRequestTemplate(text, &sources);
+  ASSERT_EQ(sources.size(), std::size(params));
+  for (std::size_t i = 0; i < std::size(params); ++i)
+    EXPECT_EQ(text.substr(sources[i].begin, sources[i].end - sources[i].begin), params[i]) << i;
+  EXPECT_EQ(m.params[0], Value::Struct({Member{"n", Value::Int(0)}}));
+  EXPECT_EQ(m.params[2], Value::String("  {{whole}} "));
+  EXPECT_EQ(sources[0].stand_in, "");
+  EXPECT_EQ(sources[2].stand_in, "");
+  EXPECT_EQ(sources[3].stand_in, "{{count}}");
+}
+
 TEST(Variables, WhereTheirTextComesFrom) {
   TVariables v;
   v.SetAssignment("greeting=a=b");

@@ -10,13 +10,16 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <filesystem>
 #include <tuple>
 #include <vector>
 
+#include "exchange/variables.h"
 #include "support/find_control.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
 #include "window/pages/params_editor.h"
+#include "window/widgets/request_editor.h"
 #include "window/widgets/textview.h"
 #include "window/window_fixture.h"
 #include "xmlrpc/value_reader.h"
@@ -290,6 +293,149 @@ TEST_F(ParamsEditorTest, ATextThatDoesNotReadKeepsTheTableStill) {
   EXPECT_EQ(ed->Method()->text(), "r");
   EXPECT_EQ(Cell(0, TParamsEditor::kValue), "3");
   EXPECT_TRUE(desktop.boxes.empty());
+}
+
+// A parameter that holds a {{name}} reference shows as it is written and takes no edits in its
+// cells; every edit of the table writes it back exactly as it stood (never a placeholder), and
+// the send puts the environment's variables in.
+TEST_F(ParamsEditorTest, AParameterHoldingAVariableIsWrittenBackAsItStood) {
+  const struct {
+    std::string xml;
+    QString type, shown;
+  } held[] = {
+      {"<value><int>{{count}}</int></value>", "int", "{{count}}"},
+      {"<value><i4>\r\n  {{ count }}\r\n</i4></value>", "int", "{{ count }}"},
+      {"<value><boolean>{{flag}}</boolean></value>", "boolean", "{{flag}}"},
+      {"<value><struct>\r\n  <member><name>k</name><value><double>{{ratio}}</double></value>"
+       "</member>\r\n  <member><name>s</name><value>x y</value></member>\r\n</struct></value>",
+       "struct",
+       "<value><struct><member><name>k</name><value><double>{{ratio}}</double></value></member>"
+       "<member><name>s</name><value>x y</value></member></struct></value>"},
+      {"<value>{{who}}</value>", "string", "{{who}}"},
+      {"<value><string>Hello, {{who}}</string></value>", "string", "Hello, {{who}}"},
+  };
+  // Between an int and a string that are edited as ever.
+  std::string text =
+      "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>demo.vars</methodName>"
+      "\r\n<params>\r\n<param><value><int>7</int></value></param>\r\n";
+  for (const auto& h : held) text += "<param>" + h.xml + "</param>\r\n";
+  text += "<param><value>plain</value></param>\r\n</params></methodCall>\r\n";
+  TMainForm& f = Open(text);
+  ASSERT_FALSE(ed->Message()->isVisible()) << Str(ed->Message()->text());
+  ASSERT_EQ(Table()->rowCount(), static_cast<int>(std::size(held)) + 2);
+  for (int i = 0; i < static_cast<int>(std::size(held)); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Cell(i + 1, TParamsEditor::kType), held[i].type);
+    EXPECT_EQ(Cell(i + 1, TParamsEditor::kValue), held[i].shown);
+    for (int column : {TParamsEditor::kType, TParamsEditor::kValue})
+      EXPECT_FALSE(Table()->item(i + 1, column)->flags() & Qt::ItemIsEditable);
+    const QString tip = Table()->item(i + 1, TParamsEditor::kValue)->toolTip();
+    EXPECT_TRUE(tip.contains("edit it in the request text")) << Str(tip);
+    EXPECT_TRUE(tip.contains("{{")) << Str(tip);
+  }
+  EXPECT_TRUE(Table()->item(0, TParamsEditor::kValue)->flags() & Qt::ItemIsEditable);
+  // The request text's check takes them too.
+  auto* help = Find<TRequestEditorHelp>(f, "RequestEditorHelp");
+  help->CheckNow();
+  EXPECT_FALSE(help->LastProblem().has_value()) << Str(help->LastProblem()->message);
+  EXPECT_EQ(RequestOf(f).RequestText(), text);
+
+  // The params' <value> elements in the text, in order.
+  auto elements = [&] {
+    const std::string now = RequestOf(f).RequestText();
+    std::vector<xmlrpc::ParamSource> sources;
+    ReadRequestTemplate(now, &sources);
+    std::vector<std::string> out;
+    for (const auto& s : sources) out.push_back(now.substr(s.begin, s.end - s.begin));
+    return out;
+  };
+  std::vector<std::string> want = {"<value><int>8</int></value>"};
+  for (const auto& h : held) want.push_back(h.xml);
+  want.push_back("<value><string>plain</string></value>");
+  Edit(0, TParamsEditor::kValue, "8");
+  EXPECT_EQ(elements(), want);
+  EXPECT_EQ(ReadRequestTemplate(RequestOf(f).RequestText()).method_name, "demo.vars");
+  // Their cells take no edit, even one put in by hand.
+  const std::string before = RequestOf(f).RequestText();
+  Edit(1, TParamsEditor::kValue, "5");
+  Edit(3, TParamsEditor::kType, "string");
+  EXPECT_EQ(RequestOf(f).RequestText(), before);
+  EXPECT_EQ(Cell(1, TParamsEditor::kValue), "{{count}}");
+  EXPECT_EQ(Cell(3, TParamsEditor::kType), "boolean");
+  // Moved and beside removed and added rows, each stays as it stood.
+  Table()->setCurrentCell(1, TParamsEditor::kValue);
+  ed->DownButton()->click();
+  std::swap(want[1], want[2]);
+  EXPECT_EQ(elements(), want);
+  Table()->setCurrentCell(0, TParamsEditor::kValue);
+  ed->RemoveButton()->click();
+  want.erase(want.begin());
+  EXPECT_EQ(elements(), want);
+  ed->Method()->setText("demo.other");
+  EXPECT_EQ(elements(), want);
+
+  // {{name}} typed into a typed cell is taken the same way, whatever the type.
+  const struct {
+    QString type;
+    std::string name, text;  // the variable, and its text in the environment
+    Value sent;
+  } typed[] = {
+      {"int", "n", "3", Value::Int(3)},
+      {"i8", "big", "9000000000", Value::I8(9000000000)},
+      {"boolean", "no", "0", Value::Boolean(false)},
+      {"double", "d", "2.5", Value::Double(2.5)},
+      {"dateTime.iso8601", "when", "20260101T08:00:00", Value::DateTime("20260101T08:00:00")},
+      {"base64", "blob", "SGk=", Value::Base64("Hi")},
+  };
+  Table()->setCurrentCell(Table()->rowCount() - 1, TParamsEditor::kValue);
+  for (const auto& t : typed) {
+    SCOPED_TRACE(Str(t.type));
+    ed->AddButton()->click();
+    const int row = Table()->currentRow();
+    Edit(row, TParamsEditor::kType, t.type);
+    Edit(row, TParamsEditor::kValue, " {{" + Q(t.name) + "}} ");
+    EXPECT_FALSE(ed->Message()->isVisible()) << Str(ed->Message()->text());
+    EXPECT_EQ(Str(Cell(row, TParamsEditor::kValue)), "{{" + t.name + "}}");
+    EXPECT_FALSE(Table()->item(row, TParamsEditor::kValue)->flags() & Qt::ItemIsEditable);
+    want.push_back("<value><" + Str(t.type) + ">{{" + t.name + "}}</" + Str(t.type) + "></value>");
+    EXPECT_EQ(elements(), want);
+  }
+  // As anywhere else, a reference inside a value is no whole value.
+  ed->AddButton()->click();
+  Edit(Table()->currentRow(), TParamsEditor::kType, "int");
+  Edit(Table()->currentRow(), TParamsEditor::kValue, "1{{v}}");
+  EXPECT_TRUE(ed->Message()->text().contains("not a whole number")) << Str(ed->Message()->text());
+  ed->RemoveButton()->click();
+  EXPECT_EQ(elements(), want);
+
+  // Sent with an environment, every reference has its variable's value.
+  LoopbackServer server({Script::Reply(HttpReply(
+      "<methodResponse><params><param><value>ok</value></param></params></methodResponse>"))});
+  std::filesystem::create_directories(dir / "requests");
+  std::string environment = "count: 5\nflag: 1\nratio: 0.5\nwho: Ann\n";
+  for (const auto& t : typed) environment += t.name + ": " + t.text + "\n";
+  WriteFile(dir / "requests" / "local.env.yaml", environment);
+  RequestOf(f).SetDirectory(Q((dir / "requests").string()));
+  ChooseItem(f, "EnvironmentBox", 1);
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText(QString::number(server.Port()));
+  Find<QLineEdit>(f, "uri")->setText("/RPC2");
+  Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  const std::string received = server.Received(0);
+  const xmlrpc::Message sent = xmlrpc::ReadMessage(received.substr(received.find("<?xml")));
+  ASSERT_EQ(sent.params.size(), want.size());
+  const std::vector<Value> first = {
+      Value::Int(5),
+      Value::Int(5),
+      Value::Boolean(true),
+      Value::Struct({{"k", Value::Double(0.5)}, {"s", Value::String("x y")}}),
+      Value::String("Ann"),
+      Value::String("Hello, Ann"),
+      Value::String("plain")};
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(sent.params[i], first[i]) << i;
+  for (std::size_t i = 0; i < std::size(typed); ++i)
+    EXPECT_EQ(sent.params[first.size() + i], typed[i].sent) << i;
 }
 
 TEST_F(ParamsEditorTest, ExecuteSendsTheTextAsItStands) {

@@ -163,6 +163,15 @@ TEST_F(RequestEditorTest, MarksTheFirstPlaceAMethodCallCannotBeReadAndLeavesTheT
        2, 23, "unknown type <integer>", "<integer>"},
       {"a text that ends early", "<methodCall><methodName>m</methodName>\n\n", 1, 38,
        "no element found", ">"},
+      // Only a reference that is the whole value is left to its variable.
+      {"a reference beside a number",
+       "<methodCall><methodName>m</methodName><params><param><value><int>1{{count}}</int>"
+       "</value></param></params></methodCall>",
+       1, 66, "not an integer: \"1{{count}}\"", "1{{count}}"},
+      {"a reference in nil",
+       "<methodCall><methodName>m</methodName><params><param><value><nil>{{none}}</nil>"
+       "</value></param></params></methodCall>",
+       1, 66, "text in <nil>", "{{none}}"},
       {"a methodResponse",
        "<?xml version=\"1.0\"?>\n<methodResponse><params><param><value>1</value></param></params>"
        "</methodResponse>",
@@ -191,6 +200,19 @@ TEST_F(RequestEditorTest, MarksTheFirstPlaceAMethodCallCannotBeReadAndLeavesTheT
   ASSERT_TRUE(fine.wait(10000));
   EXPECT_EQ(help->Highlighter()->ProblemLength(), 0);
   EXPECT_NE(FormatAt(0).underlineStyle(), QTextCharFormat::WaveUnderline);
+
+  // A typed value whose whole text is a {{name}} reference reads: the variable fills it when
+  // the call is sent, whether or not anything defines it now.
+  editor->setPlainText(
+      "<methodCall><methodName>m</methodName><params>\n"
+      "<param><value><int>{{count}}</int></value></param>\n"
+      "<param><value><boolean>\n  {{ flag }}\n</boolean></value></param>\n"
+      "<param><value><double>{{ratio}}</double></value></param>\n"
+      "<param><value><dateTime.iso8601>{{when}}</dateTime.iso8601></value></param>\n"
+      "<param><value><base64>{{blob}}</base64></value></param>\n"
+      "</params></methodCall>");
+  help->CheckNow();
+  EXPECT_FALSE(help->LastProblem().has_value()) << S(help->LastProblem()->message);
 }
 
 TEST_F(RequestEditorTest, TheCheckWaitsForAPauseInTyping) {

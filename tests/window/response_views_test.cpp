@@ -11,7 +11,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <functional>
+#include <ostream>
 
+#include "exchange/value_path.h"
 #include "support/find_control.h"
 #include "support/hostile_cases.h"
 #include "support/loopback_server.h"
@@ -21,6 +24,11 @@
 #include "window/pages/xml_view.h"
 #include "window/widgets/textview.h"
 #include "window/window_fixture.h"
+
+// Failures show texts as text.
+static void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
 
 namespace brevandt::test {
 namespace {
@@ -62,27 +70,27 @@ TEST_F(ResponseViewsTest, ValuesOfStructsArraysAndFaultsFromPython) {
   EXPECT_EQ(Row(rec), "[2] | struct | 2 members: id=2, name=Record 2");  // which record
   EXPECT_EQ(Row(m.index(0, 0, rec)), "id | int | 2");
   EXPECT_EQ(Row(m.index(1, 0, rec)), "name | string | Record 2");
-  EXPECT_EQ(m.PathOf(m.index(1, 0, rec)), "params[0][2].name");
+  EXPECT_EQ(m.PathOf(m.index(1, 0, rec)), "result[2].name");
 
   // Find goes in reading order from the current row and wraps round.
   TValuesView& v = *Find<TResponseViews>(f, "ResponseViews")->Values();
   v.FindEdit()->setText("record 1");
   v.FindNext();
-  EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "params[0][1].name");
+  EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "result[1].name");
   EXPECT_EQ(Find<QLabel>(f, "ValuesFindCount")->text(), "1 of 1");
   v.FindEdit()->setText("NAME");
   v.FindNext();
-  EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "params[0][2].name");
+  EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "result[2].name");
   EXPECT_EQ(Find<QLabel>(f, "ValuesFindCount")->text(), "3 of 3");
   v.FindNext();
-  EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "params[0][0].name");
+  EXPECT_EQ(m.PathOf(v.Tree()->currentIndex()), "result[0].name");
   EXPECT_EQ(Find<QLabel>(f, "ValuesFindCount")->text(), "1 of 3");
   v.FindEdit()->setText("nowhere");
   v.FindNext();
   EXPECT_EQ(Find<QLabel>(f, "ValuesFindCount")->text(), "No match");
   EXPECT_TRUE(v.Tree()->isExpanded(m.index(0, 0, top)));
   v.CopyPath();
-  EXPECT_EQ(QApplication::clipboard()->text(), "params[0][0].name");
+  EXPECT_EQ(QApplication::clipboard()->text(), "result[0].name");
   v.CopyValue();
   EXPECT_EQ(QApplication::clipboard()->text(), "Record 0");
   v.Tree()->setCurrentIndex(m.index(1, 0, top));
@@ -173,6 +181,89 @@ TEST_F(ResponseViewsTest, CtrlFFindsInEveryView) {
   QTest::keyClick(views, Qt::Key_F, Qt::ControlModifier);
   EXPECT_TRUE(views->Values()->FindEdit()->hasFocus());
   EXPECT_FALSE(field->isVisible());
+}
+
+// Copy path, the name's hint and Capture as variable name a value as a scenario does: the
+// path copied, read by a scenario's path reader, finds that very value, whatever its members
+// are called; and the Values view finds it again by that path.
+TEST_F(ResponseViewsTest, APathCopiedFindsItsValueInAScenario) {
+  const std::string reply =
+      "<methodResponse><params><param><value><struct>"
+      "<member><name>uid</name><value><int>7</int></value></member>"
+      "<member><name>a.b</name><value>dotted</value></member>"
+      "<member><name>x[0]</name><value>bracketed</value></member>"
+      "<member><name></name><value>unnamed</value></member>"
+      "<member><name> lead</name><value>blank</value></member>"
+      "<member><name>two&#10;lines</name><value>broken</value></member>"
+      "<member><name>list</name><value><array><data><value><struct><member><name>id</name>"
+      "<value><i4>1</i4></value></member></struct></value><value><array><data><value>deep"
+      "</value></data></array></value></data></array></value></member>"
+      "<member><name>dup</name><value>first</value></member>"
+      "<member><name>dup</name><value>last</value></member>"
+      "</struct></value></param><param><value><int>2</int></value></param></params>"
+      "</methodResponse>";
+  const std::string fault =
+      "<methodResponse><fault><value><struct>"
+      "<member><name>faultString</name><value>No</value></member>"
+      "<member><name>faultCode</name><value><int>3</int></value></member>"
+      "<member><name>detail.x</name><value><array><data><value>d</value></data></array>"
+      "</value></member></struct></value></fault></methodResponse>";
+  LoopbackServer server({Script::Reply(HttpReply(reply)), Script::Reply(HttpReply(fault))});
+  TMainForm& f = Start();
+  auto* views = Find<TResponseViews>(f, "ResponseViews");
+  views->SetMode("Values");
+  TValuesView& v = *views->Values();
+  TValuesModel& m = Model();
+  const std::vector<QStringList> expected = {
+      {"result", "result.uid", "result[\"a.b\"]", "result[\"x[0]\"]", "result[\"\"]",
+       "result[\" lead\"]", "result[\"two\\nlines\"]", "result.list", "result.list[0]",
+       "result.list[0].id", "result.list[1]", "result.list[1][0]", "result.dup", "result.dup",
+       "params[1]"},
+      {"fault.faultCode", "fault.faultString", "fault[\"detail.x\"]", "fault[\"detail.x\"][0]"}};
+  for (const QStringList& paths : expected) {
+    ExecuteAt(server.Port(), CallText("x", ""));
+    ASSERT_TRUE(v.Error().isEmpty()) << Str(v.Error());
+    v.ExpandAll();
+    // Every row, in reading order.
+    std::vector<QModelIndex> rows;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+      for (int r = 0; r < m.rowCount(parent); ++r) {
+        const QModelIndex at = m.index(r, 0, parent);
+        rows.push_back(at);
+        walk(at);
+      }
+    };
+    walk({});
+    QStringList copied;
+    for (const QModelIndex& row : rows) {
+      v.Tree()->setCurrentIndex(row);
+      Find<QToolButton>(f, "ValuesCopyPath")->click();
+      const QString path = QApplication::clipboard()->text();
+      copied << path;
+      SCOPED_TRACE(Str(path));
+      EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), path);
+      // Capture as variable names the same path.
+      Find<QToolButton>(f, "ValuesCapture")->click();
+      ASSERT_FALSE(desktop.text_questions.isEmpty());
+      EXPECT_TRUE(desktop.text_questions.last().contains("The value at " + path + " becomes"))
+          << Str(desktop.text_questions.last());
+      // A scenario finds the value there; of two members of one name, the last, as the view
+      // finds it too.
+      xmlrpc::Value scratch;
+      const xmlrpc::Value* found = ValueAt(*m.Message(), Str(path), scratch);
+      const QModelIndex again = m.IndexOfPath(path);
+      EXPECT_EQ(m.ValueOf(again), found);
+      const xmlrpc::Value* shown = m.ValueOf(row);
+      if (shown->type() == xmlrpc::Type::String && shown->Text() == "first") {
+        EXPECT_EQ(found->Text(), "last");
+      } else {
+        EXPECT_EQ(found, shown);
+        EXPECT_EQ(again, row);
+      }
+    }
+    EXPECT_EQ(copied, paths);
+  }
+  EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
 }
 
 TEST_F(ResponseViewsTest, AnUnreadableReplyShowsItsErrorAndStaysReadableAsTextAndXml) {

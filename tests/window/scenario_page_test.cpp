@@ -199,7 +199,7 @@ TEST_F(ScenarioPageTest, ACapturedValueAndAnAddedStepMakeAScenarioThatPasses) {
   ExecuteAt(demo.port(), CallText("demo.records", "<param><value><int>2</int></value></param>"));
   // The second record's name, captured as {{who}}.
   TValuesView* values = Find<TResponseViews>(f, "ResponseViews")->Values();
-  ASSERT_TRUE(values->SelectPath("params[0][1].name"));
+  ASSERT_TRUE(values->SelectPath("result[1].name"));
   desktop.text_answers.push_back("who");
   Find<QToolButton>(f, "ValuesCapture")->click();
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));

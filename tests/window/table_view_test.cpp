@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "exchange/value_path.h"
 #include "support/find_control.h"
 #include "support/hostile_cases.h"
 #include "support/loopback_server.h"
@@ -90,24 +91,24 @@ struct SourceCase {
 TEST(TableSource, TheFirstParamOrTheNearestArrayOfStructsByPath) {
   const Value row = Rec({{"id", Value::Int(1)}});
   const SourceCase cases[] = {
-      {"the param itself", Arr({row, row}), TTableSource::Kind::kArray, "params[0]"},
+      {"the param itself", Arr({row, row}), TTableSource::Kind::kArray, "result"},
       {"a member", Rec({{"total", Value::Int(2)}, {"items", Arr({row})}}),
-       TTableSource::Kind::kArray, "params[0].items"},
-      // Breadth-first: params[0].list[0] is two levels down, params[0].meta.page.rows three.
+       TTableSource::Kind::kArray, "result.items"},
+      // Breadth-first: result.list[1] is two levels down, result.meta.page.rows three.
       {"the nearest, not the first in reading order",
        Rec({{"meta", Rec({{"page", Rec({{"rows", Arr({row})}})}})},
             {"list", Arr({Value::Int(0), Arr({row})})}}),
-       TTableSource::Kind::kArray, "params[0].list[1]"},
+       TTableSource::Kind::kArray, "result.list[1]"},
       // An array with anything but structs, or none, is passed for one further down.
       {"mixed and empty arrays are skipped",
        Rec({{"mixed", Arr({row, Value::Int(1)})},
             {"none", Arr({})},
             {"deep", Rec({{"a", Arr({row})}})}}),
-       TTableSource::Kind::kArray, "params[0].deep.a"},
+       TTableSource::Kind::kArray, "result.deep.a"},
       {"a struct without one", Rec({{"id", Value::Int(1)}, {"tags", Arr({Str("x")})}}),
-       TTableSource::Kind::kOne, "params[0]"},
-      {"a scalar", Value::Int(7), TTableSource::Kind::kOne, "params[0]"},
-      {"an array of scalars", Arr({Str("a"), Str("b")}), TTableSource::Kind::kOne, "params[0]"},
+       TTableSource::Kind::kOne, "result"},
+      {"a scalar", Value::Int(7), TTableSource::Kind::kOne, "result"},
+      {"an array of scalars", Arr({Str("a"), Str("b")}), TTableSource::Kind::kOne, "result"},
   };
   for (const SourceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +132,7 @@ TEST(TableModel, ColumnsAreEveryMemberNameInFirstSeenOrderAndMissingDiffersFromE
             Arr({Rec({{"id", Value::Int(1)}, {"name", Str("Ann")}}),
                  Rec({{"id", Value::Int(2)}, {"extra", Str("")}}),
                  Rec({{"name", Str("Cy")}, {"email", Str("c@x")}, {"id", Value::Int(3)}})})}})));
-  EXPECT_EQ(m.Caption(), "Showing params[0].items (3 rows)");
+  EXPECT_EQ(m.Caption(), "Showing result.items (3 rows)");
   EXPECT_EQ(Header(m), QStringList({"#", "id", "name", "extra", "email"}));
   EXPECT_EQ(Column(m, 0), QStringList({"0", "1", "2"}));
   EXPECT_EQ(Column(m, 1), QStringList({"1", "2", "3"}));
@@ -147,8 +148,8 @@ TEST(TableModel, ColumnsAreEveryMemberNameInFirstSeenOrderAndMissingDiffersFromE
   EXPECT_FALSE(empty.data(Qt::BackgroundRole).isValid());
   EXPECT_EQ(missing.data(Qt::ToolTipRole).toString(), "This row has no member \"name\"");
   EXPECT_EQ(m.FullText(missing), "");
-  EXPECT_EQ(m.PathOf(m.index(2, 4)), "params[0].items[2].email");
-  EXPECT_EQ(m.PathOf(m.index(2, 0)), "params[0].items[2]");
+  EXPECT_EQ(m.PathOf(m.index(2, 4)), "result.items[2].email");
+  EXPECT_EQ(m.PathOf(m.index(2, 0)), "result.items[2]");
 }
 
 struct CellCase {
@@ -199,18 +200,18 @@ TEST(TableModel, ScalarsShowTheirTextNestedValuesShowInShortAndCopyWhole) {
       EXPECT_EQ(m.FullText(at), c.whole);
     }
     EXPECT_EQ(at.data(TTableModel::kCompositeRole).toBool(), c.value.IsComposite());
-    EXPECT_EQ(at.data(TTableModel::kPathRole).toString(), QString("params[0][0].") + c.name);
+    EXPECT_EQ(at.data(TTableModel::kPathRole).toString(), QString("result[0].") + c.name);
   }
 }
 
 TEST(TableModel, WithoutAnArrayOfStructsAStructIsOneRowAndAFaultShowsAsAFault) {
   TTableModel m;
   m.SetMessage(Reply(Rec({{"id", Value::Int(1)}, {"tags", Arr({Str("x")})}})));
-  EXPECT_EQ(m.Caption(), "The reply holds no array of structs; showing params[0]");
+  EXPECT_EQ(m.Caption(), "The reply holds no array of structs; showing result");
   EXPECT_FALSE(m.HasIndexColumn());
   EXPECT_EQ(Header(m), QStringList({"id", "tags"}));
   ASSERT_EQ(m.rowCount(), 1);
-  EXPECT_EQ(m.PathOf(m.index(0, 1)), "params[0].tags");
+  EXPECT_EQ(m.PathOf(m.index(0, 1)), "result.tags");
 
   m.SetMessage(Reply(Value::Int(7)));
   EXPECT_EQ(Header(m), QStringList({"(value)"}));
@@ -229,7 +230,7 @@ TEST(TableModel, WithoutAnArrayOfStructsAStructIsOneRowAndAFaultShowsAsAFault) {
   EXPECT_EQ(m.Caption(), "Fault 4: Too many parameters");
   EXPECT_EQ(Header(m), QStringList({"faultCode", "faultString"}));
   EXPECT_EQ(Column(m, 1), QStringList({"Too many parameters"}));
-  EXPECT_EQ(m.PathOf(m.index(0, 1)), "faultString");
+  EXPECT_EQ(m.PathOf(m.index(0, 1)), "fault.faultString");
 
   m.SetMessage(std::make_shared<Message>());
   EXPECT_EQ(m.Caption(), "The reply holds no values");
@@ -282,7 +283,7 @@ TEST(TableModel, SortsNumbersAsNumbersTextAsTextAndMissingCellsLast) {
   }
   m.sort(1, Qt::AscendingOrder);
   EXPECT_EQ(Column(m, 1), QStringList({"2.5", "9", "9", "10", "5000000000", ""}));
-  EXPECT_EQ(m.PathOf(m.index(0, 2)), "params[0][3].s");
+  EXPECT_EQ(m.PathOf(m.index(0, 2)), "result[3].s");
 
   // A selection follows its rows.
   const QPersistentModelIndex held = m.index(4, 2);  // row 2
@@ -294,7 +295,7 @@ TEST(TableModel, SortsNumbersAsNumbersTextAsTextAndMissingCellsLast) {
 // ---------------------------------------------------------------------------------------
 // The Values view finds what the table names
 
-TEST(TableModel, EveryCellsPathSelectsItsValueInTheValuesView) {
+TEST(TableModel, EveryCellsPathFindsItsValueInTheValuesViewAndInAScenario) {
   auto reply = Reply(Rec({{"a.b", Arr({Rec({{"x[0]", Rec({{"k", Value::Int(1)}})},
                                             {"d", Value::Int(1)},
                                             {"d", Arr({Value::Int(2)})},
@@ -303,7 +304,7 @@ TEST(TableModel, EveryCellsPathSelectsItsValueInTheValuesView) {
                           {"a", Rec({{"b", Value::Int(0)}})}}));
   TTableModel table;
   table.SetMessage(reply);
-  ASSERT_EQ(table.Source().path, "params[0].a.b");
+  ASSERT_EQ(table.Source().path, "result[\"a.b\"]");
   TValuesModel values;
   values.SetMessage(reply);
   for (int r = 0; r < table.rowCount(); ++r) {
@@ -316,16 +317,21 @@ TEST(TableModel, EveryCellsPathSelectsItsValueInTheValuesView) {
       const QModelIndex found = values.IndexOfPath(path);
       ASSERT_TRUE(found.isValid());
       EXPECT_EQ(values.PathOf(found), path);
+      // The scenario's reader finds the same value.
+      Value scratch;
+      EXPECT_EQ(ValueAt(*reply, path.toStdString(), scratch), values.ValueOf(found));
       // Of two members named "d", the last: the one the table shows.
       if (!row_index) {
         EXPECT_EQ(values.ValueTextOf(found).remove(' ').remove('\n'), table.FullText(cell));
       }
     }
   }
-  EXPECT_EQ(values.PathOf(values.IndexOfPath("params[0].a.b[0].list[0][0]")),
-            "params[0].a.b[0].list[0][0]");
-  for (const char* wrong : {"", "params[1]", "params[0].nope", "params[0].a.b[x]",
-                            "params[0].a.b[2]", "params[0].a.b[0].d[1]", "params[0].a.b[]"})
+  EXPECT_EQ(values.PathOf(values.IndexOfPath("params[0][\"a.b\"][0].list[0][0]")),
+            "result[\"a.b\"][0].list[0][0]");
+  EXPECT_EQ(values.PathOf(values.IndexOfPath("result.a.b")), "result.a.b");
+  for (const char* wrong : {"", "params", "params[1]", "fault", "fault.faultCode", "result.nope",
+                            "result.a.b[x]", "result[\"a.b\"][2]", "result[\"a.b\"][0].d[1]",
+                            "result[\"a.b\"][]", "result[0]", "params.a"})
     EXPECT_FALSE(values.IndexOfPath(wrong).isValid()) << wrong;
 }
 
@@ -474,7 +480,7 @@ TEST_F(TableWindowTest, AReplyFromPythonAsATableSortedAndOpenedInTheValuesView) 
                          "</data></array></value></member></struct>"
                          "</value></param>"));
   TTableModel& m = *qobject_cast<TTableModel*>(grid->model());
-  EXPECT_EQ(caption->text(), "Showing params[0].items (3 rows)");
+  EXPECT_EQ(caption->text(), "Showing result.items (3 rows)");
   EXPECT_EQ(Header(m), QStringList({"#", "id", "name", "groups"}));
   EXPECT_EQ(Column(m, 3), QStringList({"", "[admin, ops]", ""}));
 
@@ -499,7 +505,7 @@ TEST_F(TableWindowTest, AReplyFromPythonAsATableSortedAndOpenedInTheValuesView) 
   EXPECT_EQ(views->Mode(), "Values");
   auto* tree = Find<QTreeView>(*form, "ValuesTree");
   auto* values = qobject_cast<TValuesModel*>(tree->model());
-  EXPECT_EQ(values->PathOf(tree->currentIndex()), "params[0].items[1].groups");
+  EXPECT_EQ(values->PathOf(tree->currentIndex()), "result.items[1].groups");
   EXPECT_TRUE(tree->isExpanded(tree->currentIndex().parent()));
 
   // A fault shows as one.
@@ -531,7 +537,7 @@ TEST_F(TableWindowTest, HostileValuesInTheTable) {
           << caption->text().toStdString();
       EXPECT_EQ(m.columnCount(), 0);
     } else {
-      EXPECT_EQ(caption->text(), "The reply holds no array of structs; showing params[0]");
+      EXPECT_EQ(caption->text(), "The reply holds no array of structs; showing result");
       ASSERT_EQ(m.rowCount(), 1);
       const QString cell = m.index(0, 0).data().toString();
       if (c.name == "AHugeBase64Value") {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "exchange/json_values.h"
+#include "exchange/variables.h"
 #include "window/widgets/controls.h"
 #include "xmlrpc/value_reader.h"
 #include "xmlrpc/value_writer.h"
@@ -43,6 +44,55 @@ QString CellText(const Value& v) {
 
 std::string Trimmed(const QString& text) {
   return S(text.trimmed());
+}
+
+// The types whose whole text may be a {{name}} reference, which the variable's text fills
+// when the call is sent.
+bool TakesReference(const std::string& type) {
+  return type == "int" || type == "i8" || type == "boolean" || type == "double" ||
+         type == "dateTime.iso8601" || type == "base64";
+}
+
+// True when the text holds a reference that is put in when the call is sent.
+bool HoldsReference(std::string_view text) {
+  return !ReferencedNames(text).empty();
+}
+
+// XML on one line, as a cell shows it: each line break goes with the blanks around it.
+QString Packed(std::string_view xml) {
+  std::string out;
+  out.reserve(xml.size());
+  for (std::size_t i = 0; i < xml.size(); ++i) {
+    if (xml[i] != '\r' && xml[i] != '\n') {
+      out += xml[i];
+      continue;
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+    while (i + 1 < xml.size() &&
+           (xml[i + 1] == ' ' || xml[i + 1] == '\t' || xml[i + 1] == '\r' || xml[i + 1] == '\n'))
+      ++i;
+  }
+  return Q(out);
+}
+
+// The call `written` by the writer, each param that has a source given its <value> element
+// as the source holds it; those params were written as nil, a <value> element on one line.
+// The writer escapes "<" in every text, so "<param>" in what it wrote is always a param's tag.
+template <typename Params>
+std::string WithSources(const std::string& written, const Params& params) {
+  std::string out;
+  out.reserve(written.size());
+  std::size_t done = 0, at = 0;
+  for (const auto& p : params) {
+    at = written.find("<value>", written.find("<param>", at));
+    if (p.source.empty()) continue;
+    const std::size_t end = written.find("</value>", at) + std::string_view("</value>").size();
+    out.append(written, done, at - done);
+    out += p.source;
+    done = at = end;
+  }
+  out.append(written, done);
+  return out;
 }
 
 // Reads a cell's text as a value of the type; an empty return is success, anything else
@@ -224,8 +274,9 @@ void TParamsEditor::ReadText() {
     return;
   }
   xmlrpc::Message call;
+  std::vector<xmlrpc::ParamSource> sources;
   try {
-    call = xmlrpc::ReadMessage(text);
+    call = ReadRequestTemplate(text, &sources);
   } catch (const std::exception& e) {
     SetReadable(false, "The request text does not read as a call: " + Q(e.what()) +
                            ". The table waits until it does.");
@@ -235,17 +286,34 @@ void TParamsEditor::ReadText() {
     SetReadable(false, "The request text is a methodResponse, not a methodCall.");
     return;
   }
-  Fill(call.method_name, std::move(call.params));
+  Fill(call.method_name, std::move(call.params), text, sources);
   SetReadable(true, {});
 }
 
-void TParamsEditor::Fill(const std::string& method, std::vector<Value> params) {
+void TParamsEditor::Fill(const std::string& method, std::vector<Value> params,
+                         const std::string& text, const std::vector<xmlrpc::ParamSource>& sources) {
   filling_ = true;
   // Typing in the text leaves the table where it was: the current cell and the scrolling.
   const int row = table_->currentRow(), column = table_->currentColumn();
   const int scrolled = table_->verticalScrollBar()->value();
   params_.clear();
-  for (Value& v : params) params_.push_back({std::move(v), {}});
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    Param p{std::move(params[i]), {}};
+    if (i < sources.size()) {
+      const xmlrpc::ParamSource& at = sources[i];
+      const std::string_view xml = std::string_view(text).substr(at.begin, at.end - at.begin);
+      if (HoldsReference(xml)) {
+        // Shown as written: a typed scalar's reference with its type, a struct or an array
+        // as its XML (its values may be placeholders), a string as it is.
+        p.refers = true;
+        p.source = std::string(xml);
+        p.shown = !at.stand_in.empty()    ? Q(at.stand_in)
+                  : p.value.IsComposite() ? Packed(xml)
+                                          : CellText(p.value);
+      }
+    }
+    params_.push_back(std::move(p));
+  }
   method_->setText(Q(method));
   table_->setRowCount(static_cast<int>(params_.size()));
   for (int r = 0; r < table_->rowCount(); ++r) FillRow(r);
@@ -258,24 +326,39 @@ void TParamsEditor::Fill(const std::string& method, std::vector<Value> params) {
 void TParamsEditor::FillRow(int row) {
   const bool was_filling = std::exchange(filling_, true);
   const Param& p = params_[static_cast<std::size_t>(row)];
-  table_->setItem(row, kType,
-                  new QTableWidgetItem(Q(std::string(xmlrpc::TypeName(p.value.type())))));
-  auto* value = new QTableWidgetItem;
-  table_->setItem(row, kValue, value);
-  ShowValue(value, p.value);
+  // The row's cells are kept (a cell may be the one whose edit is being taken).
+  auto cell = [&](int column) {
+    QTableWidgetItem* item = table_->item(row, column);
+    if (!item) table_->setItem(row, column, item = new QTableWidgetItem);
+    return item;
+  };
+  QTableWidgetItem* type = cell(kType);
+  type->setText(Q(std::string(xmlrpc::TypeName(p.value.type()))));
+  type->setFlags(p.refers ? type->flags() & ~Qt::ItemIsEditable
+                          : type->flags() | Qt::ItemIsEditable);
+  ShowValue(cell(kValue), p);
   filling_ = was_filling;
 }
 
-void TParamsEditor::ShowValue(QTableWidgetItem* cell, const Value& v) {
+void TParamsEditor::ShowValue(QTableWidgetItem* cell, const Param& p) {
   const bool was_filling = std::exchange(filling_, true);
-  QString text = CellText(v);
+  const Value& v = p.value;
+  QString text = p.refers ? p.shown : CellText(v);
   QString tip;
-  bool editable = v.type() != Type::Nil;
+  bool editable = v.type() != Type::Nil && !p.refers;
+  if (p.refers) {
+    QStringList names;
+    for (const std::string& name : ReferencedNames(p.source.empty() ? S(p.shown) : p.source))
+      names << "{{" + Q(name) + "}}";
+    tip = "Holds " + names.join(", ") +
+          ", put in when the call is sent: edit it in the request text.";
+  }
   // A cell shows the start of a long value only (drawing megabytes on one line takes
   // seconds), and such a value is edited in the text.
   if (text.size() > kMaxCellText) {
-    tip = QString("%1 characters: too long to edit here; edit it in the request text.")
-              .arg(text.size());
+    if (!p.refers)
+      tip = QString("%1 characters: too long to edit here; edit it in the request text.")
+                .arg(text.size());
     text.truncate(kMaxCellText);
     text += QChar(0x2026);
     editable = false;
@@ -294,6 +377,8 @@ void TParamsEditor::ItemChanged(QTableWidgetItem* item) {
   const int row = item->row();
   if (row < 0 || row >= static_cast<int>(params_.size())) return;
   Param& p = params_[static_cast<std::size_t>(row)];
+  // A parameter that holds a reference is edited in the text only: its cells show it again.
+  if (p.refers) return FillRow(row);
   const std::string type = S(table_->item(row, kType)->text());
   QTableWidgetItem* cell = table_->item(row, kValue);
   Value v;
@@ -303,13 +388,16 @@ void TParamsEditor::ItemChanged(QTableWidgetItem* item) {
     const QString current = p.error.isEmpty() ? CellText(p.value) : cell->text();
     if (!ReadCell(type, current, v).isEmpty()) v = xmlrpc::PlaceholderOf(type);
     p = {v, {}};
-    ShowValue(cell, v);
+    ShowValue(cell, p);
+  } else if (TakesReference(type) && IsWholeReference(S(cell->text()))) {
+    p = TypedReference(type, cell->text().trimmed());
+    FillRow(row);
   } else {
     // A value that reads shows as it is written (" 42 " as 42, JSON on one line).
     p.error = ReadCell(type, cell->text(), v);
     if (p.error.isEmpty()) {
-      p.value = std::move(v);
-      ShowValue(cell, p.value);
+      p = ValueWithReference(std::move(v));
+      FillRow(row);
     } else {
       cell->setData(Qt::BackgroundRole, QVariant(kBadCell));
       cell->setToolTip(p.error);
@@ -317,6 +405,32 @@ void TParamsEditor::ItemChanged(QTableWidgetItem* item) {
   }
   filling_ = false;
   WriteText();
+}
+
+TParamsEditor::Param TParamsEditor::TypedReference(const std::string& type,
+                                                   const QString& typed) const {
+  Param p{xmlrpc::PlaceholderOf(type), {}};
+  p.refers = true;
+  p.shown = typed;
+  // The type's element as the dialect writes it, the reference its text.
+  const std::string content = xmlrpc::WriteValueContent(p.value, dialect_);
+  const std::size_t open = content.find('>') + 1, close = content.rfind("</");
+  p.source = "<value>" + content.substr(0, open) + S(typed) + content.substr(close) + "</value>";
+  return p;
+}
+
+TParamsEditor::Param TParamsEditor::ValueWithReference(Value value) const {
+  Param p{std::move(value), {}};
+  // A text holding a reference, anywhere in the value, takes no more edits in the table, as
+  // when it is read from the text. The value itself is written: it holds the reference.
+  if (p.value.type() == Type::String || p.value.IsComposite()) {
+    const std::string xml = "<value>" + xmlrpc::WriteValueContent(p.value, dialect_) + "</value>";
+    if (HoldsReference(xml)) {
+      p.refers = true;
+      p.shown = p.value.IsComposite() ? Q(xml) : CellText(p.value);
+    }
+  }
+  return p;
 }
 
 void TParamsEditor::MethodEdited() {
@@ -350,14 +464,21 @@ void TParamsEditor::WriteText() {
       return;
     }
   }
+  // A parameter that holds a reference is written as the text held it: never its
+  // placeholder, nor a value a variable put in.
   std::vector<Value> values;
   values.reserve(params_.size());
-  for (const Param& p : params_) values.push_back(p.value);
+  bool sources = false;
+  for (const Param& p : params_) {
+    values.push_back(p.source.empty() ? p.value : Value::Nil());
+    sources = sources || !p.source.empty();
+  }
   std::string text;
   try {
     text = xmlrpc::AsEditorText(
         xmlrpc::WriteCall(S(method_->text()), values, xmlrpc::Layout::Indented, dialect_),
         dialect_);
+    if (sources) text = WithSources(text, params_);
   } catch (const std::exception& e) {
     written_error_ = "The call cannot be written: " + Q(e.what());
     ShowState();

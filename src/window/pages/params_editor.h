@@ -5,7 +5,9 @@
 // indented, once every cell reads as its type; an edit of the text is read back into the
 // table a moment later, when it reads as a call. While the text does not read as one, or is
 // too large for the table, the table says why and takes no edits, so the editor never
-// rewrites a text it could not read. Hidden, the editor reads nothing.
+// rewrites a text it could not read. A parameter that holds a {{name}} reference (a variable
+// put in when the call is sent) shows as it stands, takes no edits, and is written back
+// exactly as the text held it. Hidden, the editor reads nothing.
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "xmlrpc/value.h"
+#include "xmlrpc/value_reader.h"
 #include "xmlrpc/value_writer.h"
 
 class QLabel;
@@ -87,6 +90,12 @@ class TParamsEditor : public QWidget {
   struct Param {
     xmlrpc::Value value;
     QString error;  // why the cell's text does not read as its type; empty when it does
+    // It holds a {{name}} reference: its cells show `shown` and take no edits.
+    bool refers = false;
+    QString shown;
+    // Its <value> element as it stands in the text, written back as it is; empty: `value`
+    // is written (it holds the reference in a text of its own).
+    std::string source;
   };
 
   void FitTypeColumn();
@@ -94,11 +103,16 @@ class TParamsEditor : public QWidget {
   void ItemChanged(QTableWidgetItem* item);
   void MethodEdited();
   void MethodDone();
-  // Shows the call in the table (the text is not touched).
-  void Fill(const std::string& method, std::vector<xmlrpc::Value> params);
+  // Shows the call read from `text` in the table (the text is not touched).
+  void Fill(const std::string& method, std::vector<xmlrpc::Value> params, const std::string& text,
+            const std::vector<xmlrpc::ParamSource>& sources);
   void FillRow(int row);
-  // Shows a value that reads in its cell.
-  void ShowValue(QTableWidgetItem* cell, const xmlrpc::Value& v);
+  // Shows a parameter that reads in its value cell.
+  void ShowValue(QTableWidgetItem* cell, const Param& p);
+  // A parameter edited in its cell that holds a reference: `typed` as a scalar of `type`
+  // (its whole text a reference), or the value read from the cell.
+  Param TypedReference(const std::string& type, const QString& typed) const;
+  Param ValueWithReference(xmlrpc::Value value) const;
   // Writes the table into the text when every cell reads; says why not otherwise.
   void WriteText();
   // The table takes edits only while it shows the text.

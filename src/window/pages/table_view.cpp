@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "exchange/json_values.h"
+#include "exchange/value_path.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "xmlrpc/value_writer.h"
@@ -260,6 +261,7 @@ TTableSource FindTable(const xmlrpc::Message& message) {
   TTableSource source;
   if (message.kind == xmlrpc::Message::Kind::Fault) {
     source.kind = TTableSource::Kind::kFault;
+    source.path = "fault";
     source.value = &message.fault;
     return source;
   }
@@ -268,7 +270,7 @@ TTableSource FindTable(const xmlrpc::Message& message) {
   // Breadth-first: an array or a struct's arrays and structs are looked at in order, one
   // level after the other; only arrays and structs are queued.
   std::deque<std::pair<const Value*, std::string>> queue;
-  queue.emplace_back(&first, "params[0]");
+  queue.emplace_back(&first, "result");
   while (!queue.empty()) {
     auto [v, path] = std::move(queue.front());
     queue.pop_front();
@@ -276,14 +278,13 @@ TTableSource FindTable(const xmlrpc::Message& message) {
     if (v->type() == Type::Array) {
       const std::vector<Value>& items = v->Items();
       for (std::size_t i = 0; i < items.size(); ++i)
-        if (items[i].IsComposite())
-          queue.emplace_back(&items[i], path + "[" + std::to_string(i) + "]");
+        if (items[i].IsComposite()) queue.emplace_back(&items[i], path + IndexStep(i));
     } else if (v->type() == Type::Struct) {
       for (const xmlrpc::Member& m : v->Members())
-        if (m.value.IsComposite()) queue.emplace_back(&m.value, path + "." + m.name);
+        if (m.value.IsComposite()) queue.emplace_back(&m.value, path + MemberStep(m.name));
     }
   }
-  return {TTableSource::Kind::kOne, "params[0]", &first};
+  return {TTableSource::Kind::kOne, "result", &first};
 }
 
 TTableModel::TTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -370,7 +371,7 @@ const Value& TTableModel::RowValue(int row) const {
 
 std::string TTableModel::RowPath(int row) const {
   if (source_.value->type() == Type::Array)
-    return source_.path + "[" + std::to_string(SourceRow(row)) + "]";
+    return source_.path + IndexStep(static_cast<std::size_t>(SourceRow(row)));
   return source_.path;
 }
 
@@ -396,10 +397,8 @@ QString TTableModel::PathOf(const QModelIndex& index) const {
   if (!index.isValid() || !source_.value) return {};
   std::string path = RowPath(index.row());
   const int c = MemberColumn(index);
-  if (c >= 0 && c < static_cast<int>(columns_.size())) {
-    if (!path.empty()) path += '.';
-    path += columns_[static_cast<std::size_t>(c)];
-  }
+  if (c >= 0 && c < static_cast<int>(columns_.size()))
+    path += MemberStep(columns_[static_cast<std::size_t>(c)]);
   return Q(path);
 }
 

@@ -36,7 +36,7 @@ struct TTableSource {
     kFault,  // the fault's struct as one row
   };
   Kind kind = Kind::kNone;
-  // The value's path as the Values view names it ("params[0].items"); empty for a fault.
+  // The value's path as a scenario names it ("result.items", "fault").
   std::string path;
   const xmlrpc::Value* value = nullptr;
 };
@@ -71,7 +71,7 @@ class TTableModel : public QAbstractTableModel {
   }
   // True when the rows held more member names than kMaxColumns.
   bool ColumnsCut() const { return columns_cut_; }
-  // What the table shows, in a line: "Showing params[0].items", or why it is empty.
+  // What the table shows, in a line: "Showing result.items", or why it is empty.
   QString Caption() const;
 
   // The cell's whole text, for copying: a scalar as its text (base64 in canonical base64,
@@ -147,7 +147,7 @@ class TTableView : public QWidget {
   TFindCount Find(const QString& text);
 
  signals:
-  // A value to show in the Values view, by its path ("params[0][12].groups").
+  // A value to show in the Values view, by its path ("result[12].groups").
   void OpenValue(const QString& path);
 
  protected:

@@ -14,10 +14,12 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <functional>
+#include <algorithm>
+#include <climits>
 
 #include "exchange/json_values.h"
 #include "exchange/result_text.h"
+#include "exchange/value_path.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "window/widgets/flow_layout.h"
@@ -39,7 +41,7 @@ QString ShownText(const xmlrpc::Value& v) {
   return v.type() == xmlrpc::Type::Nil ? QString("nil") : Q(xmlrpc::ScalarText(v));
 }
 
-QString Shown(const xmlrpc::Value& v) {
+QString RowText(const xmlrpc::Value& v) {
   if (v.type() == xmlrpc::Type::Array) {
     const auto n = v.Items().size();
     return QString("%1 item%2").arg(n).arg(n == 1 ? "" : "s");
@@ -201,7 +203,7 @@ QVariant TValuesModel::data(const QModelIndex& index, int role) const {
       case kType:
         return Q(std::string(xmlrpc::TypeName(node->value->type())));
       case kValue:
-        return Shown(*node->value);
+        return RowText(*node->value);
     }
   }
   if (role == Qt::ToolTipRole && index.column() == kName) return PathOf(index);
@@ -224,14 +226,20 @@ QVariant TValuesModel::headerData(int section, Qt::Orientation orientation, int 
 QString TValuesModel::PathOf(const QModelIndex& index) const {
   std::vector<const Node*> chain;
   for (const Node* n = NodeOf(index); n && n != root_.get(); n = n->parent) chain.push_back(n);
+  if (chain.empty()) return {};
+  const bool fault = message_ && message_->kind == xmlrpc::Message::Kind::Fault;
   std::string path;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const Node* n = *it;
-    if (n->parent != root_.get() && n->parent->value->type() == xmlrpc::Type::Array) {
-      path += n->name;
+    if (n->parent == root_.get()) {
+      // A fault's members, the first param as the result, the others by their index.
+      path = fault         ? "fault" + MemberStep(n->name)
+             : n->row == 0 ? std::string("result")
+                           : "params" + IndexStep(static_cast<std::size_t>(n->row));
+    } else if (n->parent->value->type() == xmlrpc::Type::Array) {
+      path += IndexStep(static_cast<std::size_t>(n->row));
     } else {
-      if (!path.empty()) path += '.';
-      path += n->name;
+      path += MemberStep(n->name);
     }
   }
   return Q(path);
@@ -239,13 +247,6 @@ QString TValuesModel::PathOf(const QModelIndex& index) const {
 
 const xmlrpc::Value* TValuesModel::ValueOf(const QModelIndex& index) const {
   return index.isValid() ? NodeOf(index)->value : nullptr;
-}
-
-QString TValuesModel::ReplyPathOf(const QModelIndex& index) const {
-  QString path = PathOf(index);
-  if (message_ && message_->kind == xmlrpc::Message::Kind::Fault) return "fault." + path;
-  if (path.startsWith("params[0]")) return "result" + path.mid(9);
-  return path;
 }
 
 QString TValuesModel::ValueTextOf(const QModelIndex& index) const {
@@ -262,55 +263,56 @@ QModelIndex TValuesModel::IndexOf(const std::vector<int>& rows) const {
 }
 
 QModelIndex TValuesModel::IndexOfPath(const QString& path_text) const {
-  const std::string path = S(path_text);
+  if (!message_) return {};
+  TPath path;
+  try {
+    path = ReadPath(S(path_text));
+  } catch (const EPathError&) {
+    return {};
+  }
+  const bool fault = message_->kind == xmlrpc::Message::Kind::Fault;
   std::vector<int> rows;
-  // Tries each name that the path goes on with, the path's rest after it; a name is
-  // followed by the path's end, "." or "[". Depth is bounded by the value model's.
-  auto follows = [](std::string_view rest, const std::string& name) {
-    return rest.substr(0, name.size()) == name &&
-           (rest.size() == name.size() || rest[name.size()] == '.' || rest[name.size()] == '[');
-  };
-  std::function<bool(const xmlrpc::Value*, std::string_view)> walk =
-      [&](const xmlrpc::Value* at, std::string_view rest) -> bool {
-    if (rest.empty()) return true;
-    if (!at) {
-      for (int i = 0; i < static_cast<int>(root_->top.size()); ++i) {
-        const auto& [name, value] = root_->top[static_cast<std::size_t>(i)];
-        if (!follows(rest, name)) continue;
-        rows.push_back(i);
-        if (walk(value, rest.substr(name.size()))) return true;
-        rows.pop_back();
-      }
-      return false;
+  std::size_t step = 0;
+  // The top row: of a fault the member of that name (faultCode and faultString first; of
+  // two of one name, the last, as a scenario finds it); else a param.
+  if (path.root == "fault") {
+    if (!fault || path.steps.empty() || path.steps[0].index) return {};
+    const std::string& name = path.steps[0].name;
+    int found = -1;
+    for (int i = 0; i < static_cast<int>(root_->top.size()); ++i)
+      if (root_->top[static_cast<std::size_t>(i)].first == name) found = i;
+    if (found < 0) return {};
+    rows.push_back(found);
+    step = 1;
+  } else if (fault) {
+    return {};
+  } else if (path.root == "result") {
+    rows.push_back(0);
+  } else {
+    if (path.steps.empty() || !path.steps[0].index) return {};
+    rows.push_back(static_cast<int>(std::min<std::size_t>(path.steps[0].n, INT_MAX)));
+    step = 1;
+  }
+  if (rows[0] >= static_cast<int>(root_->top.size())) return {};
+  const xmlrpc::Value* at = root_->top[static_cast<std::size_t>(rows[0])].second;
+  for (; step < path.steps.size(); ++step) {
+    const TPathStep& s = path.steps[step];
+    if (s.index) {
+      if (at->type() != xmlrpc::Type::Array || s.n >= at->Items().size()) return {};
+      rows.push_back(static_cast<int>(s.n));
+      at = &at->Items()[s.n];
+      continue;
     }
-    if (at->type() == xmlrpc::Type::Array) {
-      if (rest[0] != '[') return false;
-      const std::size_t close = rest.find(']');
-      if (close == std::string_view::npos || close == 1) return false;
-      std::size_t i = 0;
-      for (char c : rest.substr(1, close - 1)) {
-        if (c < '0' || c > '9' || i > at->Items().size()) return false;
-        i = i * 10 + static_cast<std::size_t>(c - '0');
-      }
-      if (i >= at->Items().size()) return false;
-      rows.push_back(static_cast<int>(i));
-      if (walk(&at->Items()[i], rest.substr(close + 1))) return true;
-      rows.pop_back();
-      return false;
-    }
-    if (at->type() != xmlrpc::Type::Struct || rest[0] != '.') return false;
-    rest.remove_prefix(1);
+    if (at->type() != xmlrpc::Type::Struct) return {};
+    // Of two members of one name, the last.
     const std::vector<xmlrpc::Member>& members = at->Members();
-    for (int i = static_cast<int>(members.size()) - 1; i >= 0; --i) {
-      const xmlrpc::Member& m = members[static_cast<std::size_t>(i)];
-      if (!follows(rest, m.name)) continue;
-      rows.push_back(i);
-      if (walk(&m.value, rest.substr(m.name.size()))) return true;
-      rows.pop_back();
-    }
-    return false;
-  };
-  if (path.empty() || !walk(nullptr, path)) return {};
+    int found = -1;
+    for (int i = static_cast<int>(members.size()) - 1; i >= 0 && found < 0; --i)
+      if (members[static_cast<std::size_t>(i)].name == s.name) found = i;
+    if (found < 0) return {};
+    rows.push_back(found);
+    at = &members[static_cast<std::size_t>(found)].value;
+  }
   return IndexOf(rows);
 }
 
@@ -559,7 +561,7 @@ void TValuesView::CaptureValue() {
     QApplication::beep();
     return;
   }
-  emit CaptureWanted(model_->ReplyPathOf(at));
+  emit CaptureWanted(model_->PathOf(at));
 }
 
 const xmlrpc::Value* TValuesView::SelectedValue() const {

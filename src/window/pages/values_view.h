@@ -47,13 +47,11 @@ class TValuesModel : public QAbstractItemModel {
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
 
-  // The value's path as errors name it ("params[0].items[3].id").
+  // The value's path as a scenario names it (exchange/value_path.h): "result.uid",
+  // "result[0].name", "params[1]", "fault.faultCode", result["a.b"].
   QString PathOf(const QModelIndex& index) const;
   // The value of a row; null for an invalid index.
   const xmlrpc::Value* ValueOf(const QModelIndex& index) const;
-  // The value's path as a scenario names it: "result.uid", "result[0].name",
-  // "fault.faultCode".
-  QString ReplyPathOf(const QModelIndex& index) const;
   // The whole value: a scalar as its text (base64 in canonical base64), an array or a
   // struct as JSON.
   QString ValueTextOf(const QModelIndex& index) const;
@@ -70,8 +68,8 @@ class TValuesModel : public QAbstractItemModel {
   TMatch FindMatch(const QString& text, const QModelIndex& from) const;
   // The message shown; null when none.
   const xmlrpc::Message* Message() const { return message_.get(); }
-  // The row of the value at `path` as PathOf names it; invalid when there is none. A member
-  // name that holds "." or "[" is matched as a whole; of two members of one name, the last.
+  // The row of the value at a scenario's `path`, the value a scenario's check finds there;
+  // invalid when there is none (a path to no row, such as "params" or "fault", included).
   QModelIndex IndexOfPath(const QString& path) const;
 
  private:

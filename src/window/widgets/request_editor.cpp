@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <string>
 
+#include "exchange/variables.h"
 #include "window/widgets/syntax_colors.h"
 #include "xmlrpc/value.h"
 #include "xmlrpc/value_reader.h"
@@ -264,7 +265,9 @@ std::optional<TRequestProblem> FindRequestProblem(const QTextDocument& document)
   bool in_value = false;
   QString message;
   try {
-    const xmlrpc::Message m = xmlrpc::ReadMessage(std::string_view(bytes.data(), bytes.size()));
+    // A typed value whose whole text is a {{name}} reference is taken: the environment's
+    // variable fills it when the call is sent, and the send refuses a name it does not define.
+    const xmlrpc::Message m = ReadRequestTemplate(std::string_view(bytes.data(), bytes.size()));
     if (m.kind == xmlrpc::Message::Kind::Call) return std::nullopt;
     at = RootElementAt(all);
     message = "not a methodCall: the text is a methodResponse";

@@ -76,7 +76,8 @@ struct TRequestProblem {
 };
 
 // Reads the document's text, as the window sends it (lines ended by CR LF), with the
-// exchange's reader. None for a text that reads as a methodCall, and for a blank one.
+// exchange's reader, a typed value that is only a {{name}} reference taken as its type
+// (ReadRequestTemplate). None for a text that reads as a methodCall, and for a blank one.
 std::optional<TRequestProblem> FindRequestProblem(const QTextDocument& document);
 
 // Attaches the colours, the check and the completion to an editor; it belongs to the editor.
