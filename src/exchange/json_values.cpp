@@ -1,5 +1,7 @@
 #include "exchange/json_values.h"
 
+#include <cctype>
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -211,53 +213,82 @@ namespace {
 
 }  // namespace
 
+std::string ReadTypedText(std::string_view type, std::string_view text, Value& out) {
+  if (type == "string") {
+    out = Value::String(std::string(text));
+  } else if (type == "int" || type == "i8") {
+    const bool wide = type == "i8";
+    std::int64_t i = 0;
+    const xmlrpc::NumberRead read = wide ? xmlrpc::ReadInteger(text, INT64_MIN, INT64_MAX, i)
+                                         : xmlrpc::ReadInteger(text, INT32_MIN, INT32_MAX, i);
+    if (read == xmlrpc::NumberRead::OutOfRange)
+      return wide ? "outside the 64-bit range" : "outside the 32-bit range";
+    if (read != xmlrpc::NumberRead::Ok) return "not an integer";
+    out = wide ? Value::I8(i) : Value::Int(static_cast<std::int32_t>(i));
+  } else if (type == "boolean") {
+    std::string b(text);
+    for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (b == "true" || b == "1") {
+      out = Value::Boolean(true);
+    } else if (b == "false" || b == "0") {
+      out = Value::Boolean(false);
+    } else {
+      return "not a boolean (true, false, 1 or 0)";
+    }
+  } else if (type == "double") {
+    double d = 0;
+    const xmlrpc::NumberRead read = xmlrpc::ReadDouble(text, d);
+    if (read == xmlrpc::NumberRead::OutOfRange) return "out of the double range";
+    if (read != xmlrpc::NumberRead::Ok) return "not a number";
+    out = Value::Double(d);
+  } else if (type == "dateTime.iso8601") {
+    if (!xmlrpc::IsDateTimeText(text)) return "not a date and time (YYYYMMDDTHH:MM:SS)";
+    out = Value::DateTime(std::string(text));
+  } else if (type == "base64") {
+    std::string bytes;
+    if (!xmlrpc::DecodeBase64(text, bytes)) return "not base64";
+    out = Value::Base64(std::move(bytes));
+  } else if (type == "struct" || type == "array") {
+    const bool is_struct = type == "struct";
+    try {
+      out = ParseJsonValue(text);
+    } catch (const std::exception& e) {
+      return std::string("not JSON: ") + e.what();
+    }
+    if (out.type() != (is_struct ? Type::Struct : Type::Array))
+      return is_struct ? "not a JSON object ({\"name\": value, ...})"
+                       : "not a JSON array ([value, ...])";
+  } else if (type == "nil") {
+    out = Value::Nil();
+  } else {
+    return "an unknown type";
+  }
+  return {};
+}
+
 Value ParseTypedArgument(std::string_view arg) {
   const std::size_t slash = arg.find('/');
   if (slash == std::string_view::npos) return Value::String(std::string(arg));
-  const std::string_view type = arg.substr(0, slash), rest = arg.substr(slash + 1);
-  std::int64_t i = 0;
-  xmlrpc::NumberRead read;
-  if (type == "i" || type == "i8") {
-    const bool wide = type == "i8";
-    read = wide ? xmlrpc::ReadInteger(rest, INT64_MIN, INT64_MAX, i)
-                : xmlrpc::ReadInteger(rest, INT32_MIN, INT32_MAX, i);
-    if (read == xmlrpc::NumberRead::OutOfRange)
-      BadArgument(arg, wide ? "outside the 64-bit range" : "outside the 32-bit range (use i8/)");
-    if (read != xmlrpc::NumberRead::Ok) BadArgument(arg, "not an integer");
-    return wide ? Value::I8(i) : Value::Int(static_cast<std::int32_t>(i));
-  }
-  if (type == "b") {
-    if (rest == "true" || rest == "1") return Value::Boolean(true);
-    if (rest == "false" || rest == "0") return Value::Boolean(false);
-    BadArgument(arg, "not a boolean (true, false, 1 or 0)");
-  }
-  if (type == "d") {
-    double d = 0;
-    read = xmlrpc::ReadDouble(rest, d);
-    if (read == xmlrpc::NumberRead::OutOfRange) BadArgument(arg, "out of range");
-    if (read != xmlrpc::NumberRead::Ok) BadArgument(arg, "not a number");
-    return Value::Double(d);
-  }
-  if (type == "s") return Value::String(std::string(rest));
-  if (type == "dt") {
-    if (!xmlrpc::IsDateTimeText(rest)) BadArgument(arg, "not a date and time (YYYYMMDDTHH:MM:SS)");
-    return Value::DateTime(std::string(rest));
-  }
-  if (type == "b64") {
-    std::string bytes;
-    if (!xmlrpc::DecodeBase64(rest, bytes)) BadArgument(arg, "not base64");
-    return Value::Base64(std::move(bytes));
-  }
-  if (type == "n") {
-    if (!rest.empty()) BadArgument(arg, "nil takes nothing after n/");
-    return Value::Nil();
-  }
-  if (type == "json") {
-    try {
-      return ParseJsonValue(rest);
-    } catch (const ValueInputError& e) {
-      BadArgument(arg, e.what());
+  const std::string_view prefix = arg.substr(0, slash), rest = arg.substr(slash + 1);
+  static const std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"i", "int"},      {"i8", "i8"},    {"b", "boolean"},
+      {"d", "double"},   {"s", "string"}, {"dt", "dateTime.iso8601"},
+      {"b64", "base64"}, {"n", "nil"},    {"json", "json"}};
+  for (const auto& [p, type] : kTypes) {
+    if (prefix != p) continue;
+    if (type == "nil" && !rest.empty()) BadArgument(arg, "nil takes nothing after n/");
+    if (type == "json") {
+      try {
+        return ParseJsonValue(rest);
+      } catch (const ValueInputError& e) {
+        BadArgument(arg, e.what());
+      }
     }
+    Value v;
+    if (std::string why = ReadTypedText(type, rest, v); !why.empty())
+      BadArgument(
+          arg, type == "int" && why.find("range") != std::string::npos ? why + " (use i8/)" : why);
+    return v;
   }
   return Value::String(std::string(arg));
 }

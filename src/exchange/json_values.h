@@ -43,6 +43,13 @@ std::string JsonText(const Json& json);
 // Reads a JSON text as a value, without recursion; nesting past kMaxDepth is refused.
 xmlrpc::Value ParseJsonValue(std::string_view text);
 
+// Text typed for a value of an XML-RPC type ("int", "i8", "boolean", "double", "string",
+// "dateTime.iso8601", "base64", "nil", and "struct" or "array" as JSON), read into `out`; the
+// one reading of typed text that the command line's arguments and the window's parameters
+// share. Returns why the text is not such a value ("not an integer"), empty when it is. The
+// text is read as it stands: the caller trims it where blanks do not count.
+std::string ReadTypedText(std::string_view type, std::string_view text, xmlrpc::Value& out);
+
 // A command-line argument: "i/42", "i8/...", "b/true", "d/1.5", "s/text",
 // "dt/20261215T08:00:00", "b64/SGVsbG8=", "n/", "json/..."; anything else is a string as it
 // stands (so "/tmp/x" and "a/b" are strings).

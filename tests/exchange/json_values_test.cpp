@@ -110,7 +110,7 @@ TEST(JsonValues, TypedArguments) {
       {"i8/x", "Argument \"i8/x\": not an integer"},
       {"b/yes", "Argument \"b/yes\": not a boolean (true, false, 1 or 0)"},
       {"d/inf", "Argument \"d/inf\": not a number"},
-      {"d/1e999", "Argument \"d/1e999\": out of range"},
+      {"d/1e999", "Argument \"d/1e999\": out of the double range"},
       {"dt/2026-13-01T00:00:00", "not a date and time (YYYYMMDDTHH:MM:SS)"},
       {"b64/abc", "Argument \"b64/abc\": not base64"},
       {"n/x", "nil takes nothing after n/"},

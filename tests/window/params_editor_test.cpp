@@ -200,7 +200,7 @@ TEST_F(ParamsEditorTest, AValueThatDoesNotReadLeavesTheTextAlone) {
     int row;
     QString text, says;
   } bad[] = {
-      {0, "12x", "not a whole number"},
+      {0, "12x", "not an integer"},
       {0, "3000000000", "outside the 32-bit range (choose i8)"},
       {1, "yes", "not a boolean"},
       {2, "1e999", "out of the double range"},
@@ -404,7 +404,7 @@ TEST_F(ParamsEditorTest, AParameterHoldingAVariableIsWrittenBackAsItStood) {
   ed->AddButton()->click();
   Edit(Table()->currentRow(), TParamsEditor::kType, "int");
   Edit(Table()->currentRow(), TParamsEditor::kValue, "1{{v}}");
-  EXPECT_TRUE(ed->Message()->text().contains("not a whole number")) << Str(ed->Message()->text());
+  EXPECT_TRUE(ed->Message()->text().contains("not an integer")) << Str(ed->Message()->text());
   ed->RemoveButton()->click();
   EXPECT_EQ(elements(), want);
 

@@ -96,58 +96,12 @@ std::string WithSources(const std::string& written, const Params& params) {
 }
 
 // Reads a cell's text as a value of the type; an empty return is success, anything else
-// says what is wrong.
+// says what is wrong. Blanks around a text that is not a string do not count.
 QString ReadCell(const std::string& type, const QString& text, Value& out) {
-  if (type == "string") {
-    out = Value::String(S(text));
-  } else if (type == "int" || type == "i8") {
-    const bool wide = type == "i8";
-    std::int64_t i = 0;
-    const xmlrpc::NumberRead read =
-        wide ? xmlrpc::ReadInteger(Trimmed(text), INT64_MIN, INT64_MAX, i)
-             : xmlrpc::ReadInteger(Trimmed(text), INT32_MIN, INT32_MAX, i);
-    if (read == xmlrpc::NumberRead::OutOfRange)
-      return wide ? "outside the 64-bit range" : "outside the 32-bit range (choose i8)";
-    if (read != xmlrpc::NumberRead::Ok) return "not a whole number";
-    out = wide ? Value::I8(i) : Value::Int(static_cast<std::int32_t>(i));
-  } else if (type == "boolean") {
-    const QString b = text.trimmed().toLower();
-    if (b == "true" || b == "1") {
-      out = Value::Boolean(true);
-    } else if (b == "false" || b == "0") {
-      out = Value::Boolean(false);
-    } else {
-      return "not a boolean (true, false, 1 or 0)";
-    }
-  } else if (type == "double") {
-    double d = 0;
-    const xmlrpc::NumberRead read = xmlrpc::ReadDouble(Trimmed(text), d);
-    if (read == xmlrpc::NumberRead::OutOfRange) return "out of the double range";
-    if (read != xmlrpc::NumberRead::Ok) return "not a number";
-    out = Value::Double(d);
-  } else if (type == "dateTime.iso8601") {
-    const std::string t = Trimmed(text);
-    if (!xmlrpc::IsDateTimeText(t)) return "not a date and time (YYYYMMDDTHH:MM:SS)";
-    out = Value::DateTime(t);
-  } else if (type == "base64") {
-    std::string bytes;
-    if (!xmlrpc::DecodeBase64(Trimmed(text), bytes)) return "not base64";
-    out = Value::Base64(std::move(bytes));
-  } else if (type == "struct" || type == "array") {
-    const bool is_struct = type == "struct";
-    try {
-      out = ParseJsonValue(S(text));
-    } catch (const std::exception& e) {
-      return QString("not JSON: ") + Q(e.what());
-    }
-    if (out.type() != (is_struct ? Type::Struct : Type::Array))
-      return is_struct ? "not a JSON object ({\"name\": value, ...})"
-                       : "not a JSON array ([value, ...])";
-  } else if (type == "nil") {
-    out = Value::Nil();
-  } else {
-    return "an unknown type";
-  }
+  const std::string typed =
+      type == "string" || type == "struct" || type == "array" ? S(text) : Trimmed(text);
+  if (std::string why = ReadTypedText(type, typed, out); !why.empty())
+    return Q(type == "int" && why.find("range") != std::string::npos ? why + " (choose i8)" : why);
   // What the writer refuses (a character XML cannot carry) is the cell's fault.
   try {
     xmlrpc::WriteCall("m", {out}, xmlrpc::Layout::Compact);
