@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -105,6 +107,44 @@ TEST_F(ScenarioPageTest, AScenarioOfTheCommandLineRunsUnchangedAndShowsEachSteps
   // Each exchange is in the activity log, and each step's outcome.
   EXPECT_NE(LogText().find("Step a wrong sum: FAILED"), std::string::npos);
   EXPECT_NE(LogText().find("demo.records"), std::string::npos);
+}
+
+// A run started from the page (Enter in the file's field, or Run) leaves the keys in the steps:
+// the arrows go from step to step and show each one's exchange. Started while the user was
+// elsewhere in the window, it leaves the focus there.
+TEST_F(ScenarioPageTest, AfterARunTheKeysGoOnInTheSteps) {
+  DemoServer demo;
+  const std::string file = (dir / "two.scenario.yaml").string();
+  WriteFile(file, "server: http://" + demo.where() +
+                      "/RPC2\nsteps:\n  - call: demo.add\n    params: [2, 3]\n"
+                      "  - call: demo.add\n    params: [20, 30]\n");
+  TMainForm& f = Start();
+  Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabScenario"));
+  auto* field = Find<QLineEdit>(f, "ScenarioFile");
+  auto* run = Find<QPushButton>(f, "ScenarioRun");
+  auto* steps = Find<QTreeWidget>(f, "ScenarioSteps");
+  field->setText(Q(file));
+  const auto ended = [run] { return WaitUntil([run] { return run->text() == "&Run"; }); };
+
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(steps->hasFocus());
+  EXPECT_EQ(steps->currentItem(), steps->topLevelItem(0));
+  QTest::keyClick(steps, Qt::Key_Down);
+  EXPECT_EQ(steps->currentItem(), steps->topLevelItem(1));
+  EXPECT_NE(Find<QPlainTextEdit>(f, "ScenarioStepReply")->toPlainText().indexOf("50"), -1);
+
+  QTest::mouseClick(run, Qt::LeftButton);
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(steps->hasFocus());
+
+  // Run by its key while the user is in the service panel's host field.
+  auto* host = Find<QLineEdit>(f, "host");
+  host->setFocus();
+  run->click();
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(host->hasFocus());
 }
 
 TEST_F(ScenarioPageTest, ARepeatedRunDrawsItsCalls) {

@@ -236,6 +236,10 @@ void TScenarioPage::ShowResult(const TScenarioResult& r) {
   summary_->setText(text);
   if (!steps_->currentItem() && steps_->topLevelItemCount() > 0)
     steps_->setCurrentItem(steps_->topLevelItem(0));
+  // The run began from this page (its file, Run): the keys go on in the steps, from the one
+  // chosen. Focus elsewhere in the window stays where the user put it.
+  const QWidget* focus = window()->focusWidget();
+  if ((!focus || isAncestorOf(focus)) && steps_->isVisible()) steps_->setFocus();
 }
 
 void TScenarioPage::ShowExchange() {
