@@ -56,6 +56,7 @@ TMainForm::TMainForm(const TProgramFiles& files, TDesktop& desktop, QWidget* par
   qApp->installEventFilter(this);
   Guard([this] { FormCreate(); });
   GiveAccessibleNames(this);
+  ShowFocusClearly(this);
 }
 
 TMainForm::~TMainForm() {
