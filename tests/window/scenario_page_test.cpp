@@ -256,8 +256,18 @@ TEST_F(ScenarioPageTest, ACapturedValueAndAnAddedStepMakeAScenarioThatPasses) {
   Find<QToolButton>(f, "AddAsStepBtn")->click();
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   ExecuteAt(demo.port(), CallText("demo.fault", "<param><value><int>7</int></value></param>"));
+  // The file that will change is named first; declined, it stays as it was.
+  const std::string one_step = ReadFile(file);
   Find<QToolButton>(f, "AddAsStepBtn")->click();
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  ASSERT_EQ(desktop.questions.size(), 1u);
+  EXPECT_NE(desktop.questions[0].text.indexOf("demo.fault"), -1);
+  EXPECT_NE(desktop.questions[0].text.indexOf(Q(file)), -1) << Str(desktop.questions[0].text);
+  EXPECT_EQ(ReadFile(file), one_step);
+  desktop.replies.push_back(true);
+  Find<QToolButton>(f, "AddAsStepBtn")->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_EQ(desktop.questions.size(), 2u);
   EXPECT_EQ(Find<QLineEdit>(f, "ScenarioFile")->text(), Q(file));
   const TScenario made = ReadScenario(file);
   ASSERT_EQ(made.steps.size(), 2u) << ReadFile(file);
