@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <QBarSeries>
+#include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -18,9 +20,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QValueAxis>
+#include <cmath>
 
-#include <QTest>
-
+#include "exchange/load_run.h"
 #include "exchange/scenario.h"
 #include "history/history.h"
 #include "support/loopback_server.h"
@@ -29,6 +32,7 @@
 #include "support/tls_fixture.h"
 #include "window/pages/history_page.h"
 #include "window/pages/response_views.h"
+#include "window/pages/scenario_page.h"
 #include "window/pages/values_view.h"
 #include "window/widgets/textview.h"
 #include "window/window_fixture.h"
@@ -230,6 +234,57 @@ TEST_F(ScenarioPageTest, ARunIsTheWindowsBackgroundWorkLikeAnExchange) {
   EXPECT_EQ(stored[0].method, "demo.sleep");
   EXPECT_EQ(stored[0].outcome, THistoryOutcome::Cancelled);
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+}
+
+// The charts of a load run: one call far slower than the rest leaves the others spread over
+// many bars (the title tells where it went), and every axis is labelled at round values, 1, 2 or
+// 5 times a power of ten.
+TEST_F(ScenarioPageTest, TheChartsSpreadTheCallsAndLabelRoundValues) {
+  TMainForm& f = Start();
+  TLoadResult r;
+  r.runs = r.passed = 200;
+  r.connections = 4;
+  for (int i = 0; i < 199; ++i) r.latencies.push_back(2.0 + 2.0 * i / 198);
+  r.latencies.push_back(900);
+  r.seconds = 3.7;
+  for (int i = 0; i < 200; ++i) r.ends.push_back(r.seconds * (i + 1) / 200);
+  auto* page = Find<TScenarioPage>(f, "tabScenario");
+  page->Begin("load", {}, true);
+  page->ShowLoad(r);
+
+  QChart* histogram = Find<QChartView>(f, "ScenarioHistogram")->chart();
+  ASSERT_EQ(histogram->series().size(), 1);
+  const QBarSet* set = qobject_cast<QBarSeries*>(histogram->series()[0])->barSets().at(0);
+  int calls = 0, fullest = 0, used = 0;
+  for (int i = 0; i < set->count(); ++i) {
+    calls += static_cast<int>(set->at(i));
+    fullest = std::max(fullest, static_cast<int>(set->at(i)));
+    used += set->at(i) > 0;
+  }
+  EXPECT_EQ(calls, 200);
+  EXPECT_GE(used, 10);
+  EXPECT_LE(fullest, 40);
+  EXPECT_NE(histogram->title().indexOf("900"), -1) << Str(histogram->title());
+
+  const auto round = [](double v) {
+    const double m = v / std::pow(10.0, std::floor(std::log10(v)));
+    return std::abs(m - 1) < 1e-9 || std::abs(m - 2) < 1e-9 || std::abs(m - 5) < 1e-9;
+  };
+  for (const char* chart : {"ScenarioHistogram", "ScenarioCallsOverTime"}) {
+    int axes = 0;
+    for (QAbstractAxis* axis : Find<QChartView>(f, chart)->chart()->axes()) {
+      auto* values = qobject_cast<QValueAxis*>(axis);
+      if (!values) continue;
+      ++axes;
+      SCOPED_TRACE(std::string(chart) + (values->orientation() == Qt::Vertical ? " y" : " x"));
+      EXPECT_EQ(values->tickType(), QValueAxis::TicksDynamic);
+      EXPECT_TRUE(round(values->tickInterval())) << values->tickInterval();
+      EXPECT_NEAR(std::remainder(values->tickAnchor(), values->tickInterval()), 0, 1e-9);
+      // At least three labels fall in the range.
+      EXPECT_GE((values->max() - values->min()) / values->tickInterval(), 2.0);
+    }
+    EXPECT_EQ(axes, 2) << chart;
+  }
 }
 
 TEST_F(ScenarioPageTest, ACapturedValueAndAnAddedStepMakeAScenarioThatPasses) {
