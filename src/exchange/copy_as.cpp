@@ -209,7 +209,8 @@ std::string CurlCommand(const TCopyRequest& r) {
     args.push_back("-H " + ShellQuote(name + ": " + value));
   args.push_back("--data-binary @-");
 
-  out += "curl";
+  // No progress meter when the reply is piped on, but errors still said.
+  out += "curl -sS";
   for (std::size_t i = 0; i < args.size(); ++i) out += (i == 0 ? " " : " \\\n  ") + args[i];
   return out + "\n";
 }

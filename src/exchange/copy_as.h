@@ -33,8 +33,8 @@ struct TCopyRequest {
 };
 
 // A curl command line (POSIX sh): printf writes the body to curl's standard input, each
-// argument single-quoted. Raises Exception for fields an exchange would refuse, and for an
-// SCGI address: "curl cannot speak SCGI; use Copy as Python".
+// argument single-quoted; curl is quiet but for its errors (-sS). Raises Exception for fields an
+// exchange would refuse, and for an SCGI address: "curl cannot speak SCGI; use Copy as Python".
 std::string CurlCommand(const TCopyRequest& request);
 
 // A Python 3 script (standard library only) that posts the body over its own small

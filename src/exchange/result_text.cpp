@@ -30,7 +30,8 @@ std::string TitleOf(std::string_view page) {
 
 }  // namespace
 
-std::string WireText(const TWireRecord& w, std::string_view body, std::size_t max_body) {
+std::string WireText(const TWireRecord& w, std::string_view request_body, std::string_view body,
+                     std::size_t max_body) {
   std::string text = "To " + w.target;
   auto when = [&text](const char* what, std::chrono::milliseconds t) {
     if (t.count() >= 0)
@@ -53,11 +54,20 @@ std::string WireText(const TWireRecord& w, std::string_view body, std::size_t ma
       at = end + 1;
     }
   };
+  // The start of a body, and how much is left out.
+  auto body_text = [&text, max_body](std::string_view whole) {
+    const std::string_view shown = whole.substr(0, max_body);
+    text += TerminalSafe(std::string(shown));
+    if (whole.size() > shown.size())
+      text += "\n... (" + std::to_string(whole.size() - shown.size()) + " bytes more)";
+  };
   if (w.request_head.empty()) {
     text += "(nothing sent)\n";
   } else {
     lines(w.request_head, "> ");
     text += "> (body: " + std::to_string(w.request_body_size) + " bytes)\n";
+    body_text(request_body);
+    if (!request_body.empty() && text.back() != '\n') text += '\n';
   }
   text += '\n';
   if (w.reply_head.empty()) {
@@ -82,10 +92,7 @@ std::string WireText(const TWireRecord& w, std::string_view body, std::size_t ma
     return text;
   }
   text += "< (body: " + size + ")\n";
-  const std::string_view shown = body.substr(0, max_body);
-  text += TerminalSafe(std::string(shown));
-  if (body.size() > shown.size())
-    text += "\n... (" + std::to_string(body.size() - shown.size()) + " bytes more)";
+  body_text(body);
   return text;
 }
 

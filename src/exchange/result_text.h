@@ -17,10 +17,11 @@ namespace brevandt {
 std::string WhatTheReplyIs(std::string_view body);
 
 // The exchange as it went over the wire, as a person reads it: where it went and when,
-// "> " before each line sent and "< " before each line received, then the body as it came
-// (`body` when it was not coded; the first bytes in hexadecimal when it was), at most
-// `max_body` bytes of it.
-std::string WireText(const TWireRecord& wire, std::string_view body,
+// "> " before each line sent, then the request's body (`request_body`, the text posted);
+// "< " before each line received, then the reply's body as it came (`body` when it was not
+// coded; the first bytes in hexadecimal when it was). Of each body at most `max_body` bytes
+// show, and a line says how many more there were.
+std::string WireText(const TWireRecord& wire, std::string_view request_body, std::string_view body,
                      std::size_t max_body = 64 * 1024);
 
 // "#CODE : STRING" from the reply's fault code and fault string.

@@ -8,6 +8,7 @@
 #include "util/intconv.h"
 #include "util/text.h"
 #include "xml/utf8xmlpars.h"
+#include "xml/xmlparser.h"
 
 namespace brevandt {
 namespace {
@@ -287,6 +288,33 @@ TDateTime OpmlDateToDateTime(std::string_view text) {
   return CombineDateTime(date, time);
 }
 
+namespace {
+
+// Where the first outline of the body that is not a service starts; npos when there is none.
+std::size_t FirstHeading(std::string_view document) {
+  TXmlParser scanner;
+  if (!scanner.LoadFromView(document)) return std::string_view::npos;
+  scanner.StartScanning();
+  TOpml owner;
+  bool in_body = false;
+  while (scanner.ScanNext()) {
+    const TPartType part = scanner.PartType();
+    const std::string& name = scanner.ElementName();
+    if (part == ptEndTag && name == "body") in_body = false;
+    if (part != ptStartTag && part != ptEmptyTag) continue;
+    if (name == "body") in_body = true;
+    if (!in_body || name != "outline") continue;
+    TOpmlItem item(&owner);
+    item.SetAttributes(scanner.Attributes());
+    // A part inside a declared entity's text has no place in the document.
+    const std::size_t at = scanner.CurStart();
+    if (item.ItemType() != "xmlrpc" && document.substr(at, 8) == "<outline") return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string WithServiceEntry(std::string_view document,
                              const std::vector<std::pair<std::string, std::string>>& attributes) {
   std::string entry = "    <outline";
@@ -301,6 +329,14 @@ std::string WithServiceEntry(std::string_view document,
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\">\n  <head>\n"
            "    <title>Services</title>\n  </head>\n  <body>\n" +
            entry + "  </body>\n</opml>\n";
+  // Before the first heading (an outline that is not a service): the Service list shows the
+  // outlines in document order, so an entry after a heading would show as one of its group.
+  if (const std::size_t heading = FirstHeading(text); heading != std::string::npos) {
+    std::size_t at = heading;
+    while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+    if (at > 0 && text[at - 1] != '\n') at = heading;
+    return text.insert(at, entry);
+  }
   const std::size_t body_end = text.rfind("</body>");
   if (body_end != std::string::npos) {
     // At the start of the line that closes the body, when only blanks precede it there.

@@ -65,9 +65,10 @@ class TOpmlItem {
   std::vector<std::unique_ptr<TOpmlItem>> children_;
 };
 
-// A service list's text with one more outline entry, of these attributes in this order,
-// before the end of its body (a list with no body gets one; an empty text becomes a new
-// list). Attribute values are escaped, so any text reads back as it was.
+// A service list's text with one more outline entry, of these attributes in this order: at
+// the top level before the first heading (an outline that is not a service), else before the
+// end of its body (a list with no body gets one; an empty text becomes a new list), so that it
+// is listed under no heading. Attribute values are escaped, so any text reads back as it was.
 std::string WithServiceEntry(std::string_view document,
                              const std::vector<std::pair<std::string, std::string>>& attributes);
 

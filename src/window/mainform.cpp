@@ -56,6 +56,7 @@ TMainForm::TMainForm(const TProgramFiles& files, TDesktop& desktop, QWidget* par
   qApp->installEventFilter(this);
   Guard([this] { FormCreate(); });
   GiveAccessibleNames(this);
+  ShowFocusClearly(this);
 }
 
 TMainForm::~TMainForm() {
@@ -142,6 +143,15 @@ void TMainForm::BuildConnectionPanel(QWidget* page) {
 }
 
 void TMainForm::SaveAsServiceExecute() {
+  // A connection the list has already is not added twice: its entry is shown as chosen.
+  if (const int known = Panel2->FindConnection(Panel2->Host(), Panel2->Port(), Panel2->Uri(),
+                                               tabSettings->UnixSocket());
+      known >= 0) {
+    Panel2->ShowChosen(known);
+    ShowStatus("This connection is in the service list already, as \"" + Panel2->EntryText(known) +
+               "\"");
+    return;
+  }
   const std::string file = files_.service_list;
   // The list loaded at start-up is the one written; one that cannot be written is said so
   // (an installed program reads the user's own list, which it writes).
@@ -174,7 +184,8 @@ void TMainForm::SaveAsServiceExecute() {
       !out.commit())
     throw EInOutError("Cannot write \"" + file + "\": " + S(out.errorString()));
   Panel2->LoadServiceList(file);
-  Panel2->ChooseLast();
+  Panel2->ShowChosen(Panel2->FindConnection(Panel2->Host(), Panel2->Port(), Panel2->Uri(),
+                                            tabSettings->UnixSocket()));
   ShowStatus("Saved as service \"" + name->trimmed() + "\" in " + Q(file));
 }
 

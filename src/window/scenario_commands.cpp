@@ -277,6 +277,13 @@ void TMainForm::AddAsStepExecute() {
   std::string text;
   if (!file.isEmpty() && QFileInfo(file).exists()) {
     text = WithStep(ReadWholeFile(S(file)), S(file), step);
+    // The file is the Scenario page's, which the user may not have in mind.
+    if (!desktop_.Ask(this, "Add as step",
+                      "Add " + Q(call.method_name) +
+                          " and a check of its reply as the last step of the scenario "
+                          "file\n" +
+                          QFileInfo(file).absoluteFilePath() + "?\n\nThat file is changed."))
+      return;
   } else {
     file = desktop_.SaveFileName(this, "Scenarios|*.yaml;*.yml|All files|*.*", "yaml",
                                  tabRequest->Directory(), "scenario.yaml");

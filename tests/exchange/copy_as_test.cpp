@@ -2,8 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -224,7 +228,8 @@ TEST(CopyAsCurl, EveryFieldArrivesAsOneWordWhateverItHolds) {
           // Braces are curl's patterns: globbing goes off.
           EXPECT_THAT(args, ::testing::Contains("http://127.0.0.1:8080" +
                                                 Replace("/q/" + value, "\\", "/")));
-          EXPECT_EQ(args.at(0) == "-g", value.find_first_of("{}") != std::string::npos);
+          EXPECT_EQ(std::find(args.begin(), args.end(), "-g") != args.end(),
+                    value.find_first_of("{}") != std::string::npos);
         }
         EXPECT_FALSE(std::filesystem::exists(curl.Pwned())) << command;
         ++checked;
@@ -463,6 +468,32 @@ TEST(CopyAs, AFaultEndsTheScriptWithItsCodeAndString) {
   const ProcessResult python = RunPython(r);
   EXPECT_EQ(python.exit_code, 1);
   EXPECT_THAT(python.err, HasSubstr("Fault 4: Too many parameters"));
+}
+
+// Piped into another program, curl writes the reply and no progress meter: its standard error
+// holds only what went wrong.
+TEST(CopyAs, CurlWritesNoProgressOnlyItsErrors) {
+  const std::string body =
+      "<methodResponse><params><param><value>ok</value></param></params></methodResponse>";
+  test::LoopbackServer server({test::Script::Reply(
+      "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)});
+  const ProcessResult ok = RunCurl(To(server.Port()));
+  EXPECT_EQ(ok.exit_code, 0) << ok.err;
+  EXPECT_EQ(ok.out, body);
+  EXPECT_EQ(ok.err, "");
+
+  // A port nobody listens on.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  const ProcessResult refused = RunCurl(To(ntohs(a.sin_port)));
+  EXPECT_EQ(refused.exit_code, 7);
+  EXPECT_THAT(refused.err, ::testing::StartsWith("curl: (7) "));
 }
 
 TEST(CopyAs, FieldsAnExchangeRefusesAreRefusedWithItsMessages) {

@@ -164,6 +164,40 @@ TEST_F(OpmlFiles, AServiceEntryAddedReadsBackAsGiven) {
   }
 }
 
+// The Service list shows outlines in document order, a heading above those after it: an added
+// entry goes before the first heading, at the top level, so that it is listed under none.
+TEST_F(OpmlFiles, AServiceEntryGoesUnderNoHeading) {
+  const std::vector<std::pair<std::string, std::string>> entry = {
+      {"text", "mine"}, {"type", "xmlrpc"}, {"host", "h9"}};
+  const struct {
+    std::string body;
+    std::vector<std::string> texts;  // of the items, in order
+  } cases[] = {
+      {"<body>\n  <outline type=\"xmlrpc\" text=\"demo\" host=\"h1\"/>\n"
+       "  <outline text=\"Local servers\">\n"
+       "    <outline type=\"xmlrpc\" text=\"py\" host=\"h2\"/>\n  </outline>\n</body>",
+       {"demo", "mine", "Local servers", "py"}},
+      {"<body><outline text=\"Group\"><outline type=\"xmlrpc\" text=\"a\"/></outline>"
+       "<outline type=\"xmlrpc\" text=\"after\"/></body>",
+       {"mine", "Group", "a", "after"}},
+      // A comment or a text that looks like an outline is not one.
+      {"<body>\n<!-- <outline text=\"not here\"/> -->\n<outline type=\"xmlrpc\" text=\"a\"/>\n"
+       "<outline text=\"Below\"/>\n</body>",
+       {"a", "mine", "Below"}},
+      {"<body>\n<outline type=\"xmlrpc\" text=\"a\"/>\n</body>", {"a", "mine"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string before =
+        "<?xml version=\"1.0\"?>\n<opml version=\"1.0\">" + c.body + "</opml>\n";
+    TOpml doc;
+    Load(doc, WithServiceEntry(before, entry));
+    std::vector<std::string> texts;
+    for (const auto& item : doc.Items()) texts.push_back(item->Text());
+    EXPECT_EQ(texts, c.texts) << WithServiceEntry(before, entry);
+  }
+}
+
 TEST(OpmlItem, AttributeLookupIsCaseSensitive) {
   TOpml doc;
   TOpmlItem item(&doc);

@@ -11,11 +11,14 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTreeWidget>
 
 #include "support/find_control.h"
 #include "window/pages/response_views.h"
+#include "window/pages/scenario_page.h"
 #include "window/pages/xml_view.h"
 #include "window/widgets/syntax_colors.h"
 #include "window/window_fixture.h"
@@ -90,6 +93,56 @@ TEST_F(WindowTest, EveryIconIsCrispAtTwiceTheScale) {
             list->objectName() + ": " + list->item(i)->text().trimmed());
   EXPECT_GT(icons, 5);
   EXPECT_TRUE(blurred.isEmpty()) << Str(blurred.join("\n"));
+}
+
+// Where the keys go in a list is plain to see: the current item (a tree's whole row) is framed
+// in a colour that stands out from the selection's, and under a desktop that greys an inactive
+// window's selection the selected row keeps its colour, frame and all.
+TEST_F(WindowTest, TheKeyboardsPlaceInAListIsPlainToSee) {
+  TMainForm& f = Start();
+  f.resize(900, 600);  // every column in view
+  Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabScenario"));
+  Find<TScenarioPage>(f, "tabScenario")->Begin("steps", {"one", "two", "three"}, false);
+  auto* steps = Find<QTreeWidget>(f, "ScenarioSteps");
+  steps->setCurrentItem(steps->topLevelItem(1));
+  const QColor highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+
+  // A pixel of the current row: its top edge, and its fill, in the row's first and last
+  // column (the last, "Why", is empty).
+  struct Row {
+    QColor top_first, top_last, fill;
+  };
+  auto look = [&] {
+    QApplication::processEvents();
+    const QImage image = steps->viewport()->grab().toImage();
+    const QModelIndex current = steps->currentIndex();
+    const QRect first = steps->visualRect(current.siblingAtColumn(0));
+    const QRect last = steps->visualRect(current.siblingAtColumn(3));
+    return Row{image.pixelColor(first.center().x(), first.top()),
+               image.pixelColor(last.right() - 8, last.top()),
+               image.pixelColor(last.right() - 8, last.center().y())};
+  };
+  steps->setFocus();
+  ASSERT_TRUE(WaitUntil([steps] { return steps->hasFocus(); }));
+  Row row = look();
+  EXPECT_EQ(Str(row.fill.name()), Str(highlight.name()));
+  EXPECT_GE(ContrastRatio(row.top_first, row.fill), 3.0) << Str(row.top_first.name());
+  EXPECT_GE(ContrastRatio(row.top_last, row.fill), 3.0) << Str(row.top_last.name());
+
+  // A desktop whose inactive windows show a grey selection; another window in front.
+  const QPalette before = QApplication::palette();
+  QPalette greying = before;
+  greying.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xdd, 0xdd, 0xdd));
+  greying.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+  QApplication::setPalette(greying);
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(WaitUntil([&f] { return !f.isActiveWindow(); }));
+  row = look();
+  QApplication::setPalette(before);
+  EXPECT_EQ(Str(row.fill.name()), Str(highlight.name()));
+  EXPECT_GE(ContrastRatio(row.top_last, row.fill), 3.0) << Str(row.top_last.name());
 }
 
 TEST(SyntaxColorsTest, TheXmlViewReadsOnDarkAndLightPalettes) {

@@ -523,7 +523,7 @@ TEST_F(ConnectionSettingsTest, AServerClosingOnALargeRequest) {
 }
 
 // The Response page's Wire view shows Execute's exchange as it went: what was sent (the
-// sign-in's value hidden) and what came back, head and body.
+// sign-in's value hidden), head and body, and what came back, head and body.
 TEST_F(ConnectionSettingsTest, TheWireViewShowsTheExchange) {
   PythonPeer peer({"--auth", "ann:pw"});
   TMainForm& f = Start();
@@ -539,6 +539,10 @@ TEST_F(ConnectionSettingsTest, TheWireViewShowsTheExchange) {
   EXPECT_NE(wire.find("\n> POST /RPC2 HTTP/1.0\n"), std::string::npos) << wire;
   EXPECT_NE(wire.find("\n> Authorization: Basic (hidden)\n"), std::string::npos) << wire;
   EXPECT_EQ(wire.find("YW5uOnB3"), std::string::npos);  // ann:pw
+  const std::size_t sent = wire.find("\n> (body: " + std::to_string(kAddCall.size()) +
+                                     " bytes)\n<?xml version=\"1.0\"?>");
+  EXPECT_NE(sent, std::string::npos) << wire;
+  EXPECT_LT(wire.find("<methodName>add</methodName>", sent), wire.find("\n< HTTP/1.0")) << wire;
   EXPECT_NE(wire.find("\n< HTTP/1.0 200 OK\n"), std::string::npos) << wire;
   EXPECT_NE(wire.find("<int>5</int>"), std::string::npos) << wire;
 }

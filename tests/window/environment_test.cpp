@@ -90,5 +90,46 @@ TEST_F(WindowTest, AnEnvironmentsVariablesGoIntoExecute) {
   EXPECT_EQ(Find<QLineEdit>(*form, "port")->text(), "{{port}}");
 }
 
+// An environment file made or removed in the folder shown is listed, or no longer, at once;
+// the choice stays while its file is there.
+TEST_F(WindowTest, EnvironmentFilesComeAndGoWhileTheFolderIsShown) {
+  const std::filesystem::path folder = dir / "requests";
+  std::filesystem::create_directories(folder);
+  WriteFile(folder / "local.env.yaml", "port: 1\n");
+  TMainForm& f = Start();
+  RequestOf(f).SetDirectory(Q(folder.string()));
+  auto* box = Find<QComboBox>(f, "EnvironmentBox");
+  ChooseItem(f, "EnvironmentBox", 1);
+  auto entries = [box] {
+    QStringList e;
+    for (int i = 0; i < box->count(); ++i) e << box->itemText(i);
+    return e;
+  };
+  const struct {
+    std::function<void()> change;
+    QStringList listed;
+    const char* chosen;
+  } steps[] = {
+      {[&] { WriteFile(folder / "staging.env.yaml", "port: 2\n"); },
+       {"No environment", "local", "staging"},
+       "local"},
+      {[&] { WriteFile(folder / "a-first.env.yml", "port: 3\n"); },
+       {"No environment", "a-first", "local", "staging"},
+       "local"},
+      {[&] { std::filesystem::remove(folder / "staging.env.yaml"); },
+       {"No environment", "a-first", "local"},
+       "local"},
+      {[&] { std::filesystem::remove(folder / "local.env.yaml"); },
+       {"No environment", "a-first"},
+       "No environment"},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    EXPECT_TRUE(WaitUntil([&] { return entries() == step.listed; }))
+        << Str(entries().join(", ")) << " for " << Str(step.listed.join(", "));
+    EXPECT_EQ(Str(box->currentText()), step.chosen);
+  }
+}
+
 }  // namespace
 }  // namespace brevandt::test

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -196,6 +197,43 @@ TEST_F(HistoryPageTest, EveryOutcomeLandsOnThePageNewestFirst) {
   EXPECT_EQ(Find<QTabWidget>(*form, "Pages")->currentWidget(), Find<QWidget>(*form, "tabResponse"));
   ShowPage();
   EXPECT_EQ(Rows(), 5);
+}
+
+// The columns show their texts whole, in the window's font as it is and at its largest, and
+// fill the list's width (the outcome takes what is left); a column the user has sized keeps
+// its width.
+TEST_F(HistoryPageTest, TheColumnsFitTheirTextsAndFillTheList) {
+  TMainForm& f = Start();
+  f.resize(900, 600);
+  PointAtDemo();
+  Execute(kAdd);
+  ShowPage();
+  auto* list = Find<QTableView>(f, "HistoryList");
+  QHeaderView* header = list->horizontalHeader();
+  auto check = [&](const char* font) {
+    ASSERT_TRUE(WaitUntil([&] {
+      int sum = 0;
+      for (int c = 0; c < THistoryModel::kColumns; ++c) sum += header->sectionSize(c);
+      return sum == list->viewport()->width();
+    })) << font;
+    for (int c : {THistoryModel::kTime, THistoryModel::kMethod, THistoryModel::kHost,
+                  THistoryModel::kDuration})
+      EXPECT_GT(header->sectionSize(c), list->fontMetrics().horizontalAdvance(Cell(0, c)) + 6)
+          << font << ": " << Str(Cell(0, c));
+  };
+  check("default");
+  ChooseItem(f, "FontSize", Find<QComboBox>(f, "FontSize")->findText("12"));
+  ASSERT_TRUE(WaitUntil([&] {
+    return header->sectionSize(THistoryModel::kTime) >
+           list->fontMetrics().horizontalAdvance(Cell(0, THistoryModel::kTime)) + 6;
+  }));
+  check("12 points");
+
+  header->resizeSection(THistoryModel::kMethod, 300);
+  Execute(kFault);
+  ShowPage();
+  ASSERT_EQ(Rows(), 2);
+  EXPECT_EQ(header->sectionSize(THistoryModel::kMethod), 300);
 }
 
 // A long history is read a page of rows at a time as the list scrolls; an entry recorded

@@ -266,6 +266,35 @@ TEST_F(ResponseViewsTest, APathCopiedFindsItsValueInAScenario) {
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
 }
 
+// A count says where a match stands in the reply it was made in: the next reply, in any view,
+// shows none until Enter finds again.
+TEST_F(ResponseViewsTest, ANewReplyTakesTheOldFindCountAway) {
+  PythonPeer peer;
+  TMainForm& f = Start();
+  auto* views = Find<TResponseViews>(f, "ResponseViews");
+  const struct {
+    const char *mode, *field, *count;
+  } cases[] = {
+      {"Text", "ResponseFind", "ResponseFindCount"},
+      {"Wire", "ResponseFind", "ResponseFindCount"},
+      {"Values", "ValuesFind", "ValuesFindCount"},
+  };
+  for (const auto& c : cases) {
+    views->SetMode(c.mode);
+    ExecuteAt(peer.port(), CallText("records", "<param><value><int>3</int></value></param>"));
+    auto* field = Find<QLineEdit>(f, c.field);
+    auto* count = Find<QLabel>(f, c.count);
+    field->setText("record ");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(count->text().startsWith("2 of ")) << c.mode << " " << Str(count->text());
+    ExecuteAt(peer.port(), CallText("records", "<param><value><int>1</int></value></param>"));
+    EXPECT_EQ(Str(count->text()), "") << c.mode;
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(Str(count->text()), "1 of 1") << c.mode;
+  }
+}
+
 TEST_F(ResponseViewsTest, AnUnreadableReplyShowsItsErrorAndStaysReadableAsTextAndXml) {
   const std::string body =
       "<methodResponse><params><param><value><i4>x</i4></value>"

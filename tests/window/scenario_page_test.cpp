@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <QBarSeries>
+#include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -13,12 +15,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QValueAxis>
+#include <cmath>
 
-#include <QTest>
-
+#include "exchange/load_run.h"
 #include "exchange/scenario.h"
 #include "history/history.h"
 #include "support/loopback_server.h"
@@ -27,6 +32,7 @@
 #include "support/tls_fixture.h"
 #include "window/pages/history_page.h"
 #include "window/pages/response_views.h"
+#include "window/pages/scenario_page.h"
 #include "window/pages/values_view.h"
 #include "window/widgets/textview.h"
 #include "window/window_fixture.h"
@@ -105,6 +111,44 @@ TEST_F(ScenarioPageTest, AScenarioOfTheCommandLineRunsUnchangedAndShowsEachSteps
   // Each exchange is in the activity log, and each step's outcome.
   EXPECT_NE(LogText().find("Step a wrong sum: FAILED"), std::string::npos);
   EXPECT_NE(LogText().find("demo.records"), std::string::npos);
+}
+
+// A run started from the page (Enter in the file's field, or Run) leaves the keys in the steps:
+// the arrows go from step to step and show each one's exchange. Started while the user was
+// elsewhere in the window, it leaves the focus there.
+TEST_F(ScenarioPageTest, AfterARunTheKeysGoOnInTheSteps) {
+  DemoServer demo;
+  const std::string file = (dir / "two.scenario.yaml").string();
+  WriteFile(file, "server: http://" + demo.where() +
+                      "/RPC2\nsteps:\n  - call: demo.add\n    params: [2, 3]\n"
+                      "  - call: demo.add\n    params: [20, 30]\n");
+  TMainForm& f = Start();
+  Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabScenario"));
+  auto* field = Find<QLineEdit>(f, "ScenarioFile");
+  auto* run = Find<QPushButton>(f, "ScenarioRun");
+  auto* steps = Find<QTreeWidget>(f, "ScenarioSteps");
+  field->setText(Q(file));
+  const auto ended = [run] { return WaitUntil([run] { return run->text() == "&Run"; }); };
+
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(steps->hasFocus());
+  EXPECT_EQ(steps->currentItem(), steps->topLevelItem(0));
+  QTest::keyClick(steps, Qt::Key_Down);
+  EXPECT_EQ(steps->currentItem(), steps->topLevelItem(1));
+  EXPECT_NE(Find<QPlainTextEdit>(f, "ScenarioStepReply")->toPlainText().indexOf("50"), -1);
+
+  QTest::mouseClick(run, Qt::LeftButton);
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(steps->hasFocus());
+
+  // Run by its key while the user is in the service panel's host field.
+  auto* host = Find<QLineEdit>(f, "host");
+  host->setFocus();
+  run->click();
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(host->hasFocus());
 }
 
 TEST_F(ScenarioPageTest, ARepeatedRunDrawsItsCalls) {
@@ -192,6 +236,57 @@ TEST_F(ScenarioPageTest, ARunIsTheWindowsBackgroundWorkLikeAnExchange) {
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
 }
 
+// The charts of a load run: one call far slower than the rest leaves the others spread over
+// many bars (the title tells where it went), and every axis is labelled at round values, 1, 2 or
+// 5 times a power of ten.
+TEST_F(ScenarioPageTest, TheChartsSpreadTheCallsAndLabelRoundValues) {
+  TMainForm& f = Start();
+  TLoadResult r;
+  r.runs = r.passed = 200;
+  r.connections = 4;
+  for (int i = 0; i < 199; ++i) r.latencies.push_back(2.0 + 2.0 * i / 198);
+  r.latencies.push_back(900);
+  r.seconds = 3.7;
+  for (int i = 0; i < 200; ++i) r.ends.push_back(r.seconds * (i + 1) / 200);
+  auto* page = Find<TScenarioPage>(f, "tabScenario");
+  page->Begin("load", {}, true);
+  page->ShowLoad(r);
+
+  QChart* histogram = Find<QChartView>(f, "ScenarioHistogram")->chart();
+  ASSERT_EQ(histogram->series().size(), 1);
+  const QBarSet* set = qobject_cast<QBarSeries*>(histogram->series()[0])->barSets().at(0);
+  int calls = 0, fullest = 0, used = 0;
+  for (int i = 0; i < set->count(); ++i) {
+    calls += static_cast<int>(set->at(i));
+    fullest = std::max(fullest, static_cast<int>(set->at(i)));
+    used += set->at(i) > 0;
+  }
+  EXPECT_EQ(calls, 200);
+  EXPECT_GE(used, 10);
+  EXPECT_LE(fullest, 40);
+  EXPECT_NE(histogram->title().indexOf("900"), -1) << Str(histogram->title());
+
+  const auto round = [](double v) {
+    const double m = v / std::pow(10.0, std::floor(std::log10(v)));
+    return std::abs(m - 1) < 1e-9 || std::abs(m - 2) < 1e-9 || std::abs(m - 5) < 1e-9;
+  };
+  for (const char* chart : {"ScenarioHistogram", "ScenarioCallsOverTime"}) {
+    int axes = 0;
+    for (QAbstractAxis* axis : Find<QChartView>(f, chart)->chart()->axes()) {
+      auto* values = qobject_cast<QValueAxis*>(axis);
+      if (!values) continue;
+      ++axes;
+      SCOPED_TRACE(std::string(chart) + (values->orientation() == Qt::Vertical ? " y" : " x"));
+      EXPECT_EQ(values->tickType(), QValueAxis::TicksDynamic);
+      EXPECT_TRUE(round(values->tickInterval())) << values->tickInterval();
+      EXPECT_NEAR(std::remainder(values->tickAnchor(), values->tickInterval()), 0, 1e-9);
+      // At least three labels fall in the range.
+      EXPECT_GE((values->max() - values->min()) / values->tickInterval(), 2.0);
+    }
+    EXPECT_EQ(axes, 2) << chart;
+  }
+}
+
 TEST_F(ScenarioPageTest, ACapturedValueAndAnAddedStepMakeAScenarioThatPasses) {
   DemoServer demo;
   TMainForm& f = Start();
@@ -216,8 +311,18 @@ TEST_F(ScenarioPageTest, ACapturedValueAndAnAddedStepMakeAScenarioThatPasses) {
   Find<QToolButton>(f, "AddAsStepBtn")->click();
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
   ExecuteAt(demo.port(), CallText("demo.fault", "<param><value><int>7</int></value></param>"));
+  // The file that will change is named first; declined, it stays as it was.
+  const std::string one_step = ReadFile(file);
   Find<QToolButton>(f, "AddAsStepBtn")->click();
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  ASSERT_EQ(desktop.questions.size(), 1u);
+  EXPECT_NE(desktop.questions[0].text.indexOf("demo.fault"), -1);
+  EXPECT_NE(desktop.questions[0].text.indexOf(Q(file)), -1) << Str(desktop.questions[0].text);
+  EXPECT_EQ(ReadFile(file), one_step);
+  desktop.replies.push_back(true);
+  Find<QToolButton>(f, "AddAsStepBtn")->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_EQ(desktop.questions.size(), 2u);
   EXPECT_EQ(Find<QLineEdit>(f, "ScenarioFile")->text(), Q(file));
   const TScenario made = ReadScenario(file);
   ASSERT_EQ(made.steps.size(), 2u) << ReadFile(file);

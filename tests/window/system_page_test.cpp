@@ -341,6 +341,55 @@ TEST_F(MethodListTest, EditedFieldsShowAndSaveAsServiceAddsTheConnection) {
   EXPECT_EQ(Find<QLineEdit>(g, "ServerUser")->text(), "alice");
 }
 
+// "Save as service..." on a connection the list has already adds nothing and asks nothing: it
+// shows that entry. A new entry is listed at the top level, under no heading.
+TEST_F(MethodListTest, SaveAsServiceNeitherDoublesAnEntryNorFilesItUnderAHeading) {
+  const std::string list =
+      "<?xml version=\"1.0\"?>\n<opml version=\"1.0\">\n  <body>\n"
+      "    <outline type=\"xmlrpc\" text=\"demo\" host=\"127.0.0.1\" port=\"8765\" "
+      "uri=\"/RPC2\"/>\n"
+      "    <outline text=\"Local servers\">\n"
+      "      <outline type=\"xmlrpc\" text=\"python\" host=\"127.0.0.1\" port=\"8000\" "
+      "uri=\"/RPC2\"/>\n    </outline>\n  </body>\n</opml>\n";
+  WriteFile(files.service_list, list);
+  TMainForm& f = Start();
+  auto* service = Find<QComboBox>(f, "Service");
+  auto* save = Find<QToolButton>(f, "SaveServiceBtn");
+  const QStringList listed = {"demo", " ---  Local servers  --- ", "python"};
+  ASSERT_EQ(Entries(service), listed);
+
+  // The same address typed by hand, not chosen from the list.
+  Find<QLineEdit>(f, "host")->setText("127.0.0.1");
+  Find<QLineEdit>(f, "port")->setText("8000");
+  Find<QLineEdit>(f, "uri")->setText("/RPC2");
+  service->setCurrentIndex(-1);
+  save->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_TRUE(desktop.text_questions.isEmpty());
+  EXPECT_EQ(ReadFile(files.service_list), list);
+  EXPECT_EQ(Entries(service), listed);
+  EXPECT_EQ(Str(service->currentText()), "python");
+  EXPECT_EQ(Str(Find<QLabel>(f, "StatusPanel1")->text()),
+            "This connection is in the service list already, as \"python\"");
+
+  // A new one: at the top level; saved again, it is not added a second time.
+  Find<QLineEdit>(f, "port")->setText("9001");
+  desktop.text_answers.push_back("mine");
+  save->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  const QStringList with_mine = {"demo", "mine", " ---  Local servers  --- ", "python"};
+  EXPECT_EQ(Entries(service), with_mine);
+  EXPECT_EQ(Str(service->currentText()), "mine");
+  const std::string saved = ReadFile(files.service_list);
+  save->click();
+  EXPECT_EQ(desktop.text_questions.size(), 1);
+  EXPECT_EQ(ReadFile(files.service_list), saved);
+  EXPECT_EQ(Entries(service), with_mine);
+  Exit();
+  Start();
+  EXPECT_EQ(Entries(Find<QComboBox>(*form, "Service")), with_mine);
+}
+
 TEST_F(MethodListTest, OpeningServiceLists) {
   WriteFile(files.service_list, kServices);
   WriteFile(dir / "other.opml",

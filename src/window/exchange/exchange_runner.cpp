@@ -110,10 +110,11 @@ void TExchangeEnd::ReadReply(bool utf8, bool pack) {
 
 std::string TExchangeEnd::Wire() const {
   if (!posted_) return {};
-  // The body as it came, when it did: the reply text (a coded body shows its own bytes).
+  // The request's body is the text posted. The reply's body as it came, when it did: the
+  // reply text (a coded body shows its own bytes).
   std::string_view body;
   if (!failure_) body = body_ ? std::string_view(*body_) : std::string_view(reply_text_);
-  return WireText(wire_, body);
+  return WireText(wire_, request_, body);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 
 #include "history/history_keeper.h"
 #include "mock/history_export.h"
+#include "util/activitylog.h"
 #include "util/errors.h"
 #include "window/exchange/exchange_queue.h"
 #include "window/pages/history_model.h"
@@ -99,15 +101,20 @@ THistoryPage::THistoryPage(std::string file, TDesktop& desktop,
   list_->setShowGrid(false);
   list_->setAlternatingRowColors(true);
   list_->verticalHeader()->hide();
-  // Fixed row heights and column widths: nothing measures ten thousand rows.
+  // Fixed row heights; the columns fit the rows of the first page (SizeColumns), so nothing
+  // measures ten thousand rows. The outcome, the longest text, takes the width left.
   list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
   QHeaderView* columns = list_->horizontalHeader();
   columns->setSectionResizeMode(QHeaderView::Interactive);
+  columns->setSectionResizeMode(THistoryModel::kOutcome, QHeaderView::Stretch);
   columns->setStretchLastSection(false);
   columns->setHighlightSections(false);
-  const int widths[THistoryModel::kColumns] = {130, 140, 120, 160, 70};
-  for (int i = 0; i < THistoryModel::kColumns; ++i) columns->resizeSection(i, widths[i]);
+  // A column the user has sized keeps its width.
+  connect(columns, &QHeaderView::sectionResized, this, [this](int column) {
+    if (!sizing_columns_) user_sized_.insert(column);
+  });
+  SizeColumns();
 
   auto text_part = [](const char* label_name, const char* caption, QLabel*& label,
                       const char* view_name, TTextView*& view) {
@@ -255,6 +262,7 @@ void THistoryPage::Refresh() {
     count = "0 entries";
   }
   count_->setText(count);
+  SizeColumns();
   // The chosen entry stays chosen while it is listed.
   const int row = model_->RowOf(shown);
   if (row >= 0) {
@@ -264,6 +272,43 @@ void THistoryPage::Refresh() {
   } else {
     ShowEntry(nullptr);
   }
+}
+
+void THistoryPage::SizeColumns() {
+  const QFontMetrics metrics = list_->fontMetrics();
+  // What a cell adds to its text: the style's margins on both sides, and a little air.
+  const int margins =
+      2 * (list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1) + 8;
+  const int widest_name = 40 * metrics.averageCharWidth();
+  QHeaderView* columns = list_->horizontalHeader();
+  sizing_columns_ = true;
+  for (int c = 0; c < THistoryModel::kColumns; ++c) {
+    if (c == THistoryModel::kOutcome || user_sized_.count(c)) continue;
+    int width = columns->sectionSizeHint(c);
+    // A time is as wide as any other; before there is one, as wide as this one.
+    if (c == THistoryModel::kTime)
+      width = std::max(
+          width,
+          metrics.horizontalAdvance(Q(LogTimestamp(std::chrono::system_clock::now()))) + margins);
+    for (int row = 0; row < std::min(model_->rowCount(), THistoryModel::kPage); ++row)
+      width = std::max(
+          width, metrics.horizontalAdvance(model_->index(row, c).data().toString()) + margins);
+    // A method or a host of any length leaves room for the outcome.
+    if (c == THistoryModel::kMethod || c == THistoryModel::kHost)
+      width = std::min(width, widest_name);
+    columns->resizeSection(c, width);
+  }
+  sizing_columns_ = false;
+}
+
+void THistoryPage::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  // Once the list has the new font too.
+  if (e->type() == QEvent::FontChange)
+    QTimer::singleShot(0, this, [this] {
+      list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
+      SizeColumns();
+    });
 }
 
 void THistoryPage::ShowEntry(const THistoryEntry* e) {

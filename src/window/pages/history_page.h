@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "history/history.h"
@@ -66,6 +67,9 @@ class THistoryPage : public QWidget {
  private:
   THistoryStore* Store();
   void Refresh();
+  // Fits the columns to the rows of the first page, but those the user has sized.
+  void SizeColumns();
+  void changeEvent(QEvent* e) override;
   void ShowEntry(const THistoryEntry* entry);
   std::optional<THistoryEntry> SelectedEntry();
   void ListSelect();
@@ -96,6 +100,8 @@ class THistoryPage : public QWidget {
   std::unique_ptr<THistoryStore> store_;
   std::unique_ptr<TExchangeQueue> events_;  // from the keeper's thread
   std::unique_ptr<THistoryKeeper> keeper_;
+  std::set<int> user_sized_;  // columns the user has sized
+  bool sizing_columns_ = false;
   bool in_view_ = false;
   bool stale_ = true;
   std::int64_t shown_id_ = 0;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFrame>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -98,6 +99,9 @@ QWidget* TRequestPage::BuildBrowser() {
   OnKeys(FileListBox, {Qt::Key_Return, Qt::Key_Enter}, [this] {
     if (FileListBox->currentItem()) guard_([this] { FileListBoxDblClick(); });
   });
+  folder_watch_ = new QFileSystemWatcher(this);
+  connect(folder_watch_, &QFileSystemWatcher::directoryChanged, this,
+          [this] { FillEnvironments(); });
   return panel;
 }
 
@@ -107,6 +111,9 @@ void TRequestPage::SetDirectory(const QString& dir) {
   if (!info.exists() || !info.isDir() || !d.isReadable())
     throw EInOutError("Cannot enter the folder \"" + S(dir) + "\"");
   directory_ = QDir::cleanPath(info.absoluteFilePath());
+  if (const QStringList watched = folder_watch_->directories(); !watched.isEmpty())
+    folder_watch_->removePaths(watched);
+  folder_watch_->addPath(directory_);
   DirectoryListBoxChange();
   emit DirectoryChanged(directory_);
 }
@@ -157,6 +164,7 @@ void TRequestPage::FillDrives() {
   DriveComboBox->blockSignals(false);
 }
 
+// The choice stays while its file is there.
 void TRequestPage::FillEnvironments() {
   const QString chosen = EnvironmentFile();
   EnvironmentBox->blockSignals(true);

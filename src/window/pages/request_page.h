@@ -17,6 +17,7 @@
 class QAbstractButton;
 class QAction;
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
@@ -152,6 +153,8 @@ class TRequestPage : public QWidget {
   QString file_mask_ = "*.xml";
   static constexpr int kBrowserHeight = 106;  // as built
   int browser_height_ = kBrowserHeight;
+  // The folder shown, so that environment files made or removed there show at once.
+  QFileSystemWatcher* folder_watch_ = nullptr;
   bool execute_held_ = false;
   struct {
     QIcon folder, open_folder, file, drive;

@@ -138,6 +138,8 @@ void TResponseViews::SetDesktop(TDesktop& desktop) {
 
 void TResponseViews::SetReply(std::shared_ptr<const std::string> xml,
                               std::optional<TReplyValues> values) {
+  // A count belongs to the text it was made in.
+  find_count_->clear();
   reply_ = std::move(xml);
   values_read_.reset();
   if (values) values_read_ = std::make_shared<const TReplyValues>(std::move(*values));
@@ -146,6 +148,7 @@ void TResponseViews::SetReply(std::shared_ptr<const std::string> xml,
 }
 
 void TResponseViews::Clear() {
+  find_count_->clear();
   if (!reply_ && !values_stale_ && !xml_stale_ && !table_stale_) return;
   reply_.reset();
   values_read_.reset();
@@ -156,6 +159,7 @@ void TResponseViews::Clear() {
 }
 
 void TResponseViews::SetWire(const QString& text) {
+  if (stack_->currentWidget() == wire_) find_count_->clear();
   wire_->setPlainText(text);
 }
 

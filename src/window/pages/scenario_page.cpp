@@ -44,6 +44,33 @@ QChartView* MakeChartView(const char* name, QWidget* parent) {
   return view;
 }
 
+// The smallest of 1, 2 and 5 times a power of ten that is at least `rough` (> 0).
+double RoundStep(double rough) {
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  for (double m : {1.0, 2.0, 5.0})
+    if (m * power >= rough * (1 - 1e-9)) return m * power;
+  return 10 * power;
+}
+
+// Labels at round values, about five over `span` (whole numbers for `whole`), with as many
+// decimals as the step between them needs; returns that step.
+double SetRoundTicks(QValueAxis* axis, double span, bool whole = false) {
+  double step = RoundStep(std::max(span, 1e-9) / 5);
+  if (whole) step = std::max(step, 1.0);
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  axis->setTickInterval(step);
+  const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+  axis->setLabelFormat(QString("%.%1f").arg(decimals));
+  return step;
+}
+
+// An axis from 0 up to the first label at or above `top`.
+void SetRangeFromZero(QValueAxis* axis, double top, bool whole) {
+  const double step = SetRoundTicks(axis, top, whole);
+  axis->setRange(0, std::max(step, std::ceil(top / step - 1e-9) * step));
+}
+
 QPlainTextEdit* MakeExchangeText(const char* name, const QString& placeholder, QWidget* parent) {
   auto* text = Named(new QPlainTextEdit(parent), name);
   text->setReadOnly(true);
@@ -236,6 +263,10 @@ void TScenarioPage::ShowResult(const TScenarioResult& r) {
   summary_->setText(text);
   if (!steps_->currentItem() && steps_->topLevelItemCount() > 0)
     steps_->setCurrentItem(steps_->topLevelItem(0));
+  // The run began from this page (its file, Run): the keys go on in the steps, from the one
+  // chosen. Focus elsewhere in the window stays where the user put it.
+  const QWidget* focus = window()->focusWidget();
+  if ((!focus || isAncestorOf(focus)) && steps_->isVisible()) steps_->setFocus();
 }
 
 void TScenarioPage::ShowExchange() {
@@ -255,72 +286,95 @@ void TScenarioPage::ShowLoad(const TLoadResult& r) {
   if (!r.first_problem.empty()) text += "\nFirst problem: " + Q(r.first_problem);
   summary_->setText(text);
 
-  // How the calls' times spread: twenty bars from the shortest to the longest.
-  constexpr int kBars = 20;
+  // How the calls' times spread: bars of a round width from the 1st to the 99th percentile,
+  // so that a few slow calls do not squeeze the rest into one bar; those beyond go into the
+  // outer bars, and the title says so.
   QChart* histogram = histogram_->chart();
   histogram->removeAllSeries();
   for (QAbstractAxis* axis : histogram->axes()) histogram->removeAxis(axis);
-  histogram->setTitle("Calls by time (ms)");
+  QString title = "Calls by time (ms)";
   if (!r.latencies.empty()) {
-    const double low = r.latencies.front(), high = r.latencies.back();
-    const double width = std::max((high - low) / kBars, 1e-3);
-    std::vector<int> counts(kBars, 0);
-    for (double ms : r.latencies)
-      ++counts[std::min(kBars - 1, static_cast<int>((ms - low) / width))];
+    const std::vector<double>& ms = r.latencies;  // shortest first
+    auto percentile = [&ms](double q) {
+      return ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))];
+    };
+    const double low = percentile(0.01), high = percentile(0.99);
+    const double span = high > low ? high - low : std::max(std::abs(low) * 0.1, 0.01);
+    const double width = RoundStep(span / 20);
+    const double first = std::floor(low / width) * width;
+    const int bars = static_cast<int>(std::floor((high - first) / width + 1e-9)) + 1;
+    const double last = first + width * bars;
+    std::vector<int> counts(static_cast<std::size_t>(bars), 0);
+    int below = 0, above = 0;
+    for (double t : ms) {
+      const int at = static_cast<int>(std::floor((t - first) / width));
+      below += at < 0;
+      above += at >= bars;
+      ++counts[static_cast<std::size_t>(std::clamp(at, 0, bars - 1))];
+    }
+    if (below)
+      title += QString("; %1 faster, from %2 ms, in the first bar")
+                   .arg(below)
+                   .arg(ms.front(), 0, 'f', 1);
+    if (above)
+      title +=
+          QString("; %1 slower, up to %2 ms, in the last bar").arg(above).arg(ms.back(), 0, 'f', 1);
     auto* set = new QBarSet("calls");
     int most = 0;
-    for (int i = 0; i < kBars; ++i) {
-      *set << counts[i];
-      most = std::max(most, counts[i]);
+    for (int c : counts) {
+      *set << c;
+      most = std::max(most, c);
     }
     auto* series = new QBarSeries;
     series->append(set);
     series->setBarWidth(1.0);
     histogram->addSeries(series);
-    // The bars fill the width evenly, so a value axis from the shortest time to the longest
-    // names where they stand; the categories themselves stay unlabelled.
-    auto* bars = new QBarCategoryAxis;
-    for (int i = 0; i < kBars; ++i) bars->append(QString::number(i));
-    bars->setLabelsVisible(false);
-    bars->setGridLineVisible(false);
-    auto* ms = new QValueAxis;
-    ms->setRange(low, low + width * kBars);
-    ms->setLabelFormat(width * kBars < 10 ? "%.2f" : "%.0f");
+    // The bars fill the width evenly, so a value axis over the bars' edges names where they
+    // stand; the categories themselves stay unlabelled.
+    auto* categories = new QBarCategoryAxis;
+    for (int i = 0; i < bars; ++i) categories->append(QString::number(i));
+    categories->setLabelsVisible(false);
+    categories->setGridLineVisible(false);
+    auto* x = new QValueAxis;
+    x->setRange(first, last);
+    SetRoundTicks(x, last - first);
     auto* y = new QValueAxis;
-    y->setRange(0, most);
-    y->setLabelFormat("%d");
-    y->setTickType(QValueAxis::TicksDynamic);
-    y->setTickAnchor(0);
-    y->setTickInterval(std::max(1, (most + 4) / 5));
-    histogram->addAxis(bars, Qt::AlignBottom);
-    histogram->addAxis(ms, Qt::AlignBottom);
+    SetRangeFromZero(y, most, true);
+    histogram->addAxis(categories, Qt::AlignBottom);
+    histogram->addAxis(x, Qt::AlignBottom);
     histogram->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(bars);
+    series->attachAxis(categories);
     series->attachAxis(y);
   }
+  histogram->setTitle(title);
 
-  // Calls over time: how many ended in each twentieth of the run, per second.
+  // Calls over time: how many ended in each slice of the run, per second, in slices of a
+  // round length.
   QChart* over_time = over_time_->chart();
   over_time->removeAllSeries();
   for (QAbstractAxis* axis : over_time->axes()) over_time->removeAxis(axis);
   over_time->setTitle("Calls per second over the run (s)");
   if (!r.ends.empty() && r.seconds > 0) {
-    const double slice = r.seconds / kBars;
-    std::vector<int> counts(kBars, 0);
-    for (double s : r.ends) ++counts[std::min(kBars - 1, static_cast<int>(s / slice))];
+    const double slice = RoundStep(r.seconds / 20);
+    const int slices = std::max(1, static_cast<int>(std::ceil(r.seconds / slice - 1e-9)));
+    std::vector<int> counts(static_cast<std::size_t>(slices), 0);
+    for (double s : r.ends)
+      ++counts[static_cast<std::size_t>(std::clamp(static_cast<int>(s / slice), 0, slices - 1))];
     auto* line = new QLineSeries;
     double most = 0;
-    for (int i = 0; i < kBars; ++i) {
-      const double rate = counts[i] / slice;
+    for (int i = 0; i < slices; ++i) {
+      // The last slice ends with the run.
+      const double from = slice * i, to = std::min(slice * (i + 1), r.seconds);
+      const double rate = to > from ? counts[static_cast<std::size_t>(i)] / (to - from) : 0;
       most = std::max(most, rate);
-      line->append(slice * (i + 0.5), rate);
+      line->append((from + to) / 2, rate);
     }
     over_time->addSeries(line);
     auto* x = new QValueAxis;
     x->setRange(0, r.seconds);
+    SetRoundTicks(x, r.seconds);
     auto* y = new QValueAxis;
-    y->setRange(0, std::ceil(most * 1.1));
-    y->setLabelFormat("%.0f");
+    SetRangeFromZero(y, most * 1.05, false);
     over_time->addAxis(x, Qt::AlignBottom);
     over_time->addAxis(y, Qt::AlignLeft);
     line->attachAxis(x);

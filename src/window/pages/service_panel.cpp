@@ -125,9 +125,25 @@ void TServicePanel::LoadServiceList(const std::string& file_name) {
   }
 }
 
-void TServicePanel::ChooseLast() {
-  chosen_ = service_->count() - 1;
-  service_->setCurrentIndex(chosen_);
+int TServicePanel::FindConnection(const QString& host, const QString& port, const QString& uri,
+                                  const QString& socket) const {
+  for (std::size_t i = 0; i < service_items_.size(); ++i) {
+    const TOpmlItem* item = service_items_[i];
+    if (item && item->ItemType() == "xmlrpc" && Q(item->Attribute("host")) == host &&
+        Q(item->Attribute("port")) == port && Q(item->Attribute("uri")) == uri &&
+        Q(item->Attribute("socket")) == socket)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TServicePanel::ShowChosen(int index) {
+  chosen_ = index;
+  service_->setCurrentIndex(index);
+}
+
+QString TServicePanel::EntryText(int index) const {
+  return service_->itemText(index);
 }
 
 void TServicePanel::FieldsEdited() {

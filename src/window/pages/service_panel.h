@@ -33,8 +33,13 @@ class TServicePanel : public QFrame {
   // Fills the Service list from an OPML file; when no host is set, its first service is
   // chosen. Never raises: a failure goes to LogLine.
   void LoadServiceList(const std::string& file_name);
-  // Shows the last entry of the list as chosen (one just added for the fields as they are).
-  void ChooseLast();
+  // The entry of the list for this connection (its host, port, URI and unix socket as
+  // written); -1 when there is none.
+  int FindConnection(const QString& host, const QString& port, const QString& uri,
+                     const QString& socket) const;
+  // Shows entry `index` as the one the fields came from, changing no field or setting.
+  void ShowChosen(int index);
+  QString EntryText(int index) const;
   // Forgets the service list.
   void Clear();
   int ServiceCount() const;

@@ -483,6 +483,7 @@ void TValuesView::ShowValues(TReplyValues values) {
 }
 
 void TValuesView::ShowValues(std::shared_ptr<const TReplyValues> values) {
+  find_count_->clear();
   if (values->read) {
     // Shared: the tree points into the values as read.
     model_->SetMessage(std::shared_ptr<const xmlrpc::Message>(values, &values->message));
@@ -496,6 +497,7 @@ void TValuesView::ShowValues(std::shared_ptr<const TReplyValues> values) {
 }
 
 void TValuesView::Clear() {
+  find_count_->clear();
   model_->Clear();
   error_->clear();
   error_->hide();

@@ -45,6 +45,11 @@ QLabel* MakeLabel(const char* name, const QString& caption, QWidget* parent);
 // Gives every control under `root` that a screen reader would find nameless a name: the
 // caption of the label that names it, else its hint, else its object name in words.
 void GiveAccessibleNames(QWidget* root);
+// Makes the keyboard's place plain to see in every list, tree and table of `root`'s window:
+// while one holds the focus, its current item (a whole row where it chooses rows) is framed
+// in the text colour, and its selection keeps an active window's colours while the window is
+// not active, as under a desktop that greys them.
+void ShowFocusClearly(QWidget* root);
 // Runs `command` in place of the control's own handling when one of `keys` is pressed on it
 // without Ctrl, Alt or Shift (the keypad's Enter counts as Enter).
 void OnKeys(QWidget* control, std::initializer_list<int> keys, std::function<void()> command);
