@@ -220,10 +220,15 @@ void TMainForm::ExecuteRequestBtnClick() {
                     "hold it yet");
   // The text with the environment's variables, as it is sent.
   std::string typed = tabRequest->RequestText();
-  const std::string text = SubstituteRequest(typed, Variables());
-  WriteLog(CollapseWhitespace(text, true));
+  const TVariables vars = Variables();
+  const std::string text = SubstituteRequest(typed, vars);
+  // Where the exchange is kept (the log, the history, the Wire view), a secret's text stands
+  // as {{name}} again.
+  kept_secrets_ = vars.SecretTexts();
+  const std::vector<std::pair<std::string, std::string>> secrets = kept_secrets_;
+  WriteLog(CollapseWhitespace(secrets.empty() ? text : RedactSecrets(text, secrets), true));
   PostRequest(text, "Execute", tabRequest->ExecuteButton(),
-              [this, typed = std::move(typed)](TPostResult& result) {
+              [this, typed = std::move(typed), secrets](TPostResult& result) {
                 std::unique_ptr<TXMLRPCResponse> reply = result.Reply();
                 // For Add as step: the request as typed, {{name}} and all, and what came back.
                 last_request_ = typed;
@@ -233,7 +238,8 @@ void TMainForm::ExecuteRequestBtnClick() {
                     ShowResponse(*reply, result.Prepared(*reply));
                 // The reply's display text packed, as it is written: packing the text shown gives
                 // what packing the reply gives.
-                AppendPackedLogLine(LogFileName(), *shown);
+                AppendPackedLogLine(LogFileName(),
+                                    secrets.empty() ? *shown : RedactSecrets(*shown, secrets));
               });
 }
 

@@ -305,6 +305,9 @@ class TMainForm : public QMainWindow {
   std::set<QString> told_once_;
   // Values captured from replies, for {{name}} until the window closes (scenario_commands.cpp).
   TVariables captured_;
+  // The texts of the secrets the exchange in progress carries, by name: where it is kept they
+  // stand as {{name}}.
+  std::vector<std::pair<std::string, std::string>> kept_secrets_;
   // The last request executed, as typed ({{name}} and all), and its reply.
   std::string last_request_, last_reply_;
   QProcess* mock_server_ = nullptr;

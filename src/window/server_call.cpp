@@ -213,10 +213,12 @@ void TMainForm::ExchangeEnded(TExchangeEnd& end) {
   desktop_.SetBusyCursor(false);
   // Execute's exchange as it went over the wire, for the Response page's Wire view.
   if (end.Record().command == "Execute") {
-    if (const std::string wire = end.Wire(); !wire.empty()) tabResponse->SetWire(Q(wire));
+    if (const std::string wire = end.Wire(); !wire.empty())
+      tabResponse->SetWire(Q(kept_secrets_.empty() ? wire : RedactSecrets(wire, kept_secrets_)));
   }
   end.ReadReply(tabSettings->Utf8ToWide(), tabSettings->RemoveWhiteSpace());
   Guard([&] { ExchangeFinished(end.Record()); });
+  kept_secrets_.clear();
 
   // The commands are back before what the command does with the reply (which may show a
   // failure's box); posting again locks them again.
@@ -241,7 +243,8 @@ void TMainForm::ExchangeFinished(const TExchangeRecord& record) {
   entry.uri = record.uri;
   entry.command = record.command;
   entry.method = record.method;
-  entry.request = std::string(record.request);
+  entry.request = kept_secrets_.empty() ? std::string(record.request)
+                                        : RedactSecrets(record.request, kept_secrets_);
   std::shared_ptr<const std::string> reply;
   switch (record.outcome) {
     case TExchangeRecord::TOutcome::Reply:
@@ -257,6 +260,8 @@ void TMainForm::ExchangeFinished(const TExchangeRecord& record) {
         entry.message = record.response->FaultString();
       }
       reply = record.response->SharedXML();  // shared with the window, not copied
+      if (!kept_secrets_.empty())
+        reply = std::make_shared<const std::string>(RedactSecrets(*reply, kept_secrets_));
       break;
     case TExchangeRecord::TOutcome::Failure:
       entry.outcome = THistoryOutcome::Failure;

@@ -12,8 +12,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "history/history.h"
 #include "support/peers.h"
 #include "util/inifile.h"
+#include "window/pages/history_page.h"
 #include "window/widgets/textview.h"
 #include "window/window_fixture.h"
 
@@ -54,6 +56,19 @@ TEST_F(WindowTest, AnEnvironmentsVariablesGoIntoExecute) {
   RequestOf(f).SetRequestText(CallText("demo.echo", "<param><value>{{secret}}</value></param>"));
   Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
   EXPECT_NE(Find<TTextView>(f, "Response")->toPlainText().indexOf("s3"), -1);
+  // Where the exchange is kept, the secret stands as its name: the log, the Wire view and the
+  // history.
+  EXPECT_EQ(LogText().find("s3"), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("<value>{{secret}}</value>"), std::string::npos) << LogText();
+  const QString wire = Find<QPlainTextEdit>(f, "ResponseWire")->toPlainText();
+  EXPECT_EQ(wire.indexOf("s3"), -1) << Str(wire);
+  EXPECT_NE(wire.indexOf("{{secret}}"), -1) << Str(wire);
+  Find<THistoryPage>(f, "tabHistory")->Flush();
+  THistoryStore store(files.history);
+  const std::optional<THistoryEntry> kept = store.Get(store.List().front().id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->request.find("s3"), std::string::npos) << kept->request;
+  EXPECT_EQ(kept->reply.find("s3"), std::string::npos) << kept->reply;
   // The copy commands take the environment's values, but not its secrets: they stay {{name}}.
   Find<QAction>(f, "CopyAsCurl")->trigger();
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
