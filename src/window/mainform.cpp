@@ -226,7 +226,8 @@ void TMainForm::ExecuteRequestBtnClick() {
   // as {{name}} again.
   kept_secrets_ = vars.SecretTexts();
   const std::vector<std::pair<std::string, std::string>> secrets = kept_secrets_;
-  WriteLog(CollapseWhitespace(secrets.empty() ? text : RedactSecrets(text, secrets), true));
+  WriteLog(secrets.empty() ? CollapseWhitespace(text, true)
+                           : CollapseWhitespace(RedactSecrets(text, secrets), true));
   PostRequest(text, "Execute", tabRequest->ExecuteButton(),
               [this, typed = std::move(typed), secrets](TPostResult& result) {
                 std::unique_ptr<TXMLRPCResponse> reply = result.Reply();
@@ -237,9 +238,13 @@ void TMainForm::ExecuteRequestBtnClick() {
                 const std::shared_ptr<const std::string> shown =
                     ShowResponse(*reply, result.Prepared(*reply));
                 // The reply's display text packed, as it is written: packing the text shown gives
-                // what packing the reply gives.
-                AppendPackedLogLine(LogFileName(),
-                                    secrets.empty() ? *shown : RedactSecrets(*shown, secrets));
+                // what packing the reply gives. The reply is not copied unless a secret is taken
+                // out of it.
+                if (secrets.empty()) {
+                  AppendPackedLogLine(LogFileName(), *shown);
+                } else {
+                  AppendPackedLogLine(LogFileName(), RedactSecrets(*shown, secrets));
+                }
               });
 }
 
