@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "http/httpclient.h"
 #include "quiet_desktop.h"
 #include "support/find_control.h"
 #include "support/fixtures.h"

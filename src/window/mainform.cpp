@@ -1,37 +1,39 @@
-// The form's life: building the window from its pages, start-up (FormCreate), shutdown
-// (FormDestroy), the guard every command runs through (a refused server certificate there
-// leads to the offer to trust it), the window's font, and the commands of the Request and
-// History pages and the service panel that the window runs.
+// The form's life: building the window from its pages and features, start-up (FormCreate),
+// shutdown (FormDestroy), the guard every command runs through (a refused server certificate
+// there leads to the offer to trust it), the window's font, and the keys that reach across
+// pages (Esc, Ctrl+Enter).
 #include "window/mainform.h"
 
-#include <unistd.h>
-
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
-#include <QSaveFile>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "opml/opml.h"
+#include "http/httpclient.h"
 #include "util/activitylog.h"
 #include "util/appinfo.h"
 #include "util/errors.h"
 #include "util/inifile.h"
-#include "util/text.h"
+#include "window/features/history_commands.h"
+#include "window/features/introspection.h"
+#include "window/features/request_commands.h"
+#include "window/features/scenario_commands.h"
+#include "window/features/server_connection.h"
+#include "window/features/service_commands.h"
 #include "window/pages/history_page.h"
 #include "window/pages/request_page.h"
 #include "window/pages/response_page.h"
+#include "window/pages/scenario_page.h"
 #include "window/pages/service_panel.h"
 #include "window/pages/settings_page.h"
 #include "window/pages/system_page.h"
-#include "window/passwords.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "xmlrpc/xmlrpc_cli.h"
@@ -44,15 +46,10 @@ TMainForm::TMainForm(const TProgramFiles& files, TDesktop& desktop, QWidget* par
   setWindowTitle("XML-RPC Client");
   resize(410, 500);
   BuildFrame();
-  BuildIntrospectionPage();
-  BuildRequestPage();
-  BuildResponsePage();
-  BuildHistoryPage();
-  BuildScenarioPage();
-  BuildSettingsPage();
+  BuildPages();
   BuildStatusBar();
   BuildMenus();
-  BuildExchangeControls();
+  BuildFeatures();
   qApp->installEventFilter(this);
   Guard([this] { FormCreate(); });
   GiveAccessibleNames(this);
@@ -63,7 +60,7 @@ TMainForm::~TMainForm() {
   // An exchange still running is cancelled and ended first: its notices and its end reach
   // the status bar and the log, then the settings are written.
   destroying_ = true;
-  runner_->Finish();
+  connection_->Finish();
   qApp->removeEventFilter(this);
   Guard([this] { FormDestroy(); });
 }
@@ -111,169 +108,36 @@ void TMainForm::BuildFrame() {
   PagesRoot->addTab(tabXMLRPC, "XML-RPC");
   auto* xmlrpc = new QVBoxLayout(tabXMLRPC);
   xmlrpc->setContentsMargins(2, 2, 2, 2);
-  BuildConnectionPanel(tabXMLRPC);
+  // The service list and the connection fields above the pages.
+  Panel2 = new TServicePanel(desktop_, Q(files_.data_dir),
+                             [this](const std::function<void()>& command) { Guard(command); });
+  xmlrpc->addWidget(Panel2);
+  connect(Panel2, &TServicePanel::LogLine, this,
+          [this](const std::string& text) { Guard([&] { WriteLog(text); }); });
   Pages = Named(new QTabWidget(tabXMLRPC), "Pages");
   xmlrpc->addWidget(Pages, 1);
 }
 
-// The service list and the connection fields; a chosen service names its way in (a
-// unix-domain socket, supervisord's) and its dialect too.
-void TMainForm::BuildConnectionPanel(QWidget* page) {
-  Panel2 = new TServicePanel(desktop_, Q(files_.data_dir),
-                             [this](const std::function<void()>& command) { Guard(command); });
-  page->layout()->addWidget(Panel2);
-  connect(Panel2, &TServicePanel::LogLine, this,
-          [this](const std::string& text) { Guard([&] { WriteLog(text); }); });
-  connect(Panel2, &TServicePanel::SaveAsServiceRequested, this,
-          [this] { Guard([this] { SaveAsServiceExecute(); }); });
-  connect(Panel2, &TServicePanel::ServiceChosen, this, [this](const TOpmlItem& item) {
-    Guard([&] {
-      tabSettings->SetUnixSocket(Q(item.Attribute("socket")));
-      // The sign-in user a service names; its password is never in the list.
-      if (const std::string user = item.Attribute("user"); !user.empty())
-        tabSettings->SetUser(false, Q(user));
-      // A value the program does not know leaves the default, and the log says so.
-      for (const std::string& unknown : tabSettings->SetRequestDialect(
-               item.Attribute("nil"), item.Attribute("i8"), item.Attribute("charset"),
-               item.Attribute("multicall-form")))
-        WriteLog(unknown);
-      if (tabSettings->ClearMethodsOnHostChange()) tabSystem->ClearMethods();
-    });
+// The pages, and what passes from one to another without reaching the server.
+void TMainForm::BuildPages() {
+  const TGuard guard = [this](const std::function<void()>& command) { Guard(command); };
+  tabSystem = new TSystemPage(guard);
+  Pages->addTab(tabSystem, "Introspection");
+
+  tabRequest = new TRequestPage(desktop_, guard, [this] {
+    return TRequestPage::TReadOptions{tabSettings->Utf8ToWide(), tabSettings->RemoveWhiteSpace()};
   });
-}
-
-void TMainForm::SaveAsServiceExecute() {
-  // A connection the list has already is not added twice: its entry is shown as chosen.
-  if (const int known = Panel2->FindConnection(Panel2->Host(), Panel2->Port(), Panel2->Uri(),
-                                               tabSettings->UnixSocket());
-      known >= 0) {
-    Panel2->ShowChosen(known);
-    ShowStatus("This connection is in the service list already, as \"" + Panel2->EntryText(known) +
-               "\"");
-    return;
-  }
-  const std::string file = files_.service_list;
-  // The list loaded at start-up is the one written; one that cannot be written is said so
-  // (an installed program reads the user's own list, which it writes).
-  const bool exists = QFileInfo::exists(Q(file));
-  const std::string folder = S(QFileInfo(Q(file)).absolutePath());
-  if (exists ? ::access(file.c_str(), W_OK) != 0 : ::access(folder.c_str(), W_OK) != 0)
-    throw EInOutError("The service list \"" + file + "\" cannot be written");
-  const std::optional<QString> name =
-      desktop_.AskText(this, app_title_, "Name of the new service:", Panel2->Host().trimmed());
-  if (!name) return;
-  if (name->trimmed().isEmpty()) throw Exception("A service needs a name");
-  std::vector<std::pair<std::string, std::string>> entry = {{"text", S(name->trimmed())},
-                                                            {"type", "xmlrpc"},
-                                                            {"host", S(Panel2->Host())},
-                                                            {"port", S(Panel2->Port())},
-                                                            {"uri", S(Panel2->Uri())}};
-  auto add = [&](const char* key, const QString& value) {
-    if (!value.isEmpty()) entry.emplace_back(key, S(value));
-  };
-  add("socket", tabSettings->UnixSocket());
-  // The dialect where it is not the default (the first entry of each list).
-  for (const auto& attribute : tabSettings->DialectAttributes()) entry.push_back(attribute);
-  add("user", tabSettings->User(false));
-  const std::string before = exists ? ReadWholeFile(file) : std::string();
-  const std::string after = WithServiceEntry(before, entry);
-  QSaveFile out(Q(file));
-  if (!out.open(QIODevice::WriteOnly) ||
-      out.write(after.data(), static_cast<qint64>(after.size())) !=
-          static_cast<qint64>(after.size()) ||
-      !out.commit())
-    throw EInOutError("Cannot write \"" + file + "\": " + S(out.errorString()));
-  Panel2->LoadServiceList(file);
-  Panel2->ShowChosen(Panel2->FindConnection(Panel2->Host(), Panel2->Port(), Panel2->Uri(),
-                                            tabSettings->UnixSocket()));
-  ShowStatus("Saved as service \"" + name->trimmed() + "\" in " + Q(file));
-}
-
-// ---------------------------------------------------------------------------------------
-// The Request page
-
-void TMainForm::BuildRequestPage() {
-  tabRequest = new TRequestPage(
-      desktop_, [this](const std::function<void()>& command) { Guard(command); },
-      [this] {
-        return TRequestPage::TReadOptions{tabSettings->Utf8ToWide(),
-                                          tabSettings->RemoveWhiteSpace()};
-      });
   Pages->addTab(tabRequest, "Request");
   connect(tabRequest, &TRequestPage::Status, this, &TMainForm::ShowStatus);
-  connect(tabRequest, &TRequestPage::CopyAsWanted, this,
-          [this](bool python) { Guard([this, python] { CopyAsExecute(python); }); });
   // Completion offers the method names the Introspection page lists.
   connect(tabSystem, &TSystemPage::MethodNamesChanged, tabRequest, &TRequestPage::SetMethodNames);
-  ConnectExchangeCommand(tabRequest->ExecuteButton(), &QPushButton::clicked,
-                         &TMainForm::ExecuteRequestBtnClick);
-}
 
-void TMainForm::ExecuteRequestBtnClick() {
-  // A cell being edited counts as the button's click would make it count.
-  tabRequest->FinishEditing();
-  // The text still holds the value before a cell that does not read: that is not what the
-  // user means to send.
-  if (const QString cell = tabRequest->InvalidCell(); !cell.isEmpty())
-    throw Exception(S(cell) +
-                    ". Correct the value before executing: the request text does not "
-                    "hold it yet");
-  // The text with the environment's variables, as it is sent.
-  std::string typed = tabRequest->RequestText();
-  const TVariables vars = Variables();
-  const std::string text = SubstituteRequest(typed, vars);
-  // Where the exchange is kept (the log, the history, the Wire view), a secret's text stands
-  // as {{name}} again.
-  kept_secrets_ = vars.SecretTexts();
-  const std::vector<std::pair<std::string, std::string>> secrets = kept_secrets_;
-  WriteLog(secrets.empty() ? CollapseWhitespace(text, true)
-                           : CollapseWhitespace(RedactSecrets(text, secrets), true));
-  PostRequest(text, "Execute", tabRequest->ExecuteButton(),
-              [this, typed = std::move(typed), secrets](TPostResult& result) {
-                std::unique_ptr<TXMLRPCResponse> reply = result.Reply();
-                // For Add as step: the request as typed, {{name}} and all, and what came back.
-                last_request_ = typed;
-                last_reply_ = reply->XML();
-                tabResponse->Clear();
-                const std::shared_ptr<const std::string> shown =
-                    ShowResponse(*reply, result.Prepared(*reply));
-                // The reply's display text packed, as it is written: packing the text shown gives
-                // what packing the reply gives. The reply is not copied unless a secret is taken
-                // out of it.
-                if (secrets.empty()) {
-                  AppendPackedLogLine(LogFileName(), *shown);
-                } else {
-                  AppendPackedLogLine(LogFileName(), RedactSecrets(*shown, secrets));
-                }
-              });
-}
-
-void TMainForm::BuildResponsePage() {
   tabResponse = new TResponsePage(desktop_);
   Pages->addTab(tabResponse, "Response");
   connect(tabResponse, &TResponsePage::Status, this, &TMainForm::ShowStatus);
-}
 
-std::shared_ptr<const std::string> TMainForm::ShowResponseOn(const TXMLRPCResponse& response,
-                                                             QWidget* page,
-                                                             TPreparedReply* prepared) {
-  std::shared_ptr<const std::string> text =
-      tabResponse->ShowReply(response, prepared, tabSettings->Beep());
-  Pages->setCurrentWidget(page);
-  return text;
-}
-
-std::shared_ptr<const std::string> TMainForm::ShowResponse(const TXMLRPCResponse& response,
-                                                           TPreparedReply* prepared) {
-  return ShowResponseOn(response, tabResponse, prepared);
-}
-
-// The History page records every exchange of the window and runs one again through the
-// window, as any command that starts an exchange.
-void TMainForm::BuildHistoryPage() {
   tabHistory = new THistoryPage(
-      files_.history, desktop_, [this] { return tabSettings->HistorySettings(); },
-      [this](const std::function<void()>& command) { Guard(command); });
+      files_.history, desktop_, [this] { return tabSettings->HistorySettings(); }, guard);
   Pages->addTab(tabHistory, "History");
   connect(tabHistory, &THistoryPage::Unavailable, this, [this](const QString& text) {
     ShowStatus(text);
@@ -284,8 +148,6 @@ void TMainForm::BuildHistoryPage() {
     }
   });
   connect(tabHistory, &THistoryPage::RequestSaved, tabRequest, &TRequestPage::FileWritten);
-  connect(tabHistory, &THistoryPage::Exported, this,
-          [this](const QString& folder) { Guard([this, folder] { OfferToServe(folder); }); });
   connect(tabRequest, &TRequestPage::DirectoryChanged, tabHistory, &THistoryPage::SetRequestFolder);
   tabHistory->SetRequestFolder(tabRequest->Directory());
   auto in_view = [this] {
@@ -294,28 +156,11 @@ void TMainForm::BuildHistoryPage() {
   };
   connect(Pages, &QTabWidget::currentChanged, this, in_view);
   connect(PagesRoot, &QTabWidget::currentChanged, this, in_view);
-  ConnectExchangeCommand(tabHistory->RunAgainButton(), &QPushButton::clicked,
-                         &TMainForm::HistoryRunAgainClick);
-}
 
-void TMainForm::HistoryRunAgainClick() {
-  std::optional<THistoryEntry> e = tabHistory->EntryToRunAgain();
-  if (!e) return;
-  Panel2->SetTarget(Q(e->host), QString::number(e->port), Q(e->uri));
-  // The way the entry went (the XML-RPC page shows a socket below the fields).
-  tabSettings->SetUnixSocket(Q(e->unix_socket));
-  tabRequest->SetRequestText(e->request);
-  tabRequest->SetRequestInfo(Q(e->method));
-  Pages->setCurrentWidget(tabRequest);
-  tabRequest->ExecuteButton()->click();
-}
+  tabScenario = new TScenarioPage(desktop_);
+  Pages->addTab(tabScenario, "Scenario");
 
-// ---------------------------------------------------------------------------------------
-// The Settings page and the window's font
-
-void TMainForm::BuildSettingsPage() {
-  tabSettings =
-      new TSettingsPage(desktop_, [this](const std::function<void()>& command) { Guard(command); });
+  tabSettings = new TSettingsPage(desktop_, guard);
   PagesRoot->addTab(tabSettings, "Settings");
   connect(tabSettings, &TSettingsPage::DialectChanged, tabRequest, &TRequestPage::SetDialect);
   connect(tabSettings, &TSettingsPage::UnixSocketChanged, Panel2, &TServicePanel::ShowUnixSocket);
@@ -329,17 +174,106 @@ void TMainForm::BuildSettingsPage() {
     f.setPointSize(size);
     SetWindowFont(f);
   });
-  passwords_ = new TPasswordKeeper(
-      *tabSettings, desktop_, [this](bool proxy) { return PasswordTarget(proxy); },
-      [this](const QString& text, bool log) {
-        ShowStatus(text);
-        if (log) WriteLog(S(text));
-      },
-      this);
-  connect(tabSettings, &TSettingsPage::PasswordEdited, passwords_, &TPasswordKeeper::Edited);
-  connect(tabSettings, &TSettingsPage::RememberUnticked, this,
-          [this](bool proxy) { Guard([this, proxy] { passwords_->Forget(proxy); }); });
 }
+
+TWindowTools TMainForm::Tools() {
+  return TWindowTools{desktop_,
+                      this,
+                      [this] { return app_title_; },
+                      [this](const std::function<void()>& command) { Guard(command); },
+                      [this](const QString& text) { ShowStatus(text); },
+                      [this](const std::string& text) { WriteLog(text); },
+                      [this](QWidget* page) { Pages->setCurrentWidget(page); }};
+}
+
+// The way to the server and the features that use it; Esc and Ctrl+Enter.
+void TMainForm::BuildFeatures() {
+  connection_ = new TServerConnection(
+      Tools(), *Panel2, *tabSettings, [this] { return tabRequest->EnvironmentFile(); },
+      ProgressPanel, this);
+  connect(tabSettings, &TSettingsPage::PasswordEdited, connection_,
+          &TServerConnection::PasswordEdited);
+  connect(tabSettings, &TSettingsPage::RememberUnticked, this,
+          [this](bool proxy) { Guard([this, proxy] { connection_->ForgetPassword(proxy); }); });
+
+  introspection_ = new TIntrospection(*connection_, Tools(), *tabSystem, *tabRequest, *tabResponse,
+                                      *tabSettings, this);
+  request_commands_ = new TRequestCommands(*connection_, Tools(), *tabRequest, *tabResponse,
+                                           *tabSettings, files_.log, this);
+  history_commands_ = new THistoryCommands(*connection_, Tools(), *tabHistory, *Panel2,
+                                           *tabSettings, *tabRequest, files_.exe, this);
+  scenario_commands_ = new TScenarioCommands(*connection_, Tools(), *tabScenario, *tabRequest,
+                                             *tabResponse, *Panel2, *tabSettings, files_.log, this);
+  connect(request_commands_, &TRequestCommands::Executed, scenario_commands_,
+          &TScenarioCommands::Executed);
+  service_commands_ =
+      new TServiceCommands(Tools(), *Panel2, *tabSettings, *tabSystem, files_.service_list, this);
+
+  CancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  CancelShortcut->setObjectName("CancelShortcut");
+  CancelShortcut->setContext(Qt::WindowShortcut);
+  CancelShortcut->setEnabled(false);
+  connect(CancelShortcut, &QShortcut::activated, this, [this] { CancelExchange(); });
+  connect(connection_, &TServerLink::WorkStarted, this,
+          [this] { CancelShortcut->setEnabled(true); });
+  connect(connection_, &TServerLink::WorkEnded, this, [this] {
+    CancelShortcut->setEnabled(false);
+    // A close asked for during the work comes once what the command does with its end is
+    // done (it may go on with another exchange).
+    if (close_pending_)
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (!Busy() && close_pending_ && !destroying_) close();
+          },
+          Qt::QueuedConnection);
+  });
+
+  ExecuteShortcut = new QShortcut(this);
+  ExecuteShortcut->setObjectName("ExecuteShortcut");
+  ExecuteShortcut->setKeys(QList<QKeySequence>{
+      QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter),
+      QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Enter)});
+  ExecuteShortcut->setContext(Qt::WindowShortcut);
+  // The Execute button's command, when the button could be pressed; never a cancel.
+  connect(ExecuteShortcut, &QShortcut::activated, this, [this] {
+    if (!Busy()) tabRequest->AskToExecute();
+  });
+}
+
+bool TMainForm::Busy() const {
+  return connection_->Busy();
+}
+
+void TMainForm::CancelExchange() {
+  connection_->Cancel();
+}
+
+std::map<std::string, std::string> TMainForm::TrustedCertificates() const {
+  return connection_->TrustedCertificates();
+}
+
+THttpClient& TMainForm::http() {
+  return connection_->Client();
+}
+
+void TMainForm::WriteLog(const std::string& text) {
+  AppendLogLine(files_.log, text);
+}
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+  if (Busy()) {
+    // The window closes once the work has ended.
+    close_pending_ = true;
+    CancelExchange();
+    e->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(e);
+}
+
+// ---------------------------------------------------------------------------------------
+// The window's font
 
 void TMainForm::SetWindowFont(const QFont& font) {
   window_font_ = font;
@@ -385,7 +319,7 @@ void TMainForm::FormCreate() {
   // then comes back on a screen that shows it.
   ReadSettings(14, 99);
   // Remembered passwords, once the user names and hosts they belong to are known.
-  passwords_->Recall();
+  connection_->RecallPasswords();
   KeepOnScreen();
   placed_pos_ = pos();
   PagesRoot->setCurrentWidget(tabXMLRPC);
@@ -398,11 +332,11 @@ TMainForm::TStartedWith TMainForm::StartedWith() const {
 }
 
 void TMainForm::FormDestroy() {
-  StopServing();
+  history_commands_->StopServing();
   // The service list goes first.
   Panel2->Clear();
   if (!ini_) return;
-  passwords_->Remember();
+  connection_->RememberPasswords();
   WriteSettings();
 }
 
@@ -413,7 +347,7 @@ void TMainForm::Guard(const std::function<void()>& command) {
   try {
     command();
   } catch (const ECertificateError& e) {
-    OfferTrust(e);
+    connection_->OfferTrust(e);
   } catch (const std::exception& e) {
     HandleException(e.what());
   } catch (...) {
@@ -425,10 +359,6 @@ void TMainForm::HandleException(const std::string& message) {
   std::string text = message;
   if (text.empty() || static_cast<unsigned char>(text.back()) > '.') text += '.';
   desktop_.ShowError(this, app_title_, Q(text));
-}
-
-void TMainForm::ActionExitExecute() {
-  close();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {

@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "util/appinfo.h"
+#include "window/features/service_commands.h"
 #include "window/mainform.h"
 #include "window/pages/request_page.h"
 #include "window/pages/service_panel.h"
@@ -85,15 +86,16 @@ void TMainForm::BuildMenus() {
                  [this] { tabRequest->SaveRequestExecute(); });
   ConnectCommand(SaveRequestFileAs, &QAction::triggered,
                  [this] { tabRequest->SaveRequestAsExecute(); });
-  ConnectCommand(SaveAsService, &QAction::triggered, &TMainForm::SaveAsServiceExecute);
+  ConnectCommand(SaveAsService, &QAction::triggered,
+                 [this] { service_commands_->SaveAsService(); });
   ConnectCommand(OpenServiceListFile, &QAction::triggered,
                  [this] { Panel2->OpenServiceListFileExecute(); });
-  ConnectCommand(ActionExit, &QAction::triggered, &TMainForm::ActionExitExecute);
+  ConnectCommand(ActionExit, &QAction::triggered, [this] { close(); });
   for (QAction* link : {ActionHelp, ActionXMLRPCSpec, ActionXMLRPCHowTo, ActionXMLRPCHowToJapan,
                         ActionXMLRPCIntro, ActionOrvane}) {
     ConnectCommand(link, &QAction::triggered, [this, link] { OpenURL(link->statusTip()); });
   }
-  ConnectCommand(ActionAbout, &QAction::triggered, &TMainForm::ActionAboutExecute);
+  ConnectCommand(ActionAbout, &QAction::triggered, [this] { ActionAboutExecute(); });
   // Shortcuts work wherever the focus is in the window.
   for (QAction* a : {OpenRequestFile, SaveRequestFile, SaveRequestFileAs, ActionExit, ActionHelp})
     addAction(a);

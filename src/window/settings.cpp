@@ -9,6 +9,7 @@
 
 #include "util/errors.h"
 #include "util/inifile.h"
+#include "window/features/server_connection.h"
 #include "window/mainform.h"
 #include "window/pages/request_page.h"
 #include "window/pages/response_page.h"
@@ -27,21 +28,6 @@ using TValue = TSettingValue;
 constexpr const char* kDesignFontName = "Microsoft Sans Serif";
 constexpr int kDesignFontSize = 9;
 constexpr const char* kSampleSuffix = " XML-RPC";
-
-// A trusted certificate's "host:port" as a key of the settings file: an IPv6 address loses
-// its brackets, since a line beginning with "[" starts a section ("[::1]:8443" is "::1:8443").
-std::string TrustToKey(const std::string& where) {
-  const std::size_t close = where.find("]:");
-  if (where.empty() || where.front() != '[' || close == std::string::npos) return where;
-  return where.substr(1, close - 1) + where.substr(close + 1);
-}
-
-// And back: a host part that holds ":" is an IPv6 address.
-std::string TrustFromKey(const std::string& key) {
-  const std::size_t last = key.rfind(':');
-  if (last == std::string::npos || key.find(':') == last) return key;
-  return "[" + key.substr(0, last) + "]" + key.substr(last);
-}
 
 // A value at its default: a number written as typed counts as its default when it reads as
 // the default's digits.
@@ -115,24 +101,10 @@ std::vector<TWindowSetting> TMainForm::SettingsTable() {
                         ActionOrvane->setText(Q(std::get<std::string>(v)) + kSampleSuffix);
                       },
                       [sample_host] { return TValue(sample_host()); }}),
-      // Certificates trusted by fingerprint, "host:port=fingerprint" each.
-      rows::Optional({"TrustedCertificates", "", 40, 41, TSectionValues(),
-                      [this](const TValue& v) {
-                        trusted_certificates_.clear();
-                        for (const auto& [key, fingerprint] : std::get<TSectionValues>(v))
-                          if (!fingerprint.empty())
-                            trusted_certificates_[TrustFromKey(key)] = fingerprint;
-                      },
-                      [this] {
-                        TSectionValues values;
-                        for (const auto& [where, fingerprint] : trusted_certificates_)
-                          values[TrustToKey(where)] = fingerprint;
-                        return TValue(values);
-                      }}),
   };
   for (TSettingRows page :
        {tabRequest->SettingRows(), tabResponse->SettingRows(), Panel2->SettingRows(),
-        tabSettings->SettingRows(), tabScenario->SettingRows()})
+        tabSettings->SettingRows(), tabScenario->SettingRows(), connection_->SettingRows()})
     for (TWindowSetting& row : page) table.push_back(std::move(row));
   return table;
 }

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "http/httpclient.h"
 #include "support/find_control.h"
 #include "support/hostile_cases.h"
 #include "support/loopback_server.h"

@@ -166,6 +166,9 @@ THistoryPage::THistoryPage(std::string file, TDesktop& desktop,
   OnKeys(list_, {Qt::Key_Return, Qt::Key_Enter}, [this] {
     if (run_again_->isEnabled()) run_again_->click();
   });
+  connect(run_again_, &QPushButton::clicked, this, [this] {
+    if (!lock_.Locked()) emit RunAgainWanted();
+  });
   connect(save_request_, &QPushButton::clicked, this,
           [this] { guard_([this] { SaveRequestClick(); }); });
   connect(export_, &QPushButton::clicked, this, [this] { guard_([this] { ExportClick(); }); });
@@ -423,6 +426,14 @@ void THistoryPage::ClearClick() {
     return;
   store->Clear();
   Refresh();
+}
+
+void THistoryPage::ShowWork(const QObject* starter) {
+  lock_.Lock({run_again_}, starter);
+}
+
+void THistoryPage::ShowWorkEnded() {
+  lock_.Unlock();
 }
 
 }  // namespace brevandt

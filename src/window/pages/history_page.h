@@ -12,6 +12,7 @@
 #include <string>
 
 #include "history/history.h"
+#include "window/widgets/command_lock.h"
 #include "window/widgets/controls.h"
 
 class QLabel;
@@ -53,14 +54,17 @@ class THistoryPage : public QWidget {
   // The chosen entry, to run again; nothing when none is chosen; raises when its request
   // was not kept.
   std::optional<THistoryEntry> EntryToRunAgain();
-  // The command that runs the chosen entry again (the window runs it, as an exchange).
-  QPushButton* RunAgainButton() const { return run_again_; }
+  // While background work runs, Run again waits.
+  void ShowWork(const QObject* starter);
+  void ShowWorkEnded();
 
  signals:
   // A store that cannot be used, once until it works again: "History not kept: ...".
   void Unavailable(const QString& text);
   // "Save request as..." wrote this file.
   void RequestSaved(const QString& file);
+  // Run again: the chosen entry is to be executed again.
+  void RunAgainWanted();
   // "Export as recordings..." wrote the chosen exchanges into this recordings folder.
   void Exported(const QString& folder);
 
@@ -88,6 +92,7 @@ class THistoryPage : public QWidget {
   QLineEdit* filter_;
   QLabel* count_;
   QPushButton *run_again_, *save_request_, *export_, *delete_, *clear_;
+  TCommandLock lock_;
   QSplitter* splitter_;
   QTableView* list_;
   QLabel *request_label_, *reply_label_;

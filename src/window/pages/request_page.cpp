@@ -75,6 +75,13 @@ TRequestPage::TRequestPage(TDesktop& desktop, TGuard guard,
   copy_menu->addAction(CopyAsPython);
   CopyAsBtn->setMenu(copy_menu);
   run_row->addWidget(ExecuteRequestBtn);
+  connect(ExecuteRequestBtn, &QPushButton::clicked, this, [this] {
+    if (!lock_.Locked()) {
+      emit ExecuteWanted(ExecuteRequestBtn);
+    } else if (lock_.IsStarter(ExecuteRequestBtn)) {
+      emit CancelWanted();
+    }
+  });
   run_row->addSpacing(10);
   RequestInfoLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   run_row->addWidget(RequestInfoLabel);
@@ -236,8 +243,18 @@ void TRequestPage::RequestChange() {
   if (!execute_held_) ExecuteRequestBtn->setEnabled(!Request->document()->isEmpty());
 }
 
-void TRequestPage::HoldExecute(bool held) {
-  execute_held_ = held;
+void TRequestPage::AskToExecute() {
+  if (!execute_held_ && ExecuteRequestBtn->isEnabled()) emit ExecuteWanted(ExecuteRequestBtn);
+}
+
+void TRequestPage::ShowWork(const QObject* starter) {
+  execute_held_ = true;
+  lock_.Lock({ExecuteRequestBtn}, starter);
+}
+
+void TRequestPage::ShowWorkEnded() {
+  lock_.Unlock();
+  execute_held_ = false;
   RequestChange();
 }
 

@@ -2,8 +2,8 @@
 // The Request page: the file browser of request files above the request text, the Execute
 // row (the method name of the file loaded, Copy as, the parameters button) and the parameters
 // editor below the text, shown on demand. The text gets colours, a check that reports where
-// it cannot be read, and completion. The page holds the controls and the file commands; the
-// window runs Execute, which is an exchange, from the button the page gives it.
+// it cannot be read, and completion. The page holds the controls and the file commands, and
+// asks for Execute (ExecuteWanted), which is an exchange.
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "window/widgets/command_lock.h"
 #include "window/widgets/controls.h"
 #include "xmlrpc/value_writer.h"
 
@@ -57,11 +58,13 @@ class TRequestPage : public QWidget {
   // The label beside Execute: the method name of the request loaded.
   void SetRequestInfo(const QString& text);
 
-  // The button the window runs Execute from; it reads "Cancel" while Execute runs.
-  QPushButton* ExecuteButton() const { return ExecuteRequestBtn; }
-  // While a command runs the window holds Execute (its Cancel, or disabled) and a file's
-  // double-click loads without executing; released, Execute follows the text again.
-  void HoldExecute(bool held);
+  // Asks for Execute as pressing its button would, when the button could be pressed.
+  void AskToExecute();
+  // While background work runs, Execute is held (it reads "Cancel" when it started the
+  // work, and is disabled otherwise) and a file's double-click loads without executing;
+  // once the work has ended, Execute follows the text again.
+  void ShowWork(const QObject* starter);
+  void ShowWorkEnded();
   // The page's rows of the settings file.
   TSettingRows SettingRows();
   // Ends the edit in progress in the parameters editor, as leaving its cell would.
@@ -120,6 +123,10 @@ class TRequestPage : public QWidget {
 
  signals:
   void DirectoryChanged(const QString& dir);
+  // Execute, from `control` (its button).
+  void ExecuteWanted(QObject* control);
+  // Execute's button, reading "Cancel", was pressed.
+  void CancelWanted();
   // "Copy as curl" (false) or "Copy as Python" (true) was chosen.
   void CopyAsWanted(bool python);
   // "Add as step...": the last request executed and its reply into a scenario.
@@ -156,6 +163,7 @@ class TRequestPage : public QWidget {
   // The folder shown, so that environment files made or removed there show at once.
   QFileSystemWatcher* folder_watch_ = nullptr;
   bool execute_held_ = false;
+  TCommandLock lock_;
   struct {
     QIcon folder, open_folder, file, drive;
   } icons_;

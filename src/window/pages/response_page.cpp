@@ -12,6 +12,7 @@
 #include "exchange/result_text.h"
 #include "window/exchange/exchange_runner.h"
 #include "window/pages/response_views.h"
+#include "window/pages/values_view.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "window/widgets/textview.h"
@@ -35,6 +36,7 @@ TResponsePage::TResponsePage(TDesktop& desktop, QWidget* parent)
   // line shows at once; the TAB key types a tab character there.
   reply_ = Named(new TTextView(splitter_), "Response");
   views_ = Named(new TResponseViews(reply_, splitter_), "ResponseViews");
+  connect(views_->Values(), &TValuesView::CaptureWanted, this, &TResponsePage::CaptureWanted);
   views_->SetDesktop(desktop_);
   // An emptied reply view empties the other views too.
   connect(reply_, &TTextView::textChanged, views_, [this] {

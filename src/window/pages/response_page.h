@@ -17,6 +17,9 @@ class TDesktop;
 class TResponseViews;
 class TTextView;
 class TXMLRPCResponse;
+namespace xmlrpc {
+class Value;
+}
 struct TPreparedReply;
 
 class TResponsePage : public QWidget {
@@ -50,12 +53,12 @@ class TResponsePage : public QWidget {
   void SetMessageHeight(int height);
   // The page's rows of the settings file.
   TSettingRows SettingRows();
-  // The views' Values view (capturing a value from it).
-  TResponseViews* Views() const { return views_; }
 
  signals:
   // What the reply is when it is no XML-RPC document (a web page, nothing, not XML).
   void Status(const QString& text);
+  // The Values view's value at `path` is to be kept as a variable.
+  void CaptureWanted(const QString& path, const xmlrpc::Value& value);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;

@@ -149,10 +149,15 @@ TScenarioPage::TScenarioPage(TDesktop& desktop, QWidget* parent)
   layout->addWidget(charts_, 1);
 
   connect(open_, &QToolButton::clicked, this, &TScenarioPage::ChooseFile);
-  connect(run_, &QPushButton::clicked, this,
-          [this] { running_ ? emit CancelWanted() : emit RunWanted(); });
+  connect(run_, &QPushButton::clicked, this, [this] {
+    if (running_) {
+      emit CancelWanted();
+    } else if (!lock_.Locked()) {
+      emit RunWanted(run_);
+    }
+  });
   connect(file_, &QLineEdit::returnPressed, this, [this] {
-    if (!running_) emit RunWanted();
+    if (!running_ && !lock_.Locked()) emit RunWanted(run_);
   });
   connect(steps_, &QTreeWidget::currentItemChanged, this, &TScenarioPage::ShowExchange);
 }
@@ -207,6 +212,16 @@ void TScenarioPage::SetRunning(bool running) {
   open_->setEnabled(!running);
   runs_->setEnabled(!running);
   connections_->setEnabled(!running);
+}
+
+void TScenarioPage::ShowWork(const QObject* starter) {
+  lock_.Lock({run_}, starter);
+  if (lock_.IsStarter(run_)) SetRunning(true);
+}
+
+void TScenarioPage::ShowWorkEnded() {
+  lock_.Unlock();
+  SetRunning(false);
 }
 
 void TScenarioPage::Begin(const QString& title, const std::vector<QString>& steps, bool load) {

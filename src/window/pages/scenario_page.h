@@ -20,6 +20,7 @@ class QSplitter;
 class QToolButton;
 class QTreeWidget;
 
+#include "window/widgets/command_lock.h"
 #include "window/widgets/setting_rows.h"
 
 namespace brevandt {
@@ -39,7 +40,6 @@ class TScenarioPage : public QWidget {
   int Connections() const;
   void SetRuns(int runs);
   void SetConnections(int connections);
-  QPushButton* RunButton() const { return run_; }
   // The page's rows of the settings file: the file, runs and connections, written only once
   // in use.
   TSettingRows SettingRows();
@@ -50,8 +50,9 @@ class TScenarioPage : public QWidget {
   void ShowStep(const TStepResult& step);
   void ShowResult(const TScenarioResult& result);
   void ShowLoad(const TLoadResult& result);
-  // While a run goes on, Run reads "Cancel".
-  void SetRunning(bool running);
+  // While background work runs, Run waits; while its own run goes on, it reads "Cancel".
+  void ShowWork(const QObject* starter);
+  void ShowWorkEnded();
   QString Summary() const;
   // The step rows' texts: name, outcome, time, why.
   QTreeWidget* Steps() const { return steps_; }
@@ -59,11 +60,13 @@ class TScenarioPage : public QWidget {
   QString StepReply() const;
 
  signals:
-  void RunWanted();
+  // Run, from `control` (its button, or Enter in the file field).
+  void RunWanted(QObject* control);
   void CancelWanted();
 
  private:
   void ChooseFile();
+  void SetRunning(bool running);
   void ShowExchange();
 
   TDesktop& desktop_;
@@ -71,6 +74,7 @@ class TScenarioPage : public QWidget {
   QToolButton* open_;
   QSpinBox *runs_, *connections_;
   QPushButton* run_;
+  TCommandLock lock_;
   QLabel* summary_;
   QSplitter* results_;
   QTreeWidget* steps_;

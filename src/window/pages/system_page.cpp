@@ -13,8 +13,8 @@
 
 namespace brevandt {
 
-TSystemPage::TSystemPage(TRunner run, TGuard guard, QWidget* parent)
-    : QWidget(parent), run_(std::move(run)), guard_(std::move(guard)) {
+TSystemPage::TSystemPage(TGuard guard, QWidget* parent)
+    : QWidget(parent), guard_(std::move(guard)) {
   setObjectName("tabSystem");
   auto* page = new QVBoxLayout(this);
   auto* top_row = new QHBoxLayout;
@@ -68,7 +68,7 @@ TSystemPage::TSystemPage(TRunner run, TGuard guard, QWidget* parent)
   new_request_item_ = item("New request", "NewRequest1");
 
   auto command = [this](auto* control, auto signal, TCommand which) {
-    connect(control, signal, this, [this, control, which] { run_(control, which); });
+    connect(control, signal, this, [this, control, which] { Want(which, control); });
   };
   command(list_methods_, &QPushButton::clicked, TCommand::ListMethods);
   command(both_, &QPushButton::clicked, TCommand::Both);
@@ -82,7 +82,7 @@ TSystemPage::TSystemPage(TRunner run, TGuard guard, QWidget* parent)
   command(names_, &QListWidget::itemDoubleClicked, TCommand::DefaultAction);
   // Enter on a method name does what a double-click does.
   OnKeys(names_, {Qt::Key_Return, Qt::Key_Enter}, [this] {
-    if (names_->currentItem()) run_(names_, TCommand::DefaultAction);
+    if (names_->currentItem()) Want(TCommand::DefaultAction, names_);
   });
   connect(clear_, &QPushButton::clicked, this, [this] { guard_([this] { names_->clear(); }); });
   connect(names_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -123,27 +123,47 @@ std::optional<std::string> TSystemPage::SelectedMethod() const {
   return S(item->text());
 }
 
-QAbstractButton* TSystemPage::Starter(TCommand command) const {
-  switch (command) {
-    case TCommand::ListMethods:
-      return list_methods_;
-    case TCommand::Both:
-      return both_;
-    case TCommand::Help:
-      return help_;
-    case TCommand::Signature:
-      return signature_;
-    case TCommand::NewRequest:
-      return new_request_;
-    case TCommand::DefaultAction:
-      break;
+void TSystemPage::Want(TCommand command, QObject* control) {
+  if (lock_.Locked()) {
+    if (lock_.IsStarter(control)) emit CancelWanted();
+    return;
   }
-  return both_;
+  emit CommandWanted(command, control);
 }
 
-std::vector<QObject*> TSystemPage::ExchangeCommands() const {
-  return {list_methods_, both_,           help_,        signature_,       both_item_,
-          help_item_,    signature_item_, new_request_, new_request_item_};
+void TSystemPage::SetDefaultAction(TCommand command) {
+  default_action_ = command;
+}
+
+QAbstractButton* TSystemPage::ButtonOf(const QObject* control) const {
+  if (control == both_item_) return both_;
+  if (control == help_item_) return help_;
+  if (control == signature_item_) return signature_;
+  if (control == new_request_item_) return new_request_;
+  if (control == names_) {
+    switch (default_action_) {
+      case TCommand::Help:
+        return help_;
+      case TCommand::Signature:
+        return signature_;
+      default:
+        return both_;
+    }
+  }
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{list_methods_, both_, help_,
+                                                                    signature_, new_request_})
+    if (control == b) return b;
+  return nullptr;
+}
+
+void TSystemPage::ShowWork(const QObject* starter) {
+  lock_.Lock({list_methods_, both_, help_, signature_, both_item_, help_item_, signature_item_,
+              new_request_, new_request_item_},
+             ButtonOf(starter));
+}
+
+void TSystemPage::ShowWorkEnded() {
+  lock_.Unlock();
 }
 
 }  // namespace brevandt

@@ -559,11 +559,12 @@ void TValuesView::CopyPath() {
 
 void TValuesView::CaptureValue() {
   const QModelIndex at = tree_->currentIndex();
-  if (!at.isValid()) {
+  const xmlrpc::Value* value = at.isValid() ? model_->ValueOf(at) : nullptr;
+  if (!value) {
     QApplication::beep();
     return;
   }
-  emit CaptureWanted(model_->PathOf(at));
+  emit CaptureWanted(model_->PathOf(at), *value);
 }
 
 const xmlrpc::Value* TValuesView::SelectedValue() const {

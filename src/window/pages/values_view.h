@@ -90,7 +90,7 @@ class TValuesView : public QWidget {
 
  signals:
   // "Capture as variable": the current row's value, at `path` (as a scenario names it).
-  void CaptureWanted(const QString& path);
+  void CaptureWanted(const QString& path, const xmlrpc::Value& value);
 
  public:
   explicit TValuesView(QWidget* parent = nullptr);
