@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
+#include <vector>
 
 #include "support/find_control.h"
 #include "support/loopback_server.h"
@@ -215,6 +217,48 @@ TEST_F(MethodListTest, DoubleClickAndContextMenuRunTheChosenAction) {
   Trigger(Find<QAction>(f, "HelpSignature1"));
   EXPECT_TRUE(Find<QPlainTextEdit>(f, "ResponseMsg")->toPlainText().contains("[Signature of add]"));
   EXPECT_TRUE(desktop.boxes.empty());
+}
+
+// While a call runs, the button of the command that started it reads "Cancel" and cancels it,
+// also when the command came from the list (its default action) or the list's menu; every
+// other command of every page waits.
+TEST_F(MethodListTest, TheButtonOfTheRunningCommandCancelsIt) {
+  LoopbackServer server(std::vector<Script>(3, Script().AwaitRequest().Stall()));
+  TMainForm& f = Start();
+  PointAt(server.Port());
+  auto* list = Find<QListWidget>(f, "MethodNameList");
+  list->addItem("m");
+  list->setCurrentRow(0);
+  Find<QGroupBox>(f, "Introspects")->setEnabled(true);
+  Find<QRadioButton>(f, "DefaultAction2")->click();
+  const struct {
+    const char* how;
+    std::function<void()> start;
+    const char* button;
+  } cases[] = {
+      {"double-click", [&] { emit list->itemDoubleClicked(list->currentItem()); },
+       "methodSignatureBtn"},
+      {"menu entry", [&] { Find<QAction>(f, "methodHelp1")->trigger(); }, "methodHelpBtn"},
+      {"button", [&] { Find<QPushButton>(f, "BothBtn")->click(); }, "BothBtn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto* button = Find<QPushButton>(f, c.button);
+    const QString caption = button->text();
+    c.start();
+    ASSERT_TRUE(WaitUntil([&] { return Find<QLabel>(f, "ProgressPanel")->isVisible(); }));
+    EXPECT_EQ(button->text(), "Cancel");
+    EXPECT_TRUE(button->isEnabled());
+    for (const char* other : {"listMethodsBtn", "ExecuteRequestBtn", "HistoryRunAgainBtn",
+                              "ScenarioRun", "NewRequestBtn"})
+      EXPECT_FALSE(Find<QPushButton>(f, other)->isEnabled()) << other;
+    button->click();
+    ASSERT_TRUE(brevandt::test::WaitIdle(f, std::chrono::seconds(10)));
+    EXPECT_EQ(button->text(), caption);
+    EXPECT_EQ(Find<QLabel>(f, "StatusPanel1")->text(), "Exchange cancelled.");
+    EXPECT_TRUE(Find<QPushButton>(f, "listMethodsBtn")->isEnabled());
+  }
+  EXPECT_TRUE(desktop.boxes.empty()) << desktop.Errors().join("|").toStdString();
 }
 
 TEST_F(MethodListTest, AFailedCallIsLoggedAndShown) {
