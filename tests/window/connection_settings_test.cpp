@@ -505,12 +505,13 @@ TEST_F(ConnectionSettingsTest, AServerClosingOnALargeRequest) {
       "<?xml version=\"1.0\"?><methodCall><methodName>echo</methodName>"
       "<params><param><value><string>" +
       std::string(16 * 1024 * 1024, 'b') + "</string></value></param></params></methodCall>";
+  // The text stays as it is after a failure.
+  RequestOf(f).SetRequestText(big);
   for (const std::string& url : {"http://127.0.0.1:" + std::to_string(plain.port()) + "/RPC2",
                                  "https://127.0.0.1:" + std::to_string(secure.port()) + "/RPC2"}) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       SCOPED_TRACE(url);
       PointAt(plain.port(), url);
-      RequestOf(f).SetRequestText(big);
       const auto boxes = desktop.Errors().size();
       Click(Find<QPushButton>(f, "ExecuteRequestBtn"));
       ASSERT_EQ(desktop.Errors().size(), boxes + 1);
@@ -520,6 +521,7 @@ TEST_F(ConnectionSettingsTest, AServerClosingOnALargeRequest) {
           << error;
     }
   }
+  EXPECT_EQ(RequestOf(f).RequestText().size(), big.size());
 }
 
 // The Response page's Wire view shows Execute's exchange as it went: what was sent (the
