@@ -199,9 +199,9 @@ TEST_F(HistoryPageTest, EveryOutcomeLandsOnThePageNewestFirst) {
   EXPECT_EQ(Rows(), 5);
 }
 
-// The columns show their texts whole, in the window's font as it is and at its largest, and
-// fill the list's width (the outcome takes what is left); a column the user has sized keeps
-// its width.
+// The columns show their texts whole, in the window's font as it is and at its largest and
+// as later entries come, and fill the list's width (the outcome takes what is left); a column
+// the user has sized keeps its width.
 TEST_F(HistoryPageTest, TheColumnsFitTheirTextsAndFillTheList) {
   TMainForm& f = Start();
   f.resize(900, 600);
@@ -228,11 +228,16 @@ TEST_F(HistoryPageTest, TheColumnsFitTheirTextsAndFillTheList) {
            list->fontMetrics().horizontalAdvance(Cell(0, THistoryModel::kTime)) + 6;
   }));
   check("12 points");
+  // A later listing's longer method widens its column.
+  Execute(Call("demo.a_longer_method_name"));
+  ShowPage();
+  ASSERT_EQ(Rows(), 2);
+  check("a longer method");
 
   header->resizeSection(THistoryModel::kMethod, 300);
   Execute(kFault);
   ShowPage();
-  ASSERT_EQ(Rows(), 2);
+  ASSERT_EQ(Rows(), 3);
   EXPECT_EQ(header->sectionSize(THistoryModel::kMethod), 300);
 }
 

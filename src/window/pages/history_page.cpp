@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -45,6 +46,80 @@ QString RequestFileName(const std::string& method) {
 }
 
 }  // namespace
+
+// The widths the list's columns are made of, in one font. A time and a duration are written
+// in a fixed form, so their widest text is known from the font's widest digit; the text of a
+// method or a host is measured once and then looked up. Laying out text is what costs, and a
+// listing seldom brings a text not seen before.
+class THistoryColumnWidths {
+ public:
+  explicit THistoryColumnWidths(const QTableView& list)
+      : font_(list.font()), style_(list.style()), metrics_(list.fontMetrics()) {
+    // What a cell adds to its text: the style's margins on both sides, and a little air.
+    margins_ =
+        2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) + 8;
+    widest_name_ = 40 * metrics_.averageCharWidth();
+    int widest = -1;
+    for (char16_t d = u'0'; d <= u'9'; ++d) {
+      const int w = metrics_.horizontalAdvance(QChar(d));
+      if (w > widest) {
+        widest = w;
+        widest_digit_ = QChar(d);
+      }
+    }
+    for (int c = 0; c < THistoryModel::kColumns; ++c)
+      header_[c] = list.horizontalHeader()->sectionSizeHint(c);
+    time_ = Fit(Q(LogTimestamp(std::chrono::system_clock::now())));
+  }
+
+  // Whether these are the widths of `list` as it is now: its font and style the same.
+  bool Measures(const QTableView& list) const {
+    return list.style() == style_ && list.font() == font_;
+  }
+  int Header(int column) const { return header_[column]; }
+  int Time() const { return time_; }
+  // A duration of the most digits `longest` has: "NNN ms".
+  int Duration(std::int64_t longest) {
+    int digits = 1;
+    for (std::int64_t v = longest; v >= 10; v /= 10) ++digits;
+    int& width = duration_[std::min(digits, kMaxDigits) - 1];
+    if (width == 0) width = Fit(QString(digits, QChar('0')) + " ms");
+    return width;
+  }
+  // A method's or a host's text, at most forty characters wide (there is room left for the
+  // outcome however long the name).
+  int Name(const QString& text) {
+    auto it = names_.constFind(text);
+    if (it != names_.constEnd()) return *it;
+    // Every name in a long history, measured once, would be a lot of memory to hold.
+    if (names_.size() >= kMaxNames) names_.clear();
+    const int width = std::min(metrics_.horizontalAdvance(text) + margins_, widest_name_);
+    names_.insert(text, width);
+    return width;
+  }
+
+ private:
+  static constexpr int kMaxDigits = 20;
+  static constexpr qsizetype kMaxNames = 4096;
+
+  // The width of `text` with every digit the widest one.
+  int Fit(QString text) const {
+    for (QChar& c : text)
+      if (c.isDigit()) c = widest_digit_;
+    return metrics_.horizontalAdvance(text) + margins_;
+  }
+
+  const QFont font_;
+  const QStyle* const style_;
+  const QFontMetrics metrics_;
+  int margins_ = 0;
+  int widest_name_ = 0;
+  QChar widest_digit_ = QChar('0');
+  int header_[THistoryModel::kColumns] = {};
+  int time_ = 0;
+  int duration_[kMaxDigits] = {};
+  QHash<QString, int> names_;
+};
 
 THistoryPage::THistoryPage(std::string file, TDesktop& desktop,
                            std::function<THistorySettings()> settings, TGuard guard,
@@ -278,28 +353,32 @@ void THistoryPage::Refresh() {
 }
 
 void THistoryPage::SizeColumns() {
-  const QFontMetrics metrics = list_->fontMetrics();
-  // What a cell adds to its text: the style's margins on both sides, and a little air.
-  const int margins =
-      2 * (list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1) + 8;
-  const int widest_name = 40 * metrics.averageCharWidth();
+  if (!widths_ || !widths_->Measures(*list_))
+    widths_ = std::make_unique<THistoryColumnWidths>(*list_);
+  THistoryColumnWidths& widths = *widths_;
+  const int rows = std::min(model_->rowCount(), THistoryModel::kPage);
   QHeaderView* columns = list_->horizontalHeader();
   sizing_columns_ = true;
   for (int c = 0; c < THistoryModel::kColumns; ++c) {
     if (c == THistoryModel::kOutcome || user_sized_.count(c)) continue;
-    int width = columns->sectionSizeHint(c);
-    // A time is as wide as any other; before there is one, as wide as this one.
-    if (c == THistoryModel::kTime)
-      width = std::max(
-          width,
-          metrics.horizontalAdvance(Q(LogTimestamp(std::chrono::system_clock::now()))) + margins);
-    for (int row = 0; row < std::min(model_->rowCount(), THistoryModel::kPage); ++row)
-      width = std::max(
-          width, metrics.horizontalAdvance(model_->index(row, c).data().toString()) + margins);
-    // A method or a host of any length leaves room for the outcome.
-    if (c == THistoryModel::kMethod || c == THistoryModel::kHost)
-      width = std::min(width, widest_name);
-    columns->resizeSection(c, width);
+    int width = widths.Header(c);
+    switch (c) {
+      case THistoryModel::kTime:
+        // A time is as wide as any other; before there is one, as wide as the widest.
+        width = std::max(width, widths.Time());
+        break;
+      case THistoryModel::kDuration: {
+        std::int64_t longest = 0;
+        for (int row = 0; row < rows; ++row)
+          longest = std::max<std::int64_t>(longest, model_->Entry(row).duration.count());
+        width = std::max(width, widths.Duration(longest));
+        break;
+      }
+      default:
+        for (int row = 0; row < rows; ++row)
+          width = std::max(width, widths.Name(model_->index(row, c).data().toString()));
+    }
+    if (columns->sectionSize(c) != width) columns->resizeSection(c, width);
   }
   sizing_columns_ = false;
 }

@@ -26,6 +26,7 @@ namespace brevandt {
 
 class TDesktop;
 class TExchangeQueue;
+class THistoryColumnWidths;
 class THistoryKeeper;
 class THistoryModel;
 class TTextView;
@@ -106,6 +107,8 @@ class THistoryPage : public QWidget {
   std::unique_ptr<TExchangeQueue> events_;  // from the keeper's thread
   std::unique_ptr<THistoryKeeper> keeper_;
   std::set<int> user_sized_;  // columns the user has sized
+  // The measures the columns are sized by, in the list's font and style.
+  std::unique_ptr<THistoryColumnWidths> widths_;
   bool sizing_columns_ = false;
   bool in_view_ = false;
   bool stale_ = true;
