@@ -1,12 +1,17 @@
 // A large reply in the window: the time from Execute to the reply shown, the time from the
-// reply's last byte to its first rows shown, and the peak memory, in the Text and the Values
-// view, for replies of 1, 10 and 50 MB served from a loopback server, beside the same
-// exchange through the command line. Run: large_reply_window_bench [MB ...]
+// reply's last byte to its first rows shown, and the peak memory, in each of the Response
+// page's views (Text, Values, XML, Table and Wire), for replies of 1, 10 and 50 MB served
+// from a loopback server, beside the same exchange through the command line.
+// Run: large_reply_window_bench [MB ...]
+#include <malloc.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
+#include <QTextDocument>
 #include <QTreeView>
 #include <chrono>
 #include <cstdio>
@@ -25,7 +30,9 @@
 #include "window/mainform.h"
 #include "window/pages/request_page.h"
 #include "window/pages/response_views.h"
+#include "window/pages/table_view.h"
 #include "window/pages/values_view.h"
+#include "window/pages/xml_view.h"
 #include "window/widgets/desktop.h"
 #include "window/widgets/textview.h"
 
@@ -47,6 +54,39 @@ std::string MakeReply(std::size_t bytes) {
   s += "</data></array></value>\n</param>\n</params>\n</methodResponse>\n";
   return s;
 }
+
+// A view of the Response page: the widget painted to show the reply, and whether it shows
+// it (an empty string) or what it shows instead.
+struct TView {
+  const char* name;
+  QWidget* (*viewport)(TResponseViews& views, TMainForm& form);
+  std::string (*shown)(TResponseViews& views);
+};
+
+const TView kViews[] = {
+    {"Text",
+     [](TResponseViews&, TMainForm& form) { return Find<TTextView>(form, "Response")->viewport(); },
+     [](TResponseViews&) { return std::string(); }},
+    {"Values", [](TResponseViews& views, TMainForm&) { return views.Values()->Tree()->viewport(); },
+     [](TResponseViews& views) {
+       return views.Values()->Model()->rowCount() == 1
+                  ? std::string()
+                  : "values not shown: " + views.Values()->Error().toStdString();
+     }},
+    {"XML", [](TResponseViews& views, TMainForm&) { return views.Xml()->viewport(); },
+     [](TResponseViews& views) {
+       return views.Xml()->document()->blockCount() > 100 ? std::string() : "XML not shown";
+     }},
+    {"Table", [](TResponseViews& views, TMainForm&) { return views.Table()->Grid()->viewport(); },
+     [](TResponseViews& views) {
+       return views.Table()->Model()->rowCount() > 0 ? std::string() : "table not shown";
+     }},
+    {"Wire", [](TResponseViews& views, TMainForm&) { return views.Wire()->viewport(); },
+     [](TResponseViews& views) {
+       return views.Wire()->toPlainText().contains("methodResponse") ? std::string()
+                                                                     : "wire not shown";
+     }},
+};
 
 long StatusKiB(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -87,14 +127,16 @@ int main(int argc, char** argv) {
       cli_s = std::chrono::duration<double>(Clock::now() - t0).count();
       if (r.exit_code != 0) std::fprintf(stderr, "command line failed: %s\n", r.err.c_str());
     }
-    for (const char* view : {"Text", "Values"}) {
+    for (const TView& view : kViews) {
       double window_s, shown_s, peak_mb;
       {
         test::LoopbackServer server({test::Script::Reply(reply)});
         TMainForm form(files, desktop);
         form.resize(800, 600);
         form.show();
-        Find<TResponseViews>(form, "ResponseViews")->SetMode(view);
+        TResponseViews& views = *Find<TResponseViews>(form, "ResponseViews");
+        views.SetMode(view.name);
+        if (views.Mode() != view.name) std::fprintf(stderr, "no %s view\n", view.name);
         QApplication::processEvents();
         Find<QLineEdit>(form, "host")->setText("127.0.0.1");
         Find<QLineEdit>(form, "port")->setText(QString::number(server.Port()));
@@ -108,6 +150,9 @@ int main(int argc, char** argv) {
           if (mode == TWorkMode::wmRead) last_byte = Clock::now();
           if (work_end) work_end(mode);
         };
+        // What an earlier view freed goes back to the system first: held by the allocator, it
+        // would hide this view's growth.
+        malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = StatusKiB("VmRSS:");
         auto t0 = Clock::now();
@@ -116,11 +161,7 @@ int main(int argc, char** argv) {
         // polls would take a core from the threads that read the reply.
         while (form.Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // Shown: laid out and painted once.
-        if (std::strcmp(view, "Values") == 0) {
-          Find<TResponseViews>(form, "ResponseViews")->Values()->Tree()->viewport()->repaint();
-        } else {
-          Find<TTextView>(form, "Response")->viewport()->repaint();
-        }
+        view.viewport(views, form)->repaint();
         QApplication::processEvents();
         const auto t1 = Clock::now();
         window_s = std::chrono::duration<double>(t1 - t0).count();
@@ -130,13 +171,10 @@ int main(int argc, char** argv) {
         peak_mb = static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0 * 1.048576;
         if (Find<TTextView>(form, "Response")->toPlainText().size() < 100)
           std::fprintf(stderr, "reply not shown\n");
-        if (std::strcmp(view, "Values") == 0 &&
-            Find<TResponseViews>(form, "ResponseViews")->Values()->Model()->rowCount() != 1)
-          std::fprintf(
-              stderr, "values not shown: %s\n",
-              Find<TResponseViews>(form, "ResponseViews")->Values()->Error().toUtf8().constData());
+        if (const std::string wrong = view.shown(views); !wrong.empty())
+          std::fprintf(stderr, "%s: %s\n", view.name, wrong.c_str());
       }
-      std::printf("%-6.1f %-7s %10.3f %16.3f %14.1f %10.2f %16.3f\n", size_mb, view, window_s,
+      std::printf("%-6.1f %-7s %10.3f %16.3f %14.1f %10.2f %16.3f\n", size_mb, view.name, window_s,
                   shown_s, peak_mb, peak_mb / size_mb, cli_s);
     }
   }
