@@ -287,18 +287,6 @@ class Cli {
     return secrets_.empty() ? xml : RedactSecrets(xml, secrets_);
   }
 
-  // The host and port an absolute URL names, as the history keeps them.
-  TCheckedConnection WhereItGoes(TCheckedConnection c) const {
-    if (!IsAbsoluteUrl(c.uri)) return c;
-    try {
-      const TRequestTarget t = MakeRequestTarget(c.uri, {c.host, c.port, "", 0, c.unix_socket}, "");
-      c.host = t.host;
-      c.port = t.port;
-    } catch (const Exception&) {
-    }
-    return c;
-  }
-
   // What the connection fields lack, said with the option that gives it.
   void CheckFields() const {
     if (Trim(o_.fields.uri).empty())

@@ -18,6 +18,18 @@ TConnectionFields WithVariables(TConnectionFields f, const TVariables& vars) {
   return f;
 }
 
+TCheckedConnection WhereItGoes(TCheckedConnection c) {
+  if (!IsAbsoluteUrl(c.uri)) return c;
+  try {
+    const TRequestTarget t = MakeRequestTarget(c.uri, {c.host, c.port, "", 0, c.unix_socket}, "");
+    c.host = t.host;
+    c.port = t.port;
+  } catch (const Exception&) {
+    // A URL the exchange refuses: kept as the fields give it.
+  }
+  return c;
+}
+
 TCheckedConnection CheckConnection(const TConnectionFields& fields) {
   TCheckedConnection c;
   c.host = std::string(Trim(fields.host));

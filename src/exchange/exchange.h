@@ -37,6 +37,10 @@ struct TCheckedConnection {
 // socket), "End Point is required".
 TCheckedConnection CheckConnection(const TConnectionFields& fields);
 
+// Where the exchange goes, as the history keeps it: the host and port an absolute URL in
+// `c.uri` names, else those of the fields.
+TCheckedConnection WhereItGoes(TCheckedConnection c);
+
 // Checks the fields and applies host, port, unix socket and proxy to the client. A blank proxy host
 // returns the client to direct connections; a proxy port that is not an integer raises
 // EConvertError after the proxy server has been set. Returns the checked fields.

@@ -145,8 +145,13 @@ TVariables TVariables::Resolved() const {
   TVariables out = *this;
   out.secrets_ = nullptr;
   for (auto& [name, v] : out.vars_)
-    if (v.kind == TVariable::Kind::Environment || v.kind == TVariable::Kind::Secret)
-      v = {TVariable::Kind::Text, Text(name), {}, true};
+    if (v.kind == TVariable::Kind::Environment || v.kind == TVariable::Kind::Secret) {
+      try {
+        v = {TVariable::Kind::Text, Text(name), {}, true};
+      } catch (const EVariableError& e) {
+        v = {TVariable::Kind::Unreadable, e.what(), {}, true};
+      }
+    }
   return out;
 }
 
@@ -180,6 +185,8 @@ std::string TVariables::Describe(const std::string& name) const {
       return "the environment variable " + it->second.text;
     case TVariable::Kind::Secret:
       return "the secret store's entry " + it->second.text;
+    case TVariable::Kind::Unreadable:
+      return "a text that cannot be read";
   }
   return {};
 }
@@ -218,6 +225,8 @@ std::string TVariables::Text(const std::string& name) const {
                              v.text + "\", which the store does not hold");
       return *secret;
     }
+    case TVariable::Kind::Unreadable:
+      throw EVariableError(v.text);
   }
   return {};
 }

@@ -68,7 +68,9 @@ class TVariables {
   // for themselves ("{{name}}"): for a text shown or copied, never sent.
   TVariables WithoutSecrets() const;
   // The same, with those read from the environment or the secret store read now and held as
-  // their text: for a run on another thread, which must not ask the desktop. Raises as Text.
+  // their text: for a run on another thread, which must not ask the desktop. One that cannot
+  // be read now raises as Text does when it is used, not before: a run that never uses it
+  // goes on.
   TVariables Resolved() const;
   // The texts of the variables read from the environment or the secret store (also once
   // Resolved), by name; a name whose text cannot be read now is left out.
@@ -82,7 +84,9 @@ class TVariables {
 
  private:
   struct TVariable {
-    enum class Kind { Text, Value, Environment, Secret } kind = Kind::Text;
+    // Unreadable: an environment variable or a secret that could not be read when the
+    // variables were resolved; `text` says why.
+    enum class Kind { Text, Value, Environment, Secret, Unreadable } kind = Kind::Text;
     std::string text;  // the text, the environment variable's name or the secret's key
     xmlrpc::Value value;
     bool secret = false;  // read from the environment or the secret store

@@ -163,6 +163,23 @@ TEST(Variables, WhereTheirTextComesFrom) {
   const TVariables shown = v.WithoutSecrets();
   EXPECT_EQ(SubstituteText("{{greeting}} {{token}} {{e}}", shown, "the text"),
             "a=b {{token}} {{e}}");
+  // Resolved for another thread: what can be read is read now; what cannot fails where it is
+  // used, with the same words, and a text that does not use it goes through.
+  const TVariables resolved = v.Resolved();
+  EXPECT_EQ(SubstituteText("{{token}} {{e}}", resolved, "the text"), "s3cret from-env");
+  std::string why;
+  try {
+    v.Text("gone");
+  } catch (const EVariableError& e) {
+    why = e.what();
+  }
+  ASSERT_FALSE(why.empty());
+  try {
+    resolved.Text("gone");
+    ADD_FAILURE() << "an unset environment variable was read";
+  } catch (const EVariableError& e) {
+    EXPECT_EQ(e.what(), why);
+  }
 }
 
 TEST(Environment, ReadsNamesTextsAndWhereSecretsAre) {

@@ -209,6 +209,9 @@ TEST_F(ScenarioPageTest, ARunIsTheWindowsBackgroundWorkLikeAnExchange) {
   f.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
   Find<QLineEdit>(f, "ScenarioFile")->setText(Q(file));
+  // The window's own fields name another server: the history keeps the scenario's.
+  Find<QLineEdit>(f, "host")->setText("localhost");
+  Find<QLineEdit>(f, "port")->setText("8000");
   auto* run = Find<QPushButton>(f, "ScenarioRun");
   run->click();
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
@@ -233,6 +236,8 @@ TEST_F(ScenarioPageTest, ARunIsTheWindowsBackgroundWorkLikeAnExchange) {
   EXPECT_EQ(stored[1].outcome, THistoryOutcome::Reply);
   EXPECT_EQ(stored[0].method, "demo.sleep");
   EXPECT_EQ(stored[0].outcome, THistoryOutcome::Cancelled);
+  for (const THistorySummary& entry : stored)
+    EXPECT_EQ(entry.host + ":" + std::to_string(entry.port), demo.where());
   EXPECT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
 }
 
@@ -334,6 +339,16 @@ TEST_F(ScenarioPageTest, ACapturedValueAndAnAddedStepMakeAScenarioThatPasses) {
   EXPECT_EQ(Outcomes(f), (std::vector<std::string>{"demo.add: passed", "demo.fault: passed"}));
   const ProcessResult cli = RunProcess({BinPath("brevandt-xmlrpc-cli"), "run", file});
   EXPECT_EQ(cli.exit_code, 0) << cli.out << cli.err << ReadFile(file);
+
+  // A call that sends a captured value: the step holds the value itself, since the capture
+  // ends with the window, and the file still passes on the command line.
+  ExecuteAt(demo.port(), CallText("demo.echo", "<param><value>{{who}}</value></param>"));
+  desktop.replies.push_back(true);
+  Find<QToolButton>(f, "AddAsStepBtn")->click();
+  ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  EXPECT_EQ(ReadFile(file).find("{{who}}"), std::string::npos) << ReadFile(file);
+  const ProcessResult again = RunProcess({BinPath("brevandt-xmlrpc-cli"), "run", file});
+  EXPECT_EQ(again.exit_code, 0) << again.out << again.err << ReadFile(file);
 
   // Forgotten, {{who}} is no longer defined.
   desktop.answers.clear();

@@ -102,15 +102,24 @@ void TScenarioCommands::Run(const QObject* starter) {
   // What the run reports, on this thread: each exchange reaches the history as any does.
   auto certificate = std::make_shared<std::optional<ECertificateError>>();
   TScenarioReports reports;
-  reports.exchange = [this, fields, uri, certificate](const TStepExchange& x) {
+  // The history keeps where the steps went: the host and port the scenario's URL names.
+  TCheckedConnection where;
+  try {
+    where = WhereItGoes(CheckConnection(fields));
+  } catch (const Exception&) {
+    where.host = fields.host;
+    where.port = StrToIntDef(fields.port, 80);
+  }
+  where.unix_socket = fields.unix_socket;
+  reports.exchange = [this, where, uri, certificate](const TStepExchange& x) {
     if (x.certificate && !*certificate) *certificate = x.certificate;
     const TXMLRPCResponse reply(x.reply, false, false);
     TExchangeRecord record;
     record.when = x.when;
     record.duration = x.duration;
-    record.host = fields.host;
-    record.port = StrToIntDef(fields.port, 80);
-    record.unix_socket = fields.unix_socket;
+    record.host = where.host;
+    record.port = where.port;
+    record.unix_socket = where.unix_socket;
     record.uri = uri;
     record.command = "Scenario";
     try {
@@ -227,9 +236,23 @@ void TScenarioCommands::AddAsStep() {
     throw Exception(
         "Execute a request first: Add as step adds the last request executed and its reply "
         "to a scenario");
+  // A captured value lives as long as the window: the step holds the value itself. Other
+  // variables stay {{name}}, for the scenario's environment to give.
+  std::string request = last_request_;
+  const TVariables& captured = link_.Captured();
+  bool holds_captures = false;
+  TVariables kept = captured;
+  for (const std::string& name : ReferencedNames(request)) {
+    if (captured.Has(name)) {
+      holds_captures = true;
+    } else {
+      kept.SetText(name, "{{" + name + "}}");
+    }
+  }
+  if (holds_captures) request = SubstituteRequest(request, kept);
   xmlrpc::Message call, reply;
   try {
-    call = xmlrpc::ReadMessage(last_request_);
+    call = xmlrpc::ReadMessage(request);
   } catch (const std::exception& e) {
     throw Exception(std::string("The last request cannot be read as a call, so it cannot be a "
                                 "step: ") +

@@ -256,14 +256,16 @@ void TServerConnection::Unlock() {
 void TServerConnection::Post(TPost post, TPostThen then) {
   if (Busy()) throw Exception("Another exchange is running");
   std::vector<std::pair<std::string, std::string>> secrets = std::move(post.secrets);
-  TCheckedConnection c = PrepareConnection(secrets);
+  const TCheckedConnection c = PrepareConnection(secrets);
+  // The history keeps the host and port an absolute URL names.
+  const TCheckedConnection where = WhereItGoes(c);
   TExchangeRequest request;
   request.url = c.uri;
   request.request = std::move(post.request_text);
   request.command = post.command;
-  request.host = c.host;
+  request.host = where.host;
   request.unix_socket = c.unix_socket;
-  request.port = c.port;
+  request.port = where.port;
   request.utf8_to_wide = settings_.Utf8ToWide();
   request.remove_white_space = settings_.RemoveWhiteSpace();
   request.values_wanted = post.values_wanted;
