@@ -376,6 +376,22 @@ TEST_F(ExchangeTest, TheSplitIsKeptAndTheWindowStaysOnAScreen) {
   EXPECT_EQ(Find<QWidget>(g, "ExplolorPanel")->height(), browser);
   Exit();
 
+  // A height the window is too small to show is kept as stored, whatever sizes the window
+  // and the pages go through meanwhile.
+  WriteFile(files.settings, "[Position]\nRequestBrowserHeight=235\n");
+  TMainForm& k = Start();
+  auto* pages = Find<QTabWidget>(k, "Pages");
+  pages->setCurrentWidget(Find<QWidget>(k, "tabRequest"));
+  QApplication::processEvents();
+  EXPECT_LT(Find<QWidget>(k, "ExplolorPanel")->height(), 235);
+  pages->setCurrentWidget(Find<QWidget>(k, "tabHistory"));
+  k.resize(1100, 850);
+  QApplication::processEvents();
+  pages->setCurrentWidget(Find<QWidget>(k, "tabRequest"));
+  QApplication::processEvents();
+  Exit();
+  EXPECT_EQ(TIniFile(files.settings).ReadInteger("Position", "RequestBrowserHeight", 0), 235);
+
   // A place off every screen: back on the primary one, its top left corner in sight.
   WriteFile(files.settings, "[Position]\nTop=-5000\nLeft=9000\n");
   TMainForm& h = Start();

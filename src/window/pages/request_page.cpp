@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -139,6 +140,7 @@ TRequestPage::TRequestPage(TDesktop& desktop, TGuard guard,
   Splitter2->setChildrenCollapsible(false);
   Splitter2->setStretchFactor(1, 1);
   Splitter2->setSizes({browser_height_, 300});
+  Splitter2->installEventFilter(this);
   page->addWidget(Splitter2, 1);
 
   connect(Request, &QPlainTextEdit::textChanged, this, [this] { RequestChange(); });
@@ -161,9 +163,18 @@ TRequestPage::TRequestPage(TDesktop& desktop, TGuard guard,
   connect(RequestHelp, &TRequestEditorHelp::NoProblem, this, [this] { ShowProblem(QString()); });
 }
 
+// The browser's height is kept as the user leaves it by moving the split; a height the
+// window's size or its first showing gives is not the user's.
 bool TRequestPage::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == ExplolorPanel && e->type() == QEvent::Resize && ExplolorPanel->isVisible())
-    browser_height_ = static_cast<QResizeEvent*>(e)->size().height();
+  if (e->type() == QEvent::Resize) {
+    if (watched == Splitter2) {
+      // The split lays out its panes once this event is handled.
+      QTimer::singleShot(0, this, [this] { split_height_ = Splitter2->height(); });
+    } else if (watched == ExplolorPanel && ExplolorPanel->isVisible() &&
+               Splitter2->height() == split_height_) {
+      browser_height_ = static_cast<QResizeEvent*>(e)->size().height();
+    }
+  }
   return QWidget::eventFilter(watched, e);
 }
 

@@ -160,6 +160,9 @@ class TRequestPage : public QWidget {
   QString file_mask_ = "*.xml";
   static constexpr int kBrowserHeight = 106;  // as built
   int browser_height_ = kBrowserHeight;
+  // The split's height as of the last moment it was at rest: a new height of the browser
+  // under another height of the split comes from the window's size, not from the user.
+  int split_height_ = -1;
   // The folder shown, so that environment files made or removed there show at once.
   QFileSystemWatcher* folder_watch_ = nullptr;
   bool execute_held_ = false;
