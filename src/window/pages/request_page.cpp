@@ -14,8 +14,8 @@
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QTextCursor>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
