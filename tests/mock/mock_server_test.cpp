@@ -178,9 +178,10 @@ TEST(MockServer, RecordsTheDemoServerAndServesItOnEveryTransport) {
                          "--upstream-proxy", "127.0.0.1:" + std::to_string(proxy.port()), "--port",
                          "0", (dir / "proxied").string()});
     EXPECT_EQ(PythonCalls(dir, recorder.where() + "RPC2", kDemoCalls), direct);
+    const RefusingPort nobody;
     MockServer no_proxy({"record", "--upstream", "http://" + demo.where() + "/RPC2",
-                         "--upstream-proxy", "127.0.0.1:" + std::to_string(FreeLoopbackPort()),
-                         "--port", "0", (dir / "unproxied").string()});
+                         "--upstream-proxy", "127.0.0.1:" + std::to_string(nobody.port()), "--port",
+                         "0", (dir / "unproxied").string()});
     EXPECT_THAT(PythonCalls(dir, no_proxy.where() + "RPC2", R"([["demo.add", [2, 3]]])"),
                 HasSubstr(": 502 Bad Gateway>"));
   }

@@ -13,6 +13,21 @@ namespace brevandt::test {
 // A port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
 
+// A port on 127.0.0.1 that refuses connections while this lives: it is bound and not
+// listening, so no other server is given it meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 class Tinyproxy {
  public:
   // `user_password` "USER PASSWORD": Basic sign-in required; empty: none.

@@ -303,6 +303,12 @@ TEST_F(ScenarioPageTest, ACapturedValueAndAnAddedStepMakeAScenarioThatPasses) {
   desktop.text_answers.push_back("who");
   Find<QToolButton>(f, "ValuesCapture")->click();
   ASSERT_TRUE(desktop.boxes.empty()) << Str(desktop.Errors().join("|"));
+  // The name offered is the member's; for an item of a list, with its index.
+  ASSERT_TRUE(values->SelectPath("result[1]"));
+  Find<QToolButton>(f, "ValuesCapture")->click();
+  ASSERT_EQ(desktop.text_questions.size(), 2);
+  EXPECT_TRUE(desktop.text_questions[0].endsWith(" / name")) << Str(desktop.text_questions[0]);
+  EXPECT_TRUE(desktop.text_questions[1].endsWith(" / result_1")) << Str(desktop.text_questions[1]);
   EXPECT_EQ(Find<QToolButton>(f, "CapturedBtn")->text(), "1 captured");
   ExecuteAt(demo.port(), CallText("demo.echo", "<param><value>{{who}}</value></param>"));
   EXPECT_NE(Find<TTextView>(f, "Response")->toPlainText().indexOf("Record 2"), -1);

@@ -183,7 +183,8 @@ void TScenarioCommands::Ended(bool cancelled) {
 
 namespace {
 
-// The last member name of a path, made a variable's name: "result[0].name" gives "name".
+// The last member name of a path, made a variable's name: "result[0].name" gives "name";
+// an item of a list adds its index ("result[2]" gives "result_2").
 std::string SuggestedName(const std::string& path) {
   std::string name;
   try {
@@ -191,6 +192,8 @@ std::string SuggestedName(const std::string& path) {
     name = read.root;
     for (const TPathStep& step : read.steps)
       if (!step.index) name = step.name;
+    if (!read.steps.empty() && read.steps.back().index)
+      name += "_" + std::to_string(read.steps.back().n);
   } catch (const EPathError&) {
   }
   for (char& c : name)
