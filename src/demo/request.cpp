@@ -1,9 +1,9 @@
 #include "demo/request.h"
 
-#include <charconv>
-#include <cmath>
-
+#include "exchange/json_values.h"
+#include "util/text.h"
 #include "xml/utf8xmlpars.h"
+#include "xmlrpc/value.h"
 
 namespace brevandt::demo {
 
@@ -150,40 +150,30 @@ class Reader {
 
 using Kind = Reader::Kind;
 
-// from_chars takes "-" but no "+"; a "+" may stand before digits, never before "-".
-std::string_view WithoutPlus(std::string_view t) {
-  if (t.size() > 1 && t[0] == '+' && t[1] != '-') t.remove_prefix(1);
-  return t;
+// The types whose text Scalar reads.
+bool IsScalarType(std::string_view type) {
+  return type == "int" || type == "i8" || type == "boolean" || type == "double" ||
+         type == "dateTime.iso8601";
 }
 
-std::int32_t ReadInt(const std::string& text) {
-  std::string_view t = WithoutPlus(text);
-  std::int32_t v = 0;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) {
-    ParseError("\"" + text + "\" is not an int");
+// The text of an int, i8, boolean, double or dateTime.iso8601, read as the command line and
+// the window read typed text.
+TValue Scalar(std::string_view type, const std::string& text) {
+  xmlrpc::Value v;
+  if (!ReadTypedText(type, text, v).empty())
+    ParseError("\"" + text + "\" is not " + WithArticle(type));
+  switch (v.type()) {
+    case xmlrpc::Type::Int:
+      return TValue::Int(static_cast<std::int32_t>(v.AsInt()));
+    case xmlrpc::Type::I8:
+      return TValue::I8(v.AsInt());
+    case xmlrpc::Type::Boolean:
+      return TValue::Boolean(v.AsBool());
+    case xmlrpc::Type::Double:
+      return TValue::Double(v.AsDouble());
+    default:
+      return TValue::DateTime(v.Text());
   }
-  return v;
-}
-
-std::int64_t ReadI8(const std::string& text) {
-  std::string_view t = WithoutPlus(text);
-  std::int64_t v = 0;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) {
-    ParseError("\"" + text + "\" is not an i8");
-  }
-  return v;
-}
-
-double ReadDouble(const std::string& text) {
-  std::string_view t = WithoutPlus(text);
-  double v = 0;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) {
-    ParseError("\"" + text + "\" is not a double");
-  }
-  return v;
 }
 
 class CallParser {
@@ -269,23 +259,15 @@ class CallParser {
       if (!text.empty()) ParseError("text in <nil>");
       return TValue::Nil();
     }
-    if (type == "i8") return TValue::I8(ReadI8(text));
-    if (type == "int" || type == "i4") return TValue::Int(ReadInt(text));
-    if (type == "boolean") {
-      if (text == "1" || text == "true") return TValue::Boolean(true);
-      if (text == "0" || text == "false") return TValue::Boolean(false);
-      ParseError("\"" + text + "\" is not a boolean");
-    }
-    if (type == "double") return TValue::Double(ReadDouble(text));
-    if (type == "dateTime.iso8601") {
-      if (!IsIso8601DateTime(text)) ParseError("\"" + text + "\" is not a dateTime.iso8601");
-      return TValue::DateTime(std::move(text));
-    }
     if (type == "base64") {
-      auto bytes = DecodeBase64(text);
-      if (!bytes) ParseError("invalid base64");
-      return TValue::Base64(std::move(*bytes));
+      // The padding may be left out, as many servers allow.
+      std::string bytes;
+      if (!xmlrpc::DecodeBase64(text, bytes, xmlrpc::Padding::Optional))
+        ParseError("invalid base64");
+      return TValue::Base64(std::move(bytes));
     }
+    if (type == "i4") return Scalar("int", text);
+    if (IsScalarType(type)) return Scalar(type, text);
     ParseError("unknown value type " + Tag("<", type, ">"));
   }
 

@@ -36,11 +36,13 @@ inline constexpr int kMaxDepth = 64;  // structs and arrays inside each other
 inline constexpr std::size_t kMaxValues = 500000;
 
 // Reads `<methodCall><methodName>NAME</methodName><params><param><value>...` with the
-// values int/i4, boolean, string, double, dateTime.iso8601, base64, struct, array and a bare
-// value (a string). Comments, processing instructions and the XML declaration are passed
-// over; attributes are not looked at. Text reaches the values the way the scanner reports
-// it: references decoded, trimmed, runs of white space packed into one blank (a CDATA
-// section keeps its text as written).
+// values int/i4, i8, boolean, string, double, dateTime.iso8601, base64, nil, struct, array
+// (also as ex:i8, ex:nil, ...) and a bare value (a string). Comments, processing
+// instructions and the XML declaration are passed over; attributes are not looked at. Text
+// reaches the values the way the scanner reports it: references decoded, trimmed, runs of
+// white space packed into one blank (a CDATA section keeps its text as written). Numbers,
+// booleans and dates are read as the command line and the window read typed text
+// (ReadTypedText); base64 as the client reads it, its padding optional.
 // Raises TFault(kParseError, "parse error: ...") for anything else.
 TMethodCall ParseMethodCall(std::string_view text);
 

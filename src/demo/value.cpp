@@ -1,7 +1,6 @@
 #include "demo/value.h"
 
 #include <charconv>
-#include <cmath>
 
 namespace brevandt::demo {
 
@@ -130,19 +129,6 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int Sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 }  // namespace
 
 std::string EncodeBase64(std::string_view bytes) {
@@ -167,61 +153,6 @@ std::string EncodeBase64(std::string_view bytes) {
     out += '=';
   }
   return out;
-}
-
-std::optional<std::string> DecodeBase64(std::string_view text) {
-  std::string out;
-  unsigned bits = 0;
-  int held = 0;     // bits waiting in `bits`
-  int sextets = 0;  // since the start of the current group of four
-  std::size_t i = 0;
-  for (; i < text.size() && text[i] != '='; ++i) {
-    if (IsBlank(text[i])) continue;
-    int s = Sextet(text[i]);
-    if (s < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<unsigned>(s);
-    held += 6;
-    sextets = (sextets + 1) % 4;
-    if (held >= 8) {
-      held -= 8;
-      out += static_cast<char>((bits >> held) & 0xFF);
-    }
-  }
-  if (sextets == 1) return std::nullopt;
-  for (; i < text.size(); ++i) {
-    if (text[i] != '=' && !IsBlank(text[i])) return std::nullopt;
-  }
-  return out;
-}
-
-bool IsIso8601DateTime(std::string_view t) {
-  auto number = [&](std::size_t at, std::size_t len, int lo, int hi) {
-    if (at + len > t.size()) return false;
-    int v = 0;
-    for (std::size_t i = at; i < at + len; ++i) {
-      if (t[i] < '0' || t[i] > '9') return false;
-      v = v * 10 + (t[i] - '0');
-    }
-    return v >= lo && v <= hi;
-  };
-  std::size_t p = 4;
-  if (!number(0, 4, 0, 9999)) return false;
-  bool dashes = t.size() > p && t[p] == '-';
-  if (dashes) ++p;
-  if (!number(p, 2, 1, 12)) return false;
-  p += 2;
-  if (dashes) {
-    if (t.size() <= p || t[p] != '-') return false;
-    ++p;
-  }
-  if (!number(p, 2, 1, 31)) return false;
-  p += 2;
-  if (t.size() <= p || t[p] != 'T') return false;
-  ++p;
-  if (!number(p, 2, 0, 23) || t.size() <= p + 2 || t[p + 2] != ':') return false;
-  if (!number(p + 3, 2, 0, 59) || t.size() <= p + 5 || t[p + 5] != ':') return false;
-  if (!number(p + 6, 2, 0, 60)) return false;
-  return t.size() == p + 8;
 }
 
 }  // namespace brevandt::demo

@@ -1,7 +1,6 @@
 #pragma once
 // The values an XML-RPC call carries, and how the demo server writes them back.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,12 +77,5 @@ void AppendEscaped(std::string_view text, std::string& out);
 std::string FormatDouble(double v);
 
 std::string EncodeBase64(std::string_view bytes);
-// Standard alphabet; white space is skipped and "=" padding may be left out. Nothing when
-// the text holds anything else or stops in the middle of a byte.
-std::optional<std::string> DecodeBase64(std::string_view text);
-
-// "19980717T14:08:55" or "1998-07-17T14:08:55", with a month, day, hour, minute and second
-// in range.
-bool IsIso8601DateTime(std::string_view text);
 
 }  // namespace brevandt::demo

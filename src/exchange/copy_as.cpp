@@ -134,16 +134,6 @@ std::string PyStr(std::string_view text) {
   return out + "'";
 }
 
-bool IsUtf8(std::string_view text) {
-  char32_t code_point = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = Utf8CharLength(text, i, code_point);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 // The SCGI variables of ScgiRequestHead's netstring, in order.
 THeaders ScgiVariables(const std::string& netstring) {
   THeaders variables;

@@ -89,12 +89,7 @@ class TYamlReader {
   // A scalar's text, which must be UTF-8, as JSON and XML-RPC texts are.
   const std::string& Utf8(const YAML::Node& node) const {
     const std::string& text = node.Scalar();
-    char32_t c = 0;
-    for (std::size_t i = 0; i < text.size();) {
-      const std::size_t n = Utf8CharLength(text, i, c);
-      if (n == 0) Fail(node, "holds text that is not UTF-8");
-      i += n;
-    }
+    if (!IsUtf8(text)) Fail(node, "holds text that is not UTF-8");
     return text;
   }
 

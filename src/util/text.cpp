@@ -41,23 +41,23 @@ std::string Escaped(std::string_view text, bool keep_line_ends, bool raw_c1) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // A C1 control in UTF-8 (U+0080..U+009F): some terminals take U+009B as CSI.
-      const auto c1 = static_cast<unsigned char>(text[++i]);
-      out += "\\u00";
-      out += kHex[c1 >> 4];
-      out += kHex[c1 & 15];
-      continue;
-    }
-    if (raw_c1 && c >= 0x80) {
+    if (c >= 0x80) {
       char32_t code_point;
-      if (const std::size_t n = Utf8CharLength(text, i, code_point); n > 1) {
+      const std::size_t n = Utf8CharLength(text, i, code_point);
+      if (n == 2 && code_point <= 0x9F) {
+        // A C1 control in UTF-8 (U+0080..U+009F): some terminals take U+009B as CSI.
+        out += "\\u00";
+        out += kHex[code_point >> 4];
+        out += kHex[code_point & 15];
+        ++i;
+        continue;
+      }
+      if (raw_c1 && n > 1) {
         out.append(text.substr(i, n));  // a whole character, its continuation bytes with it
         i += n - 1;
         continue;
       }
-      if (c <= 0x9F) {
+      if (raw_c1 && c <= 0x9F) {
         out += "\\x";
         out += kHex[c >> 4];
         out += kHex[c & 15];
@@ -85,34 +85,27 @@ std::string Escaped(std::string_view text, bool keep_line_ends, bool raw_c1) {
 }  // namespace
 
 std::size_t Utf8CharLength(std::string_view text, std::size_t at, char32_t& code_point) {
-  const auto c = static_cast<unsigned char>(text[at]);
-  std::size_t n;
-  char32_t cp;
-  if (c < 0x80) {
-    code_point = c;
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + n > text.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto t = static_cast<unsigned char>(text[at + k]);
-    if ((t & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (t & 0x3F);
-  }
-  const bool shortest = n == 2 || (n == 3 && cp >= 0x800) || (n == 4 && cp >= 0x10000);
-  if (!shortest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  const std::size_t n = Utf8SequenceLength(text, at);
+  if (n == 0) return 0;
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t cp = static_cast<unsigned char>(text[at]) & kLeadBits[n];
+  for (std::size_t k = 1; k < n; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
   code_point = cp;
   return n;
+}
+
+std::size_t FirstBadUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      i += AsciiRun(text, i);
+      continue;
+    }
+    const std::size_t n = Utf8SequenceLength(text, i);
+    if (n == 0) return i;
+    i += n;
+  }
+  return std::string_view::npos;
 }
 
 std::string TerminalSafe(std::string_view text) {

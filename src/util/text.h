@@ -2,6 +2,8 @@
 // Small text helpers shared by every part of the program. Case-insensitive comparisons are
 // ASCII-only and do not depend on the locale: protocol names, setting keys and header
 // names are ASCII, and a user's locale must not change how they match.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,13 +34,50 @@ std::string_view TrimBlanks(std::string_view text);
 // feeds and carriage returns before a line feed stay as they are.
 std::string TerminalSafe(std::string_view text);
 
-// The length (1 to 4) of the well-formed UTF-8 character at `at` (shortest form, no
-// surrogate, at most U+10FFFF), its code point in `code_point`; 0 when the bytes there are
-// not one.
-std::size_t Utf8CharLength(std::string_view text, std::size_t at, char32_t& code_point);
 // The same for a text that must stay on one line (a name in a message): tabs and line ends
 // too become "\t", "\r" and "\n".
 std::string OneLineSafe(std::string_view text);
+
+// The length (1 to 4) of the well-formed UTF-8 character that starts at `at` (below
+// text.size()): shortest form, no surrogate (U+D800..U+DFFF), at most U+10FFFF, all of it
+// inside `text`; 0 when the bytes there are not one. The program's one check of UTF-8:
+// every other reading of it asks this one.
+constexpr std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned c = byte(0);
+  if (c < 0x80) return 1;
+  const std::size_t left = text.size() - at;
+  // The k-th byte is there and lies in lo..hi (a continuation byte unless narrowed).
+  const auto next = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return k < left && byte(k) >= lo && byte(k) <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return next(1) ? 2 : 0;
+  if (c == 0xE0) return next(1, 0xA0) && next(2) ? 3 : 0;        // no overlong form
+  if (c == 0xED) return next(1, 0x80, 0x9F) && next(2) ? 3 : 0;  // no surrogate
+  if (c >= 0xE1 && c <= 0xEF) return next(1) && next(2) ? 3 : 0;
+  if (c == 0xF0) return next(1, 0x90) && next(2) && next(3) ? 4 : 0;        // no overlong form
+  if (c == 0xF4) return next(1, 0x80, 0x8F) && next(2) && next(3) ? 4 : 0;  // to U+10FFFF
+  if (c >= 0xF1 && c <= 0xF3) return next(1) && next(2) && next(3) ? 4 : 0;
+  return 0;  // a continuation byte, C0, C1 (overlong) or F5..FF
+}
+// The same, with the character's code point in `code_point`.
+std::size_t Utf8CharLength(std::string_view text, std::size_t at, char32_t& code_point);
+// How many bytes below 0x80 follow from `from` on; read eight at a time.
+inline std::size_t AsciiRun(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i - from;
+}
+// Where `text` first fails to be UTF-8: the offset of the first byte that starts no
+// well-formed character; npos when all of it is UTF-8.
+std::size_t FirstBadUtf8(std::string_view text);
+inline bool IsUtf8(std::string_view text) {
+  return FirstBadUtf8(text) == std::string_view::npos;
+}
 
 // The lines of a text: each ends at LF, a CR before it dropped; a last line without LF
 // counts, an empty text has no lines.

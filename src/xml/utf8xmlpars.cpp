@@ -1,7 +1,8 @@
 #include "xml/utf8xmlpars.h"
 
 #include <cstdint>
-#include <cstring>
+
+#include "util/text.h"
 
 namespace brevandt {
 
@@ -94,20 +95,6 @@ class NarrowEncoder {
   std::string& out_;
   char16_t high_ = 0;
 };
-
-// Length of the leading run of bytes below 0x80.
-inline std::size_t AsciiPrefix(std::string_view s, std::size_t from) {
-  std::size_t i = from;
-  const std::size_t n = s.size();
-  while (i + 8 <= n) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (w & 0x8080808080808080ull) break;
-    i += 8;
-  }
-  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i - from;
-}
 
 bool SameLetters(std::string_view a, std::string_view upper) {
   if (a.size() != upper.size()) return false;
@@ -211,7 +198,7 @@ void Utf8ToNarrow(std::string_view text, std::string& out) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (!enc.Pending()) {
-      std::size_t ascii = AsciiPrefix(text, i);
+      std::size_t ascii = AsciiRun(text, i);
       if (ascii) {
         out.append(text.data() + i, ascii);
         i += ascii;

@@ -423,11 +423,21 @@ NumberRead ReadDouble(std::string_view s, double& out) {
   return NumberRead::Ok;
 }
 
-bool DecodeBase64(std::string_view text, std::string& bytes) {
+bool DecodeBase64(std::string_view text, std::string& bytes, Padding padding_rule) {
   bytes.clear();
   bytes.reserve(text.size() / 4 * 3);
   std::uint32_t group = 0;
   int count = 0, padding = 0;
+  // The bytes of a last group of two or three characters. Bits left over in its last
+  // character are ignored, as decoders commonly do.
+  auto finish_group = [&] {
+    if (count == 2) {
+      bytes.push_back(static_cast<char>(group >> 4));
+    } else {
+      bytes.push_back(static_cast<char>(group >> 10));
+      bytes.push_back(static_cast<char>((group >> 2) & 0xFF));
+    }
+  };
   for (char c : text) {
     if (IsSpace(c)) continue;
     if (c == '=') {
@@ -435,13 +445,7 @@ bool DecodeBase64(std::string_view text, std::string& bytes) {
       if (count + padding < 2) return false;
       ++padding;
       if (count + padding == 4) {
-        // Bits left over in the last character are ignored, as decoders commonly do.
-        if (count == 2) {
-          bytes.push_back(static_cast<char>(group >> 4));
-        } else {
-          bytes.push_back(static_cast<char>(group >> 10));
-          bytes.push_back(static_cast<char>((group >> 2) & 0xFF));
-        }
+        finish_group();
         count = 0;
         group = 0;
         padding = -100;  // nothing may follow
@@ -460,7 +464,11 @@ bool DecodeBase64(std::string_view text, std::string& bytes) {
       group = 0;
     }
   }
-  return count == 0 && (padding == 0 || padding < 0);
+  if (count == 0) return padding <= 0;
+  // A last group whose padding is missing, in whole or in part.
+  if (padding_rule == Padding::Required || count == 1) return false;
+  finish_group();
+  return true;
 }
 
 std::string EncodeBase64(std::string_view bytes) {

@@ -127,7 +127,10 @@ NumberRead ReadInteger(std::string_view text, std::int64_t min, std::int64_t max
 NumberRead ReadDouble(std::string_view text, double& out);
 
 // Base64 with the standard alphabet and padding; white space between characters is skipped.
-bool DecodeBase64(std::string_view text, std::string& bytes);
+// With Padding::Optional the padding of the last group may be left out, in part or whole
+// ("SGk", "SG="); where it is written it must still be right.
+enum class Padding { Required, Optional };
+bool DecodeBase64(std::string_view text, std::string& bytes, Padding padding = Padding::Required);
 // Canonical base64 of the bytes: padded, no line breaks.
 std::string EncodeBase64(std::string_view bytes);
 

@@ -189,17 +189,6 @@ int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
   return XML_STATUS_OK;
 }
 
-// Where UTF-8 first goes wrong in `text`; npos when it is all well-formed.
-std::size_t FirstBadUtf8(std::string_view text) {
-  char32_t code_point = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = Utf8CharLength(text, i, code_point);
-    if (n == 0) return i;
-    i += n;
-  }
-  return std::string_view::npos;
-}
-
 // The salt of the reader's name tables: random for the process, and different for each reader,
 // without asking the system for randomness every time a reply is read.
 unsigned long NextHashSalt() {

@@ -7,6 +7,7 @@
 #include "demo/methods.h"
 #include "demo/request.h"
 #include "demo/value.h"
+#include "xmlrpc/value.h"
 #include "xmlrpc/xmlrpc_cli.h"
 
 namespace brevandt::demo {
@@ -56,8 +57,14 @@ TEST(DemoValues, ReadsEveryType) {
        TValue::DateTime("20240131T08:30:00")},
       {"<value><dateTime.iso8601>2024-01-31T23:59:60</dateTime.iso8601></value>",
        TValue::DateTime("2024-01-31T23:59:60")},
+      {"<value><dateTime.iso8601>20240131T083000Z</dateTime.iso8601></value>",
+       TValue::DateTime("20240131T083000Z")},
       {"<value><base64>SGVs\n bG8=</base64></value>", TValue::Base64("Hello")},
       {"<value><base64>SGk</base64></value>", TValue::Base64("Hi")},
+      {"<value><base64>SG=</base64></value>", TValue::Base64("H")},
+      {"<value><boolean>true</boolean></value>", TValue::Boolean(true)},
+      {"<value><i8>-9223372036854775808</i8></value>", TValue::I8(INT64_MIN)},
+      {"<value><ex:nil/></value>", TValue::Nil()},
       {"<value><base64/></value>", TValue::Base64("")},
       {"<value><struct/></value>", TValue::Struct({})},
       {"<value><array><data/></array></value>", TValue::Array({})},
@@ -106,20 +113,15 @@ TEST(DemoValues, TextForms) {
   EXPECT_EQ(FormatDouble(1e21), "1000000000000000000000.0");
   EXPECT_EQ(FormatDouble(1.5e-7), "0.00000015");
 
+  // The server's base64 reads back through the client's decoder.
   for (std::string bytes :
        {std::string(), std::string("\0", 1), std::string("\xFF\x00", 2), std::string("abc"),
         std::string("abcd"), std::string("\x01\x02\x03\xFE\xFD")}) {
-    EXPECT_EQ(DecodeBase64(EncodeBase64(bytes)), bytes);
+    std::string back;
+    EXPECT_TRUE(xmlrpc::DecodeBase64(EncodeBase64(bytes), back));
+    EXPECT_EQ(back, bytes);
   }
   EXPECT_EQ(EncodeBase64("Hello"), "SGVsbG8=");
-  for (const char* bad : {"SGV@", "S", "SGVsb", "SG=k"})
-    EXPECT_EQ(DecodeBase64(bad), std::nullopt) << bad;
-
-  for (const char* bad :
-       {"20241301T00:00:00", "20240100T00:00:00", "20240101T24:00:00", "20240101 00:00:00",
-        "2024-0101T00:00:00", "20240101T00:00:00Z", "20240101T0:00:00", ""}) {
-    EXPECT_FALSE(IsIso8601DateTime(bad)) << bad;
-  }
 }
 
 TEST(DemoRequests, MalformedRequestsAreParseErrors) {
@@ -159,7 +161,15 @@ TEST(DemoRequests, MalformedRequestsAreParseErrors) {
       {Call("a", {"<value><double>1e999</double></value>"}), "\"1e999\" is not a double"},
       {Call("a", {"<value><dateTime.iso8601>yesterday</dateTime.iso8601></value>"}),
        "\"yesterday\" is not a dateTime.iso8601"},
+      {Call("a", {"<value><dateTime.iso8601>20241301T00:00:00</dateTime.iso8601></value>"}),
+       "\"20241301T00:00:00\" is not a dateTime.iso8601"},
+      {Call("a", {"<value><dateTime.iso8601>20230229T00:00:00</dateTime.iso8601></value>"}),
+       "\"20230229T00:00:00\" is not a dateTime.iso8601"},
+      {Call("a", {"<value><boolean>yes</boolean></value>"}), "\"yes\" is not a boolean"},
       {Call("a", {"<value><base64>!!</base64></value>"}), "invalid base64"},
+      {Call("a", {"<value><base64>S</base64></value>"}), "invalid base64"},
+      {Call("a", {"<value><base64>SG=k</base64></value>"}), "invalid base64"},
+      {Call("a", {"<value><base64>SGVsbG8==</base64></value>"}), "invalid base64"},
       {Call("a", {"<value><null/></value>"}), "unknown value type <null>"},
       {Call("a", {"<value><nil>x</nil></value>"}), "text in <nil>"},
       {Call("a", {"<value><i8>9223372036854775808</i8></value>"}),

@@ -204,6 +204,44 @@ TEST(TableModel, ScalarsShowTheirTextNestedValuesShowInShortAndCopyWhole) {
   }
 }
 
+// A scalar reads the same in a cell of either view; the Values view only lets it run longer
+// before it is cut.
+TEST(TableModel, AScalarReadsTheSameInTheValuesViewAndInTheTable) {
+  const QString ell(QChar(0x2026));
+  const Value cases[] = {
+      Str("tab\there"),
+      Str("two\r\nlines"),
+      Str("two\nlines, then a long tail" + std::string(5000, 'x')),
+      Str(std::string(199, 'x') + "\xF0\x9F\x98\x80 after a character of two halves"),
+      Str("not UTF-8: \xC3("),
+      Value::DateTime("20261215T08:00:00"),
+      Value::Double(1e300),
+      Value::I8(-9000000000),
+      Value::Boolean(false),
+      Value::Base64(std::string(400, '\xFF')),
+      Value::Base64("Hi"),
+      Value::Nil(),
+  };
+  for (const Value& v : cases) {
+    SCOPED_TRACE(xmlrpc::TypeName(v.type()));
+    TTableModel table;
+    table.SetMessage(Reply(Arr({Rec({{"v", v}})})));
+    TValuesModel values;
+    values.SetMessage(Reply(v));
+    const QString cell = table.index(0, 1).data().toString();
+    const QString row = values.index(0, TValuesModel::kValue).data().toString();
+    SCOPED_TRACE(row.left(60).toStdString());
+    EXPECT_FALSE(cell.contains('\n') || cell.contains('\r') || cell.contains('\t'));
+    if (cell.endsWith(ell)) {
+      EXPECT_TRUE(row.startsWith(cell.chopped(1)));
+      EXPECT_FALSE(cell.chopped(1).back().isHighSurrogate());
+    } else {
+      EXPECT_EQ(row, cell);
+    }
+    EXPECT_EQ(table.FullText(table.index(0, 1)), values.ValueTextOf(values.index(0, 0)));
+  }
+}
+
 TEST(TableModel, WithoutAnArrayOfStructsAStructIsOneRowAndAFaultShowsAsAFault) {
   TTableModel m;
   m.SetMessage(Reply(Rec({{"id", Value::Int(1)}, {"tags", Arr({Str("x")})}})));

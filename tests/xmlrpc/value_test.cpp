@@ -414,6 +414,20 @@ TEST(Value, DatesAndBase64) {
   EXPECT_EQ(bytes, "Hello");
   for (const char* bad : {"SGVsbG8", "SGVsbG8==", "S===", "SG=VsbG8", "SGVs_G8="})
     EXPECT_FALSE(DecodeBase64(bad, bytes)) << bad;
+  // Where the padding is optional it may be left out, in whole or in part; where it is
+  // written it must still be right.
+  for (const auto& [text, decoded] : {std::pair<const char*, const char*>{"SGVsbG8", "Hello"},
+                                      {"SGVsbG8=", "Hello"},
+                                      {"SGk", "Hi"},
+                                      {"SG=", "H"},
+                                      {"SG", "H"},
+                                      {" SGVs\nbA ", "Hell"},
+                                      {"", ""}}) {
+    EXPECT_TRUE(DecodeBase64(text, bytes, Padding::Optional)) << text;
+    EXPECT_EQ(bytes, decoded) << text;
+  }
+  for (const char* bad : {"S", "SGVsb", "SGVsbG8==", "S===", "SG=k", "SGV@"})
+    EXPECT_FALSE(DecodeBase64(bad, bytes, Padding::Optional)) << bad;
   EXPECT_EQ(EncodeBase64(std::string("\0\x01\xFF", 3)), "AAH/");
   EXPECT_EQ(EncodeBase64("Hello"), "SGVsbG8=");
 }

@@ -28,11 +28,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "exchange/json_values.h"
 #include "exchange/value_path.h"
+#include "window/pages/cell_text.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
-#include "xmlrpc/value_writer.h"
 
 namespace brevandt {
 
@@ -46,6 +45,8 @@ using xmlrpc::Value;
 constexpr int kCellChars = 200;
 constexpr int kSummaryChars = 120;
 constexpr int kPartChars = 40;
+// A fault's string in the caption is cut to this many characters.
+constexpr int kCaptionChars = 1000;
 
 QString Cut(QString s, int max) {
   if (s.size() > max) {
@@ -53,40 +54,6 @@ QString Cut(QString s, int max) {
     s += QChar(0x2026);
   }
   return s;
-}
-
-// A cell is one line: line breaks show as the symbol for a new line.
-QString OneLine(QString s) {
-  s.replace('\n', QChar(0x21B5));
-  s.replace('\r', ' ');
-  s.replace('\t', ' ');
-  return s;
-}
-
-// Only the head of a long text is decoded for display.
-QString Head(const std::string& text, int max) {
-  const std::size_t bytes = static_cast<std::size_t>(max) * 4;
-  return Q(text.size() > bytes ? text.substr(0, bytes) : text);
-}
-
-QString ScalarShown(const Value& v, int max) {
-  switch (v.type()) {
-    case Type::Nil:
-      return "nil";
-    case Type::String:
-    case Type::DateTime:
-      return OneLine(Cut(Head(v.Text(), max), max));
-    case Type::Base64: {
-      const std::string& bytes = v.Text();
-      const std::size_t head = std::min<std::size_t>(bytes.size(), max / 4 * 3 + 3);
-      QString s = Q(xmlrpc::EncodeBase64(std::string_view(bytes).substr(0, head)));
-      if (head == bytes.size()) return Cut(s, max);
-      s.truncate(max);
-      return s + QChar(0x2026);
-    }
-    default:
-      return Cut(Q(xmlrpc::ScalarText(v)), max);
-  }
 }
 
 QString Count(std::size_t n, const char* noun) {
@@ -105,7 +72,7 @@ QString Summary(const Value& v) {
   QString s;
   bool cut = false;
   auto part = [&](const Value& item) {
-    s += item.IsComposite() ? Size(item) : ScalarShown(item, kPartChars);
+    s += item.IsComposite() ? Size(item) : CellText(item, kPartChars);
     if (s.size() > kSummaryChars) cut = true;
   };
   if (v.type() == Type::Array) {
@@ -122,7 +89,7 @@ QString Summary(const Value& v) {
     const std::vector<xmlrpc::Member>& members = v.Members();
     for (std::size_t i = 0; i < members.size() && !cut; ++i) {
       if (i) s += ", ";
-      s += OneLine(Cut(Head(members[i].name, kPartChars), kPartChars)) + "=";
+      s += CellText(members[i].name, kPartChars) + "=";
       part(members[i].value);
       if (!cut && i + 1 < members.size() && s.size() >= kSummaryChars) cut = true;
     }
@@ -132,12 +99,6 @@ QString Summary(const Value& v) {
     s += QChar(0x2026);
   }
   return s + (v.type() == Type::Array ? "]" : "}");
-}
-
-QString Whole(const Value& v) {
-  if (v.IsComposite())
-    return Q(ValueToJson(v).dump(-1, ' ', false, Json::error_handler_t::replace));
-  return v.type() == Type::Nil ? QString("nil") : Q(xmlrpc::ScalarText(v));
 }
 
 bool IsNumber(const Value& v) {
@@ -346,7 +307,8 @@ QString TTableModel::Caption() const {
     case TTableSource::Kind::kNone:
       return "The reply holds no values";
     case TTableSource::Kind::kFault:
-      s = "Fault " + Q(message_->FaultCodeText()) + ": " + OneLine(Q(message_->FaultString()));
+      s = "Fault " + Q(message_->FaultCodeText()) + ": " +
+          CellText(message_->FaultString(), kCaptionChars);
       break;
     case TTableSource::Kind::kArray:
       s = "Showing " + Q(source_.path) + " (" + Count(source_.value->Items().size(), "row") + ")";
@@ -390,7 +352,7 @@ QString TTableModel::FullText(const QModelIndex& index) const {
   const int c = MemberColumn(index);
   if (c < 0) return QString::number(SourceRow(index.row()));
   const Value* v = Cell(index.row(), c);
-  return v ? Whole(*v) : QString();
+  return v ? WholeText(*v, JsonLayout::kOneLine) : QString();
 }
 
 QString TTableModel::PathOf(const QModelIndex& index) const {
@@ -428,7 +390,7 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       if (!v) return {};
-      return v->IsComposite() ? Summary(*v) : ScalarShown(*v, kCellChars);
+      return v->IsComposite() ? Summary(*v) : CellText(*v, kCellChars);
     case Qt::ToolTipRole:
       if (!v)
         return "This row has no member \"" + Cut(Q(columns_[static_cast<std::size_t>(c)]), 100) +
@@ -463,7 +425,7 @@ QVariant TTableModel::headerData(int section, Qt::Orientation orientation, int r
   if (role == Qt::DisplayRole) {
     if (c < 0) return "#";
     if (whole) return "(value)";
-    return OneLine(Cut(Q(columns_[static_cast<std::size_t>(c)]), kPartChars));
+    return CellText(columns_[static_cast<std::size_t>(c)], kPartChars);
   }
   // A first click on a title sorts upwards.
   if (role == Qt::InitialSortOrderRole) return Qt::AscendingOrder;

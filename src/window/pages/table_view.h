@@ -74,8 +74,9 @@ class TTableModel : public QAbstractTableModel {
   // What the table shows, in a line: "Showing result.items", or why it is empty.
   QString Caption() const;
 
-  // The cell's whole text, for copying: a scalar as its text (base64 in canonical base64,
-  // nil as "nil"), an array or a struct as JSON on one line, a missing member as nothing.
+  // The cell's whole text, for copying (WholeText): a scalar as its text (base64 in canonical
+  // base64, nil as "nil"), an array or a struct as JSON on one line, a missing member as
+  // nothing.
   QString FullText(const QModelIndex& index) const;
   QString PathOf(const QModelIndex& index) const;
 

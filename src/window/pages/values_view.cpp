@@ -20,11 +20,11 @@
 #include "exchange/json_values.h"
 #include "exchange/result_text.h"
 #include "exchange/value_path.h"
+#include "window/pages/cell_text.h"
 #include "window/widgets/controls.h"
 #include "window/widgets/desktop.h"
 #include "window/widgets/flow_layout.h"
 #include "xmlrpc/value_reader.h"
-#include "xmlrpc/value_writer.h"
 
 namespace brevandt {
 
@@ -37,10 +37,6 @@ constexpr int kShownChars = 1000;
 constexpr int kSummaryMembers = 3;
 constexpr int kSummaryChars = 40;
 
-QString ShownText(const xmlrpc::Value& v) {
-  return v.type() == xmlrpc::Type::Nil ? QString("nil") : Q(xmlrpc::ScalarText(v));
-}
-
 QString RowText(const xmlrpc::Value& v) {
   if (v.type() == xmlrpc::Type::Array) {
     const auto n = v.Items().size();
@@ -49,12 +45,13 @@ QString RowText(const xmlrpc::Value& v) {
   if (v.type() == xmlrpc::Type::Struct) {
     const auto n = v.Members().size();
     QString s = QString("%1 member%2").arg(n).arg(n == 1 ? "" : "s");
-    // Which record it is: its first few scalar members, each cut short.
+    // Which record it is: its first few scalar members, each cut short; a line break in
+    // them reads as a blank.
     QStringList shown;
     for (const xmlrpc::Member& m : v.Members()) {
       if (m.value.IsComposite() || m.value.type() == xmlrpc::Type::Base64) continue;
-      QString one = Q(m.name) + "=" + ShownText(m.value);
-      one.replace('\n', ' ');
+      QString one =
+          CellText(m.name, kSummaryChars, ' ') + "=" + CellText(m.value, kSummaryChars, ' ');
       if (one.size() > kSummaryChars) one = one.left(kSummaryChars) + QChar(0x2026);
       shown << one;
       if (shown.size() == kSummaryMembers) break;
@@ -62,25 +59,7 @@ QString RowText(const xmlrpc::Value& v) {
     if (!shown.isEmpty()) s += ": " + shown.join(", ");
     return s;
   }
-  if (v.type() == xmlrpc::Type::Base64) {
-    // Only the head is encoded for display.
-    const std::string& bytes = v.Text();
-    const std::size_t head = std::min<std::size_t>(bytes.size(), kShownChars / 4 * 3 + 3);
-    QString s = Q(xmlrpc::EncodeBase64(std::string_view(bytes).substr(0, head)));
-    if (head < bytes.size()) s.truncate(kShownChars), s += QChar(0x2026);
-    return s;
-  }
-  if (v.type() == xmlrpc::Type::String && v.Text().size() > kShownChars * 4u) {
-    QString s = Q(v.Text().substr(0, kShownChars * 4u));
-    s.truncate(kShownChars);
-    return s + QChar(0x2026);
-  }
-  QString s = ShownText(v);
-  if (s.size() > kShownChars) s.truncate(kShownChars), s += QChar(0x2026);
-  // One row a value: line breaks show as the symbol for a new line.
-  s.replace('\n', QChar(0x21B5));
-  s.replace('\r', ' ');
-  return s;
+  return CellText(v, kShownChars);
 }
 
 }  // namespace
@@ -251,9 +230,7 @@ const xmlrpc::Value* TValuesModel::ValueOf(const QModelIndex& index) const {
 
 QString TValuesModel::ValueTextOf(const QModelIndex& index) const {
   if (!index.isValid()) return {};
-  const xmlrpc::Value& v = *NodeOf(index)->value;
-  if (v.IsComposite()) return Q(JsonText(ValueToJson(v)));
-  return ShownText(v);
+  return WholeText(*NodeOf(index)->value, JsonLayout::kIndented);
 }
 
 QModelIndex TValuesModel::IndexOf(const std::vector<int>& rows) const {
@@ -342,7 +319,7 @@ TValuesModel::TMatch TValuesModel::FindMatch(const QString& text, const QModelIn
       case xmlrpc::Type::Base64:
         return false;
       default:
-        return ShownText(v).contains(text, Qt::CaseInsensitive);
+        return WholeText(v, JsonLayout::kIndented).contains(text, Qt::CaseInsensitive);
     }
   };
   // Walks the values in reading order without recursion: the first match after `start`,

@@ -52,8 +52,8 @@ class TValuesModel : public QAbstractItemModel {
   QString PathOf(const QModelIndex& index) const;
   // The value of a row; null for an invalid index.
   const xmlrpc::Value* ValueOf(const QModelIndex& index) const;
-  // The whole value: a scalar as its text (base64 in canonical base64), an array or a
-  // struct as JSON.
+  // The whole value (WholeText): a scalar as its text (base64 in canonical base64), an array
+  // or a struct as indented JSON.
   QString ValueTextOf(const QModelIndex& index) const;
   // The next row after `from` (in reading order, wrapping round) whose name or value holds
   // `text`, regardless of case; invalid when none does.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 
+#include "util/text.h"
 #include "xml/utf8xmlpars.h"
 
 namespace brevandt {
@@ -26,37 +27,21 @@ constexpr auto kWrapSlice = std::chrono::milliseconds(8);
 // An ordinary line longer than this is wrapped in slices too.
 constexpr qsizetype kWrapInSlices = 1 << 16;
 
-// The length of the UTF-8 sequence at `p`, 0 when it is not a valid one: no overlong form,
-// no surrogate, nothing beyond U+10FFFF; what QString::fromUtf8 reads unchanged.
-int SequenceLength(const unsigned char* p, const unsigned char* end) {
-  const unsigned c = p[0];
-  if (c < 0x80) return 1;
-  auto cont = [&](int k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return p + k < end && p[k] >= lo && p[k] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
-}
-
-// The UTF-16 length of valid UTF-8; -1 when it is not valid or too long for a line.
+// The UTF-16 length of valid UTF-8 (what QString::fromUtf8 reads unchanged); -1 when it is
+// not valid or too long for a line. Runs of ASCII, most of any reply, go eight bytes at a
+// time.
 qsizetype Utf16Length(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
   qsizetype units = 0;
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p, ++units;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      const std::size_t ascii = AsciiRun(text, i);
+      i += ascii;
+      units += static_cast<qsizetype>(ascii);
       continue;
     }
-    const int n = SequenceLength(p, end);
+    const std::size_t n = Utf8SequenceLength(text, i);
     if (n == 0) return -1;
-    p += n;
+    i += n;
     units += n == 4 ? 2 : 1;
   }
   return units <= std::numeric_limits<int>::max() / 2 ? units : -1;
