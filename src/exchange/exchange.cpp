@@ -30,14 +30,28 @@ TCheckedConnection WhereItGoes(TCheckedConnection c) {
   return c;
 }
 
+namespace {
+
+// A field still holding {{name}}: its variable was not put in, for no environment in use
+// defines it.
+void CheckPutIn(std::string_view text, const char* required) {
+  if (HasReferences(text))
+    throw Exception(std::string(required) + ": \"" + std::string(text) +
+                    "\" names a variable that no environment in use defines");
+}
+
+}  // namespace
+
 TCheckedConnection CheckConnection(const TConnectionFields& fields) {
   TCheckedConnection c;
   c.host = std::string(Trim(fields.host));
   const bool unix_socket = !Trim(fields.unix_socket).empty();
   if (c.host.empty() && unix_socket) c.host = "localhost";
   if (c.host.empty()) throw Exception("Host name is required");
+  CheckPutIn(c.host, "Host name is required");
   // Through a unix socket the port only names the server in the Host header.
   const std::string_view port_text = Trim(fields.port);
+  CheckPutIn(port_text, "Port is required");
   auto port = port_text.empty() && unix_socket ? std::optional<int>(80) : TryStrToInt(port_text);
   if (!port || *port < 0 || *port > 65535) throw Exception("Port is required");
   c.port = *port;

@@ -355,6 +355,10 @@ void TMainForm::Guard(const std::function<void()>& command) {
   }
 }
 
+void TMainForm::ActionExitExecute() {
+  close();
+}
+
 void TMainForm::HandleException(const std::string& message) {
   std::string text = message;
   if (text.empty() || static_cast<unsigned char>(text.back()) > '.') text += '.';

@@ -107,6 +107,7 @@ class TMainForm : public QMainWindow {
   TWindowTools Tools();
   void FormCreate();
   void FormDestroy();
+  void ActionExitExecute();
   void HandleException(const std::string& message);
   void SetWindowFont(const QFont& font);
   // A stored size, held to 9..12 (the sizes the Settings page offers).

@@ -90,7 +90,7 @@ void TMainForm::BuildMenus() {
                  [this] { service_commands_->SaveAsService(); });
   ConnectCommand(OpenServiceListFile, &QAction::triggered,
                  [this] { Panel2->OpenServiceListFileExecute(); });
-  ConnectCommand(ActionExit, &QAction::triggered, [this] { close(); });
+  ConnectCommand(ActionExit, &QAction::triggered, [this] { ActionExitExecute(); });
   for (QAction* link : {ActionHelp, ActionXMLRPCSpec, ActionXMLRPCHowTo, ActionXMLRPCHowToJapan,
                         ActionXMLRPCIntro, ActionOrvane}) {
     ConnectCommand(link, &QAction::triggered, [this, link] { OpenURL(link->statusTip()); });

@@ -18,6 +18,12 @@ TEST(ConnectionFields, ChecksInOrderWithTheWindowsMessages) {
       {{"h", "abc", "/", "", ""}, "Port is required"},
       {{"h", "-1", "/", "", ""}, "Port is required"},
       {{"h", "65536", "/", "", ""}, "Port is required"},
+      // A variable no environment in use put in says so.
+      {{"h", " {{port}} ", "/", "", ""},
+       "Port is required: \"{{port}}\" names a variable that no environment in use defines"},
+      {{"{{host}}", "80", "/", "", ""},
+       "Host name is required: \"{{host}}\" names a variable that no environment in use "
+       "defines"},
       {{"h", "80", "  ", "", ""}, "End Point is required"},
       {{"h", "0", "/", "", ""}, nullptr},
       {{"h", "$1F90", "/", "", ""}, nullptr},

@@ -105,6 +105,14 @@ TEST_F(MainFormTest, AtStartExecuteWaitsForTheFirstEditAndTheStatusBarIsEmpty) {
   EXPECT_TRUE(LogLines().empty());
   EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_FALSE(Find<QLabel>(f, "RequestProblemPanel")->isVisibleTo(&RequestOf(f)));
+  // Nor does the parameters editor call the template wrong: it says what it waits for.
+  Find<QTabWidget>(f, "Pages")->setCurrentWidget(&RequestOf(f));
+  Find<QPushButton>(f, "ParamsBtn")->click();
+  QApplication::processEvents();
+  auto* params = Find<QLabel>(f, "ParamsMessage");
+  EXPECT_TRUE(params->text().startsWith("Write a call")) << Str(params->text());
+  EXPECT_TRUE(params->styleSheet().isEmpty()) << Str(params->styleSheet());
+  Find<QPushButton>(f, "ParamsBtn")->click();
 
   QList<QLabel*> panels;
   for (QLabel* l : Find<QStatusBar>(f, "StatusBar")->findChildren<QLabel*>())

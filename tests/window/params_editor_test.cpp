@@ -548,11 +548,9 @@ TEST_F(ParamsEditorTest, ItsSettingIsWrittenOnlyOnceInUse) {
   EXPECT_FALSE(Find<QPushButton>(f, "ParamsBtn")->isChecked());
   Find<QTabWidget>(f, "Pages")->setCurrentWidget(Find<QWidget>(f, "tabRequest"));
   Find<QPushButton>(f, "ParamsBtn")->click();
-  // The template does not read as a call: the editor says so and leaves it.
-  EXPECT_TRUE(Find<TParamsEditor>(f, "ParamsEditor")
-                  ->Message()
-                  ->text()
-                  .startsWith("The request text does not read"));
+  // The template is no call yet: the editor says what it waits for, not that the text is
+  // wrong, and leaves it.
+  EXPECT_TRUE(Find<TParamsEditor>(f, "ParamsEditor")->Message()->text().startsWith("Write a call"));
   EXPECT_EQ(RequestOf(f).RequestText(), text);
   Exit();
   EXPECT_NE(ReadFile(files.settings).find("ParamsEditor=1"), std::string::npos);

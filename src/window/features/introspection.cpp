@@ -67,30 +67,44 @@ TIntrospection::TIntrospection(TServerLink& link, TWindowTools tools, TSystemPag
 void TIntrospection::Run(TSystemPage::TCommand command, QObject* control) {
   using TCommand = TSystemPage::TCommand;
   if (link_.Busy()) return;
-  if (command == TCommand::DefaultAction) {
-    static constexpr TCommand kDefaults[] = {TCommand::Both, TCommand::Help, TCommand::Signature};
-    const int index = settings_.DefaultActionIndex();
-    if (index < 0 || index > 2) return;
-    command = kDefaults[index];
-    page_.SetDefaultAction(command);
-  }
   switch (command) {
     case TCommand::ListMethods:
-      ListMethods(control);
+      listMethodsBtnClick(control);
       break;
     case TCommand::Both:
-      ShowBoth(control);
+      BothBtnClick(control);
       break;
     case TCommand::Help:
-      ShowHelp(control);
+      methodHelpBtnClick(control);
       break;
     case TCommand::Signature:
-      ShowSignature(control);
+      methodSignatureBtnClick(control);
       break;
     case TCommand::NewRequest:
-      NewRequest(control);
+      NewRequestBtnClick(control);
       break;
     case TCommand::DefaultAction:
+      MethodNameListDblClick(control);
+      break;
+  }
+}
+
+// The action the Settings page chooses, as if its button were pressed.
+void TIntrospection::MethodNameListDblClick(const QObject* starter) {
+  switch (settings_.DefaultActionIndex()) {
+    case 0:
+      page_.SetDefaultAction(TSystemPage::TCommand::Both);
+      BothBtnClick(starter);
+      break;
+    case 1:
+      page_.SetDefaultAction(TSystemPage::TCommand::Help);
+      methodHelpBtnClick(starter);
+      break;
+    case 2:
+      page_.SetDefaultAction(TSystemPage::TCommand::Signature);
+      methodSignatureBtnClick(starter);
+      break;
+    default:
       break;
   }
 }
@@ -104,7 +118,7 @@ void TIntrospection::ShowReply(const TXMLRPCResponse& response, TPreparedReply* 
 // Each call posts its request, shows the reply and reads it again as the introspection
 // document of its kind.
 
-void TIntrospection::ListMethods(const QObject* starter) {
+void TIntrospection::listMethodsBtnClick(const QObject* starter) {
   response_.ClearReply();
   Logged(tools_, [&] {
     link_.Post({std::string(ListMethodsRequestText), "listMethods", starter},
@@ -163,7 +177,7 @@ bool TIntrospection::SelectedMethodName(std::string& name) {
   return true;
 }
 
-void TIntrospection::ShowHelp(const QObject* starter) {
+void TIntrospection::methodHelpBtnClick(const QObject* starter) {
   std::string name;
   if (!SelectedMethodName(name)) return;
   response_.Clear();
@@ -171,7 +185,7 @@ void TIntrospection::ShowHelp(const QObject* starter) {
 }
 
 // The signature text is added as one item; its CR LF breaks show as lines of their own.
-void TIntrospection::ShowSignature(const QObject* starter) {
+void TIntrospection::methodSignatureBtnClick(const QObject* starter) {
   std::string name;
   if (!SelectedMethodName(name)) return;
   response_.Clear();
@@ -179,7 +193,7 @@ void TIntrospection::ShowSignature(const QObject* starter) {
                 [this](const std::string& text) { response_.AddMessage(AsLines(text)); });
 }
 
-void TIntrospection::ShowBoth(const QObject* starter) {
+void TIntrospection::BothBtnClick(const QObject* starter) {
   std::string name;
   if (!SelectedMethodName(name)) return;
   response_.Clear();
@@ -201,7 +215,7 @@ void TIntrospection::ShowBoth(const QObject* starter) {
 
 // "New request": a methodCall for the chosen method, written from its system.methodSignature
 // with one typed placeholder per parameter.
-void TIntrospection::NewRequest(const QObject* starter) {
+void TIntrospection::NewRequestBtnClick(const QObject* starter) {
   std::string name;
   if (!SelectedMethodName(name)) return;
   link_.Post({MethodSignatureRequest(name), "New request", starter},

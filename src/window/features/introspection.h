@@ -32,7 +32,7 @@ class TIntrospection : public QObject {
  private:
   using TTextThen = std::function<void(const std::string&)>;
   void Run(TSystemPage::TCommand command, QObject* control);
-  void ListMethods(const QObject* starter);
+  void listMethodsBtnClick(const QObject* starter);
   // Puts `request` into the request text, posts it, shows the reply on the Response page and
   // gives `then` the `result` of the document of kind Doc read from it.
   template <typename Doc, typename Result>
@@ -42,11 +42,12 @@ class TIntrospection : public QObject {
   void CallSignature(const std::string& name, const QObject* starter, TTextThen then);
   // For the chosen method name: empties the Response page and adds the help or the
   // signature to its messages.
-  void ShowHelp(const QObject* starter);
-  void ShowSignature(const QObject* starter);
+  void methodHelpBtnClick(const QObject* starter);
+  void methodSignatureBtnClick(const QObject* starter);
   // The help call first; once its result is in, the signature call.
-  void ShowBoth(const QObject* starter);
-  void NewRequest(const QObject* starter);
+  void BothBtnClick(const QObject* starter);
+  void NewRequestBtnClick(const QObject* starter);
+  void MethodNameListDblClick(const QObject* starter);
   void WriteRequestFromSignature(const std::string& name, const xmlrpc::Message& reply);
   // The chosen method name; false, after telling the user, when none is chosen.
   bool SelectedMethodName(std::string& name);

@@ -27,7 +27,7 @@ TRequestCommands::TRequestCommands(TServerLink& link, TWindowTools tools, TReque
       settings_(settings),
       log_file_(std::move(log_file)) {
   connect(&page_, &TRequestPage::ExecuteWanted, this, [this](QObject* control) {
-    if (!link_.Busy()) tools_.guard([&] { Execute(control); });
+    if (!link_.Busy()) tools_.guard([&] { ExecuteRequestBtnClick(control); });
   });
   connect(&page_, &TRequestPage::CancelWanted, &link_, &TServerLink::Cancel);
   connect(&page_, &TRequestPage::CopyAsWanted, this,
@@ -40,7 +40,7 @@ TRequestCommands::TRequestCommands(TServerLink& link, TWindowTools tools, TReque
   connect(&link_, &TServerLink::WorkEnded, &page_, &TRequestPage::ShowWorkEnded);
 }
 
-void TRequestCommands::Execute(const QObject* starter) {
+void TRequestCommands::ExecuteRequestBtnClick(const QObject* starter) {
   // A cell being edited counts as the button's click would make it count.
   page_.FinishEditing();
   // The text still holds the value before a cell that does not read: that is not what the

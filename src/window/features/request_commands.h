@@ -27,7 +27,7 @@ class TRequestCommands : public QObject {
   void Executed(const std::string& typed_request, const std::string& reply);
 
  private:
-  void Execute(const QObject* starter);
+  void ExecuteRequestBtnClick(const QObject* starter);
   // No password goes with them: curl and the script ask for them when they run.
   void CopyAs(bool python);
 

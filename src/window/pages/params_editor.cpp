@@ -221,6 +221,13 @@ void TParamsEditor::ReadText() {
   const std::string text = MemoText(request_);
   text_size_ = text.size();
   method_waits_ = false;
+  unchecked_ = !unchecked_text_.isEmpty() && request_->toPlainText() == unchecked_text_;
+  if (unchecked_) {
+    SetReadable(false,
+                "Write a call in the request text, load one, or use New request on the "
+                "Introspection page: its parameters show here.");
+    return;
+  }
   if (text.size() > kMaxText) {
     SetReadable(false, QString("The request text is too large for the table (%1 MB): edit it "
                                "as text.")
@@ -557,6 +564,8 @@ void TParamsEditor::ShowState() {
           "or leave the field.";
   }
   message_->setText(text);
+  // A hint in the text's colour; what is wrong in red.
+  message_->setStyleSheet(unchecked_ && !readable_ ? QString() : QString("color: #b00000;"));
   message_->setVisible(!text.isEmpty());
 }
 

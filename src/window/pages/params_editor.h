@@ -65,6 +65,9 @@ class TParamsEditor : public QWidget {
   // and a text that waits to be read is read. A command that sends or saves the text calls it
   // first, whether it came from a button or a key.
   void FinishEditing();
+  // A text that is no call yet and is no mistake either (the start-up template): the table
+  // waits for a call without calling the text wrong.
+  void SetUncheckedText(const QString& text) { unchecked_text_ = text; }
 
   // The first cell that does not read as its type, while the table shows the call: "Parameter
   // 2 (int): "20x" is not a whole number"; empty when every cell reads (or the editor is
@@ -136,6 +139,9 @@ class TParamsEditor : public QWidget {
   bool method_waits_ = false;  // a method name typed, not yet written (a large call)
   std::size_t text_size_ = 0;  // of the text as last read or written
   QString unreadable_;
+  QString unchecked_text_;
+  // The text is the unchecked one: the message is a hint, not a fault.
+  bool unchecked_ = false;
   QString written_error_;
   xmlrpc::Dialect dialect_;
 };

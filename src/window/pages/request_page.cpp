@@ -124,6 +124,7 @@ TRequestPage::TRequestPage(TDesktop& desktop, TGuard guard,
   RequestProblemPanel->hide();
   request_box->addWidget(RequestProblemPanel);
   ParamsEditor = Named(new TParamsEditor(Request), "ParamsEditor");
+  ParamsEditor->SetUncheckedText(ForMemo(kRequestTemplate));
   ParamsEditor->hide();
   RequestSplitter = Named(new QSplitter(Qt::Vertical), "RequestSplitter");
   RequestSplitter->addWidget(Request);
