@@ -48,21 +48,73 @@ class TReader : public TYamlReader<EScenarioError> {
       c.limit = std::chrono::milliseconds(Number(node["time-under"], "time-under"));
     } else if (node["path"]) {
       c.path = Path(node["path"]);
-      if (node["equals"]) {
-        c.kind = TCheck::Kind::Equals;
+      using K = TCheck::Kind;
+      static const std::pair<const char*, K> kBounds[] = {{"less-than", K::LessThan},
+                                                          {"at-most", K::AtMost},
+                                                          {"greater-than", K::GreaterThan},
+                                                          {"at-least", K::AtLeast}};
+      auto bound = [&](const YAML::Node& n, const char* key) {
+        const Json j = ToJson(n);
+        if (!j.is_number() && !(j.is_string() && HasReferences(j.get<std::string>())))
+          Fail(n, std::string(key) + " is a number");
+        return j;
+      };
+      bool found = false;
+      for (const auto& [key, kind] : kBounds) {
+        if (!node[key]) continue;
+        c.kind = kind;
+        c.expected = bound(node[key], key);
+        found = true;
+        break;
+      }
+      if (found) {
+      } else if (node["equals"]) {
+        c.kind = K::Equals;
         c.expected = ToJson(node["equals"]);
+      } else if (node["not-equals"]) {
+        c.kind = K::NotEquals;
+        c.expected = ToJson(node["not-equals"]);
+      } else if (node["one-of"]) {
+        c.kind = K::OneOf;
+        c.expected = ToJson(node["one-of"]);
+        if (!c.expected.is_array()) Fail(node["one-of"], "one-of is a list of values");
+      } else if (node["contains"]) {
+        c.kind = K::Contains;
+        c.expected = ToJson(node["contains"]);
+      } else if (node["length"]) {
+        c.kind = K::Length;
+        const YAML::Node n = node["length"];
+        if (n.IsMap()) {
+          bool bounded = false;
+          for (const auto& [key, kind] : kBounds) {
+            if (!n[key]) continue;
+            c.length_kind = kind;
+            c.expected = bound(n[key], key);
+            bounded = true;
+            break;
+          }
+          if (!bounded || n.size() != 1)
+            Fail(n,
+                 "length is a number, or one of {less-than: N}, {at-most: N}, "
+                 "{greater-than: N}, {at-least: N}");
+        } else {
+          c.expected = bound(n, "length");
+        }
       } else if (node["matches"]) {
-        c.kind = TCheck::Kind::Matches;
+        c.kind = K::Matches;
         c.pattern = Pattern(node["matches"]);
       } else if (node["type"]) {
-        c.kind = TCheck::Kind::Type;
+        c.kind = K::Type;
         c.type = Text(node["type"], "type");
       } else {
-        Fail(node, "a check of a path says equals, matches or type");
+        Fail(node,
+             "a check of a path says equals, not-equals, less-than, at-most, greater-than, "
+             "at-least, one-of, length, contains, matches or type");
       }
     } else {
       Fail(node,
-           "a check is one of result, path (with equals, matches or type), fault, "
+           "a check is one of result, path (with equals, not-equals, less-than, at-most, "
+           "greater-than, at-least, one-of, length, contains, matches or type), fault, "
            "time-under");
     }
     return c;

@@ -45,10 +45,30 @@ class EScenarioError : public Exception {
 };
 
 struct TCheck {
-  enum class Kind { Result, Equals, Matches, Type, Fault, TimeUnder };
+  // The comparisons of a path: equals, not-equals; less-than, at-most, greater-than,
+  // at-least (numbers); one-of (any of a list); length (of an array, a struct or a string,
+  // compared by `length_kind`); contains (an array's item, a string's part). Every expected
+  // value may hold {{name}}: a captured value compares as the typed value it was.
+  enum class Kind {
+    Result,
+    Equals,
+    Matches,
+    Type,
+    Fault,
+    TimeUnder,
+    NotEquals,
+    LessThan,
+    AtMost,
+    GreaterThan,
+    AtLeast,
+    OneOf,
+    Length,
+    Contains
+  };
   Kind kind = Kind::Result;
-  std::string path = "result";         // Result, Equals, Matches, Type
-  Json expected;                       // Result, Equals
+  std::string path = "result";         // every kind but Fault and TimeUnder
+  Json expected;                       // the value, bound, list or length compared with
+  Kind length_kind = Kind::Equals;     // Length: Equals or a bound's kind
   std::string pattern;                 // Matches (ECMAScript), Fault's faultString (empty: any)
   std::string type;                    // Type
   std::optional<Json> fault_code;      // Fault: the code it must have

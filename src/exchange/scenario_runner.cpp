@@ -1,8 +1,10 @@
 #include "exchange/scenario_runner.h"
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 
+#include "exchange/json_values.h"
 #include "exchange/result_text.h"
 #include "exchange/value_path.h"
 #include "util/text.h"
@@ -47,8 +49,110 @@ bool FaultMatches(const Message& reply, const std::optional<Json>& code,
   return pattern.empty() || std::regex_search(reply.FaultString(), std::regex(pattern));
 }
 
+// An expected value with its variables put in: a string that is one reference to a captured
+// value is that value, typed; another string with references takes their texts.
+Json Expanded(const Json& expected, const TVariables& vars, std::size_t depth = 0) {
+  if (depth > xmlrpc::kMaxDepth) return expected;
+  if (expected.is_string()) {
+    const std::string& text = expected.get_ref<const std::string&>();
+    if (text.find("{{") == std::string::npos) return expected;
+    const std::vector<std::string> names = ReferencedNames(text);
+    if (names.size() == 1 && OnlyReferences(text) && vars.Value(names[0]))
+      return ValueToJson(*vars.Value(names[0]));
+    return SubstituteText(text, vars, "a check");
+  }
+  if (expected.is_array() || expected.is_object()) {
+    Json out = expected;
+    for (auto& item : out) item = Expanded(item, vars, depth + 1);
+    return out;
+  }
+  return expected;
+}
+
+// A bound of a comparison as a number; a text that a variable gave reads as one.
+std::optional<double> BoundOf(const Json& bound) {
+  if (bound.is_number()) return bound.get<double>();
+  if (bound.is_string()) {
+    try {
+      std::size_t used = 0;
+      const std::string& text = bound.get_ref<const std::string&>();
+      const double d = std::stod(text, &used);
+      if (used == text.size()) return d;
+    } catch (const std::exception&) {
+    }
+  }
+  return std::nullopt;
+}
+
+const char* BoundWords(TCheck::Kind kind) {
+  switch (kind) {
+    case TCheck::Kind::LessThan:
+      return "less than";
+    case TCheck::Kind::AtMost:
+      return "at most";
+    case TCheck::Kind::GreaterThan:
+      return "greater than";
+    case TCheck::Kind::AtLeast:
+      return "at least";
+    default:
+      return "equal to";
+  }
+}
+
+bool Holds(TCheck::Kind kind, double actual, double bound) {
+  switch (kind) {
+    case TCheck::Kind::LessThan:
+      return actual < bound;
+    case TCheck::Kind::AtMost:
+      return actual <= bound;
+    case TCheck::Kind::GreaterThan:
+      return actual > bound;
+    case TCheck::Kind::AtLeast:
+      return actual >= bound;
+    default:
+      return actual == bound;
+  }
+}
+
+std::string NumberText(double d) {
+  Json j = d;
+  if (d == static_cast<double>(static_cast<long long>(d)) && std::abs(d) < 1e15)
+    j = static_cast<long long>(d);
+  return j.dump();
+}
+
+// A number a reply holds: int, i8 or double.
+std::optional<double> NumberOf(const Value& v) {
+  switch (v.type()) {
+    case Type::Int:
+    case Type::I8:
+    case Type::Double:
+      return BoundOf(ValueToJson(v));
+    default:
+      return std::nullopt;
+  }
+}
+
+// The length of an array or a struct (its items, its members) or of a string (its characters).
+std::optional<std::size_t> LengthOf(const Value& v) {
+  switch (v.type()) {
+    case Type::Array:
+      return v.Items().size();
+    case Type::Struct:
+      return v.Members().size();
+    case Type::String: {
+      std::size_t n = 0;
+      for (const char c : v.Text()) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      return n;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 // Why the check fails; empty when it holds.
-std::string Verdict(const TCheck& c, const Message& reply, std::chrono::milliseconds took) {
+std::string Verdict(const TCheck& c, const Message& reply, std::chrono::milliseconds took,
+                    const TVariables& vars) {
   Value scratch;
   switch (c.kind) {
     case TCheck::Kind::Fault:
@@ -68,10 +172,55 @@ std::string Verdict(const TCheck& c, const Message& reply, std::chrono::millisec
   }
   const Value* v = ValueAt(reply, c.path, scratch);
   if (!v) return c.path + ": expected a value, the reply has none there";
+  const Json expected = Expanded(c.expected, vars);
   switch (c.kind) {
     case TCheck::Kind::Result:
     case TCheck::Kind::Equals:
-      return Mismatch(*v, c.expected, c.path);
+      return Mismatch(*v, expected, c.path);
+    case TCheck::Kind::NotEquals:
+      if (!Mismatch(*v, expected, c.path).empty()) return {};
+      return c.path + ": expected anything but " + expected.dump() + ", got " + Shown(*v);
+    case TCheck::Kind::LessThan:
+    case TCheck::Kind::AtMost:
+    case TCheck::Kind::GreaterThan:
+    case TCheck::Kind::AtLeast: {
+      const std::optional<double> bound = BoundOf(expected);
+      if (!bound) return c.path + ": the bound " + expected.dump() + " is not a number";
+      const std::optional<double> n = NumberOf(*v);
+      if (n && Holds(c.kind, *n, *bound)) return {};
+      return c.path + ": expected a number " + BoundWords(c.kind) + " " + NumberText(*bound) +
+             ", got " + Shown(*v);
+    }
+    case TCheck::Kind::OneOf:
+      for (const Json& choice : expected)
+        if (Mismatch(*v, choice, c.path).empty()) return {};
+      return c.path + ": expected one of " + expected.dump() + ", got " + Shown(*v);
+    case TCheck::Kind::Length: {
+      const std::optional<double> bound = BoundOf(expected);
+      if (!bound) return c.path + ": the length " + expected.dump() + " is not a number";
+      const std::optional<std::size_t> n = LengthOf(*v);
+      if (!n)
+        return c.path + ": expected an array, a struct or a string, got " +
+               WithArticle(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
+      if (Holds(c.length_kind, static_cast<double>(*n), *bound)) return {};
+      return c.path + ": expected a length " + BoundWords(c.length_kind) + " " +
+             NumberText(*bound) + ", got " + std::to_string(*n);
+    }
+    case TCheck::Kind::Contains:
+      if (v->type() == Type::Array) {
+        for (const Value& item : v->Items())
+          if (Mismatch(item, expected, c.path).empty()) return {};
+        return c.path + ": expected an item matching " + expected.dump() + ", got " + Shown(*v);
+      }
+      if (v->type() == Type::String) {
+        const std::string part =
+            expected.is_string() ? expected.get<std::string>() : expected.dump();
+        if (v->Text().find(part) != std::string::npos) return {};
+        return c.path + ": expected a string containing " + Json(part).dump() + ", got " +
+               Shown(*v);
+      }
+      return c.path + ": expected an array or a string, got " +
+             WithArticle(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
     case TCheck::Kind::Matches: {
       const std::string text = v->IsComposite() ? Shown(*v) : xmlrpc::ScalarText(*v);
       if (std::regex_search(text, std::regex(c.pattern))) return {};
@@ -194,7 +343,12 @@ bool TScenarioRunner::RunStep(const TScenario& scenario, const TStep& step, TVar
     return stop(TStepResult::Outcome::Failed,
                 "the reply is a fault: #" + reply.FaultCodeText() + " : " + reply.FaultString());
   for (const TCheck& c : step.checks) {
-    std::string why = Verdict(c, reply, took);
+    std::string why;
+    try {
+      why = Verdict(c, reply, took, vars);
+    } catch (const EVariableError& e) {
+      return stop(TStepResult::Outcome::Error, e.what());
+    }
     if (!why.empty()) return stop(TStepResult::Outcome::Failed, why);
   }
   for (const auto& [name, path] : step.captures) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange/json_values.h"
+#include "exchange/scenario_runner.h"
 #include "exchange/value_path.h"
 #include "xmlrpc/value_reader.h"
 
@@ -70,7 +71,7 @@ TEST(Scenario, AFileThatDoesNotSayWhatItMust) {
       {"server: x\nsteps:\n  - {call: a, check: [{path: result, matches: \"(\"}]}\n",
        "\"(\" is not a pattern"},
       {"server: x\nsteps:\n  - {call: a, check: [{path: result}]}\n",
-       "a check of a path says equals, matches or type"},
+       "a check of a path says equals, not-equals, less-than"},
       {"server: x\nsteps:\n  - {call: a, check: [{time-under: -1}]}\n",
        "time-under is a whole number of 0 or more"},
       {"server: x\nsession: {sign-in: nobody}\nsteps:\n  - {call: a}\n",
@@ -237,6 +238,94 @@ TEST(Scenario, ACallAndItsReplyBecomeAStepThatReadsBack) {
   EXPECT_EQ(fresh.name, "it's: new");
   EXPECT_EQ(fresh.server, "http://127.0.0.1:1/RPC2");
   EXPECT_EQ(fresh.steps.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brevandt
+
+namespace brevandt {
+namespace {
+
+// Each comparison of a path, against one reply: a table of checks that hold and of checks
+// that fail, with the words of the failure. {{name}} compares as the value captured.
+TEST(ScenarioChecks, EachComparisonHoldsOrSaysWhy) {
+  const std::string reply =
+      "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>"
+      "<member><name>gid</name><value>2089b05e</value></member>"
+      "<member><name>n</name><value><int>5</int></value></member>"
+      "<member><name>d</name><value><double>2.5</double></value></member>"
+      "<member><name>state</name><value>STOPPED</value></member>"
+      "<member><name>text</name><value>Hello w\xC3\xB6rld</value></member>"
+      "<member><name>items</name><value><array><data>"
+      "<value><struct><member><name>name</name><value>a</value></member></struct></value>"
+      "<value><int>7</int></value>"
+      "</data></array></value></member>"
+      "</struct></value></param></params></methodResponse>";
+  const struct {
+    const char* check;
+    const char* fails;  // null: holds
+  } cases[] = {
+      {"{path: result.gid, equals: \"{{gid}}\"}", nullptr},
+      {"{path: result.n, equals: \"{{n}}\"}", nullptr},
+      {"{path: result.n, equals: \"{{gid}}\"}", "result.n: expected \"2089b05e\", got 5"},
+      {"{path: result.state, not-equals: RUNNING}", nullptr},
+      {"{path: result.state, not-equals: STOPPED}",
+       "result.state: expected anything but \"STOPPED\", got \"STOPPED\""},
+      {"{path: result.n, less-than: 6}", nullptr},
+      {"{path: result.n, less-than: 5}", "result.n: expected a number less than 5, got 5"},
+      {"{path: result.n, at-most: 5}", nullptr},
+      {"{path: result.d, greater-than: 2}", nullptr},
+      {"{path: result.d, at-least: 2.6}", "result.d: expected a number at least 2.6, got 2.5"},
+      {"{path: result.n, at-least: \"{{n}}\"}", nullptr},
+      {"{path: result.state, greater-than: 1}",
+       "result.state: expected a number greater than 1, got \"STOPPED\""},
+      {"{path: result.state, one-of: [RUNNING, STOPPED]}", nullptr},
+      {"{path: result.n, one-of: [1, 2]}", "result.n: expected one of [1,2], got 5"},
+      {"{path: result.items, length: 2}", nullptr},
+      {"{path: result.items, length: {at-least: 3}}",
+       "result.items: expected a length at least 3, got 2"},
+      {"{path: result, length: 6}", nullptr},
+      {"{path: result.text, length: 11}", nullptr},  // characters, not bytes
+      {"{path: result.n, length: 1}", "result.n: expected an array, a struct or a string, got"},
+      {"{path: result.items, contains: 7}", nullptr},
+      {"{path: result.items, contains: {name: a}}", nullptr},
+      {"{path: result.items, contains: {name: b}}",
+       "result.items: expected an item matching {\"name\":\"b\"}, got"},
+      {"{path: result.text, contains: \"w\xC3\xB6r\"}", nullptr},
+      {"{path: result.text, contains: World}",
+       "result.text: expected a string containing \"World\", got"},
+      {"{path: result.n, contains: 5}", "result.n: expected an array or a string, got an int"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.check);
+    const TScenario s = ParseScenario(
+        std::string("steps:\n  - call: a\n    capture: {gid: result.gid, n: result.n}\n"
+                    "  - call: b\n    check: ") +
+            c.check + "\n",
+        "/work/s/checks.yaml");
+    TScenarioRunner runner([&](const std::string&) { return reply; });
+    const TScenarioResult r = runner.Run(s, TVariables());
+    ASSERT_EQ(r.steps.size(), 2u);
+    ASSERT_EQ(r.steps[0].outcome, TStepResult::Outcome::Passed) << r.steps[0].message;
+    if (!c.fails) {
+      EXPECT_EQ(r.steps[1].outcome, TStepResult::Outcome::Passed) << r.steps[1].message;
+    } else {
+      EXPECT_EQ(r.steps[1].outcome, TStepResult::Outcome::Failed);
+      EXPECT_EQ(r.steps[1].message.rfind(c.fails, 0), 0u) << r.steps[1].message;
+    }
+  }
+}
+
+TEST(ScenarioChecks, ABadComparisonIsRefusedWithItsLine) {
+  for (const char* check :
+       {"{path: result, less-than: abc}", "{path: result, one-of: 3}",
+        "{path: result, length: {about: 3}}", "{path: result, length: {at-least: 1, at-most: 2}}",
+        "{path: result, frobnicates: 1}"}) {
+    SCOPED_TRACE(check);
+    EXPECT_THROW(ParseScenario(std::string("steps:\n  - call: b\n    check: ") + check + "\n",
+                               "/work/s/checks.yaml"),
+                 Exception);
+  }
 }
 
 }  // namespace
