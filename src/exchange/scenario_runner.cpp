@@ -170,69 +170,80 @@ std::string Verdict(const TCheck& c, const Message& reply, std::chrono::millisec
     default:
       break;
   }
-  const Value* v = ValueAt(reply, c.path, scratch);
-  if (!v) return c.path + ": expected a value, the reply has none there";
   const Json expected = Expanded(c.expected, vars);
-  switch (c.kind) {
-    case TCheck::Kind::Result:
-    case TCheck::Kind::Equals:
-      return Mismatch(*v, expected, c.path);
-    case TCheck::Kind::NotEquals:
-      if (!Mismatch(*v, expected, c.path).empty()) return {};
-      return c.path + ": expected anything but " + expected.dump() + ", got " + Shown(*v);
-    case TCheck::Kind::LessThan:
-    case TCheck::Kind::AtMost:
-    case TCheck::Kind::GreaterThan:
-    case TCheck::Kind::AtLeast: {
-      const std::optional<double> bound = BoundOf(expected);
-      if (!bound) return c.path + ": the bound " + expected.dump() + " is not a number";
-      const std::optional<double> n = NumberOf(*v);
-      if (n && Holds(c.kind, *n, *bound)) return {};
-      return c.path + ": expected a number " + BoundWords(c.kind) + " " + NumberText(*bound) +
-             ", got " + Shown(*v);
-    }
-    case TCheck::Kind::OneOf:
-      for (const Json& choice : expected)
-        if (Mismatch(*v, choice, c.path).empty()) return {};
-      return c.path + ": expected one of " + expected.dump() + ", got " + Shown(*v);
-    case TCheck::Kind::Length: {
-      const std::optional<double> bound = BoundOf(expected);
-      if (!bound) return c.path + ": the length " + expected.dump() + " is not a number";
-      const std::optional<std::size_t> n = LengthOf(*v);
-      if (!n)
-        return c.path + ": expected an array, a struct or a string, got " +
+  // One value, named by `path`.
+  auto one = [&](const Value& value, const std::string& path) -> std::string {
+    const Value* v = &value;
+    switch (c.kind) {
+      case TCheck::Kind::Result:
+      case TCheck::Kind::Equals:
+        return Mismatch(*v, expected, path);
+      case TCheck::Kind::NotEquals:
+        if (!Mismatch(*v, expected, path).empty()) return {};
+        return path + ": expected anything but " + expected.dump() + ", got " + Shown(*v);
+      case TCheck::Kind::LessThan:
+      case TCheck::Kind::AtMost:
+      case TCheck::Kind::GreaterThan:
+      case TCheck::Kind::AtLeast: {
+        const std::optional<double> bound = BoundOf(expected);
+        if (!bound) return path + ": the bound " + expected.dump() + " is not a number";
+        const std::optional<double> n = NumberOf(*v);
+        if (n && Holds(c.kind, *n, *bound)) return {};
+        return path + ": expected a number " + BoundWords(c.kind) + " " + NumberText(*bound) +
+               ", got " + Shown(*v);
+      }
+      case TCheck::Kind::OneOf:
+        for (const Json& choice : expected)
+          if (Mismatch(*v, choice, path).empty()) return {};
+        return path + ": expected one of " + expected.dump() + ", got " + Shown(*v);
+      case TCheck::Kind::Length: {
+        const std::optional<double> bound = BoundOf(expected);
+        if (!bound) return path + ": the length " + expected.dump() + " is not a number";
+        const std::optional<std::size_t> n = LengthOf(*v);
+        if (!n)
+          return path + ": expected an array, a struct or a string, got " +
+                 WithArticle(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
+        if (Holds(c.length_kind, static_cast<double>(*n), *bound)) return {};
+        return path + ": expected a length " + BoundWords(c.length_kind) + " " +
+               NumberText(*bound) + ", got " + std::to_string(*n);
+      }
+      case TCheck::Kind::Contains:
+        if (v->type() == Type::Array) {
+          for (const Value& item : v->Items())
+            if (Mismatch(item, expected, path).empty()) return {};
+          return path + ": expected an item matching " + expected.dump() + ", got " + Shown(*v);
+        }
+        if (v->type() == Type::String) {
+          const std::string part =
+              expected.is_string() ? expected.get<std::string>() : expected.dump();
+          if (v->Text().find(part) != std::string::npos) return {};
+          return path + ": expected a string containing " + Json(part).dump() + ", got " +
+                 Shown(*v);
+        }
+        return path + ": expected an array or a string, got " +
                WithArticle(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
-      if (Holds(c.length_kind, static_cast<double>(*n), *bound)) return {};
-      return c.path + ": expected a length " + BoundWords(c.length_kind) + " " +
-             NumberText(*bound) + ", got " + std::to_string(*n);
-    }
-    case TCheck::Kind::Contains:
-      if (v->type() == Type::Array) {
-        for (const Value& item : v->Items())
-          if (Mismatch(item, expected, c.path).empty()) return {};
-        return c.path + ": expected an item matching " + expected.dump() + ", got " + Shown(*v);
+      case TCheck::Kind::Matches: {
+        const std::string text = v->IsComposite() ? Shown(*v) : xmlrpc::ScalarText(*v);
+        if (std::regex_search(text, std::regex(c.pattern))) return {};
+        return path + ": expected a match of \"" + c.pattern + "\", got " + Shown(*v);
       }
-      if (v->type() == Type::String) {
-        const std::string part =
-            expected.is_string() ? expected.get<std::string>() : expected.dump();
-        if (v->Text().find(part) != std::string::npos) return {};
-        return c.path + ": expected a string containing " + Json(part).dump() + ", got " +
-               Shown(*v);
-      }
-      return c.path + ": expected an array or a string, got " +
-             WithArticle(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
-    case TCheck::Kind::Matches: {
-      const std::string text = v->IsComposite() ? Shown(*v) : xmlrpc::ScalarText(*v);
-      if (std::regex_search(text, std::regex(c.pattern))) return {};
-      return c.path + ": expected a match of \"" + c.pattern + "\", got " + Shown(*v);
+      case TCheck::Kind::Type:
+        if (HasType(*v, c.type)) return {};
+        return path + ": expected " + WithArticle(c.type) + ", got " +
+               WithArticle(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
+      default:
+        return {};
     }
-    case TCheck::Kind::Type:
-      if (HasType(*v, c.type)) return {};
-      return c.path + ": expected " + WithArticle(c.type) + ", got " +
-             WithArticle(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
-    default:
-      return {};
-  }
+  };
+  const std::vector<std::pair<const Value*, std::string>> found = ValuesAt(reply, c.path, scratch);
+  const bool each = c.path.find("[*]") != std::string::npos;
+  if (found.empty())
+    return c.path + (each ? ": expected items to check, the reply has none there"
+                          : ": expected a value, the reply has none there");
+  // With [*] every item must pass: the first that does not is named.
+  for (const auto& [value, where] : found)
+    if (std::string why = one(*value, each ? where : c.path); !why.empty()) return why;
+  return {};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "util/text.h"
+#include "xmlrpc/value_writer.h"
 
 namespace brevandt {
 
@@ -35,6 +36,20 @@ TPathStep NextStep(std::string_view path, std::size_t& at) {
   if (path[at] == '[') {
     const std::size_t close = path.find(']', at);
     if (close == std::string_view::npos || close == at + 1) throw bad("has a \"[\" without N]");
+    const std::string_view inside = path.substr(at + 1, close - at - 1);
+    if (inside == "*") {
+      s.pick = TPathStep::TPick::Each;
+      at = close + 1;
+      return s;
+    }
+    if (const std::size_t eq = inside.find('='); eq != std::string_view::npos) {
+      if (eq == 0) throw bad("picks an item by a member without its name: [name=value]");
+      s.pick = TPathStep::TPick::ByMember;
+      s.name = std::string(inside.substr(0, eq));
+      s.value = std::string(inside.substr(eq + 1));
+      at = close + 1;
+      return s;
+    }
     for (std::size_t i = at + 1; i < close; ++i) {
       if (!std::isdigit(static_cast<unsigned char>(path[i])))
         throw bad("has an index that is not a number");
@@ -92,7 +107,47 @@ std::string MemberStep(std::string_view name) {
   return "[" + Json(std::string(name)).dump(-1, ' ', false, Json::error_handler_t::replace) + "]";
 }
 
+namespace {
+
+// Whether `v` holds the text or number `want`.
+bool Holds(const Value& v, const std::string& want) {
+  if (v.IsComposite()) return false;
+  if (xmlrpc::ScalarText(v) == want) return true;
+  if (v.type() != Type::Int && v.type() != Type::I8 && v.type() != Type::Double) return false;
+  try {
+    std::size_t used = 0;
+    const double w = std::stod(want, &used);
+    const Json j = ValueToJson(v);
+    return used == want.size() && j.is_number() && j.get<double>() == w;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The item of array `v` whose member `name` holds `want`; null when none does.
+const Value* PickByMember(const Value& v, const std::string& name, const std::string& want,
+                          std::size_t& n) {
+  if (v.type() != Type::Array) return nullptr;
+  for (n = 0; n < v.Items().size(); ++n) {
+    const Value& item = v.Items()[n];
+    if (item.type() != Type::Struct) continue;
+    if (const Value* m = item.Find(name); m && Holds(*m, want)) return &item;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 const Value* ValueAt(const xmlrpc::Message& reply, std::string_view path, Value& scratch) {
+  auto found = ValuesAt(reply, path, scratch);
+  const TPath p = ReadPath(path);
+  for (const TPathStep& s : p.steps)
+    if (s.pick == TPathStep::TPick::Each) return nullptr;
+  return found.empty() ? nullptr : found.front().first;
+}
+
+std::vector<std::pair<const Value*, std::string>> ValuesAt(const xmlrpc::Message& reply,
+                                                           std::string_view path, Value& scratch) {
   const TPath p = ReadPath(path);
   const bool fault = reply.kind == xmlrpc::Message::Kind::Fault;
   std::size_t step = 0;
@@ -111,15 +166,32 @@ const Value* ValueAt(const xmlrpc::Message& reply, std::string_view path, Value&
     scratch = Value::Array(reply.params);
     v = &scratch;
   }
-  for (; v && step < p.steps.size(); ++step) {
+  std::string at = p.root;
+  if (step == 1) at += IndexStep(p.steps[0].n);
+  std::vector<std::pair<const Value*, std::string>> now;
+  if (v) now.emplace_back(v, at);
+  for (; !now.empty() && step < p.steps.size(); ++step) {
     const TPathStep& s = p.steps[step];
-    if (s.index) {
-      v = v->type() == Type::Array && s.n < v->Items().size() ? &v->Items()[s.n] : nullptr;
-    } else {
-      v = v->type() == Type::Struct ? v->Find(s.name) : nullptr;
+    std::vector<std::pair<const Value*, std::string>> next;
+    for (const auto& [value, where] : now) {
+      if (s.pick == TPathStep::TPick::Each) {
+        if (value->type() != Type::Array) continue;
+        for (std::size_t n = 0; n < value->Items().size(); ++n)
+          next.emplace_back(&value->Items()[n], where + IndexStep(n));
+      } else if (s.pick == TPathStep::TPick::ByMember) {
+        std::size_t n = 0;
+        if (const Value* item = PickByMember(*value, s.name, s.value, n))
+          next.emplace_back(item, where + IndexStep(n));
+      } else if (s.index) {
+        if (value->type() == Type::Array && s.n < value->Items().size())
+          next.emplace_back(&value->Items()[s.n], where + IndexStep(s.n));
+      } else if (value->type() == Type::Struct) {
+        if (const Value* m = value->Find(s.name)) next.emplace_back(m, where + MemberStep(s.name));
+      }
     }
+    now = std::move(next);
   }
-  return v;
+  return now;
 }
 
 std::string Shown(const Value& value) {

@@ -22,11 +22,16 @@ class EPathError : public Exception {
   using Exception::Exception;
 };
 
-// One step of a path after its root: into an array's item or a struct's member.
+// One step of a path after its root: into an array's item or a struct's member. An item may
+// also be picked by a member, "[name=x]" (the first struct item whose member `name` is the
+// text or number x), or every item taken, "[*]".
 struct TPathStep {
+  enum class TPick { None, ByMember, Each };
   bool index = false;
   std::size_t n = 0;  // the item's index
-  std::string name;   // the member's name
+  std::string name;   // the member's name; ByMember: the member compared
+  TPick pick = TPick::None;
+  std::string value;  // ByMember: the text or number it must hold
 };
 
 // A path read: its root ("result", "params" or "fault") and its steps.
@@ -51,6 +56,12 @@ std::string MemberStep(std::string_view name);
 // faultString whatever the reply wrote around them. `params` alone is made in `scratch`.
 const xmlrpc::Value* ValueAt(const xmlrpc::Message& reply, std::string_view path,
                              xmlrpc::Value& scratch);
+
+// The values at `path`, each with the path that names it alone ("result[2].state" for
+// "result[*].state"): one at most unless the path takes every item with [*].
+std::vector<std::pair<const xmlrpc::Value*, std::string>> ValuesAt(const xmlrpc::Message& reply,
+                                                                   std::string_view path,
+                                                                   xmlrpc::Value& scratch);
 
 // Empty when `actual` matches `expected`; otherwise why not, naming the place below `path`:
 // `result[1].name: expected "b", got "c"`.

@@ -260,6 +260,15 @@ TEST(ScenarioChecks, EachComparisonHoldsOrSaysWhy) {
       "<value><struct><member><name>name</name><value>a</value></member></struct></value>"
       "<value><int>7</int></value>"
       "</data></array></value></member>"
+      "<member><name>procs</name><value><array><data>"
+      "<value><struct><member><name>name</name><value>web</value></member>"
+      "<member><name>pid</name><value><int>11</int></value></member>"
+      "<member><name>state</name><value>RUNNING</value></member></struct></value>"
+      "<value><struct><member><name>name</name><value>db</value></member>"
+      "<member><name>pid</name><value><int>12</int></value></member>"
+      "<member><name>state</name><value>STOPPED</value></member></struct></value>"
+      "</data></array></value></member>"
+      "<member><name>none</name><value><array><data></data></array></value></member>"
       "</struct></value></param></params></methodResponse>";
   const struct {
     const char* check;
@@ -284,7 +293,7 @@ TEST(ScenarioChecks, EachComparisonHoldsOrSaysWhy) {
       {"{path: result.items, length: 2}", nullptr},
       {"{path: result.items, length: {at-least: 3}}",
        "result.items: expected a length at least 3, got 2"},
-      {"{path: result, length: 6}", nullptr},
+      {"{path: result, length: 8}", nullptr},
       {"{path: result.text, length: 11}", nullptr},  // characters, not bytes
       {"{path: result.n, length: 1}", "result.n: expected an array, a struct or a string, got"},
       {"{path: result.items, contains: 7}", nullptr},
@@ -295,6 +304,16 @@ TEST(ScenarioChecks, EachComparisonHoldsOrSaysWhy) {
       {"{path: result.text, contains: World}",
        "result.text: expected a string containing \"World\", got"},
       {"{path: result.n, contains: 5}", "result.n: expected an array or a string, got an int"},
+      // An item picked by a member; every item with [*], the first that fails named.
+      {"{path: \"result.procs[name=web].state\", equals: RUNNING}", nullptr},
+      {"{path: \"result.procs[pid=12].name\", equals: db}", nullptr},
+      {"{path: \"result.procs[name=cron].state\", equals: RUNNING}",
+       "result.procs[name=cron].state: expected a value, the reply has none there"},
+      {"{path: \"result.procs[*].pid\", greater-than: 0}", nullptr},
+      {"{path: \"result.procs[*].state\", equals: RUNNING}",
+       "result.procs[1].state: expected \"RUNNING\", got \"STOPPED\""},
+      {"{path: \"result.none[*].state\", equals: RUNNING}",
+       "result.none[*].state: expected items to check, the reply has none there"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.check);
