@@ -237,6 +237,7 @@ std::string ResultsJson(const std::vector<TScenarioResult>& results,
     for (const TStepResult& s : r.steps) {
       Json j = {{"name", s.name}, {"outcome", AsciiLowerCase(OutcomeText(s.outcome))}};
       if (!s.message.empty()) j["message"] = s.message;
+      if (s.tries > 1) j["tries"] = s.tries;
       j["ms"] = s.duration.count();
       steps.push_back(std::move(j));
     }

@@ -3,6 +3,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 
@@ -120,6 +121,27 @@ class TReader : public TYamlReader<EScenarioError> {
     return c;
   }
 
+  // A time: "500ms", "30s", "2m", or a number of milliseconds.
+  std::chrono::milliseconds Duration(const YAML::Node& node, const char* what) const {
+    const std::string text = Text(node, what);
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    const std::string unit = text.substr(digits);
+    long long factor = 0;
+    if (unit.empty() || unit == "ms") factor = 1;
+    if (unit == "s") factor = 1000;
+    if (unit == "m") factor = 60000;
+    if (digits == 0 || digits > 9 || factor == 0)
+      Fail(node, std::string(what) + " is a time such as 500ms, 30s or 2m");
+    return std::chrono::milliseconds(std::stoll(text.substr(0, digits)) * factor);
+  }
+
+  bool Flag(const YAML::Node& node, const char* what) const {
+    const Json j = ToJson(node);
+    if (!j.is_boolean()) Fail(node, std::string(what) + " is true or false");
+    return j.get<bool>();
+  }
+
   std::string Pattern(const YAML::Node& node) const {
     const std::string p = Text(node, "a pattern");
     try {
@@ -136,8 +158,9 @@ class TReader : public TYamlReader<EScenarioError> {
     s.line = node.Mark().is_null() ? 0 : node.Mark().line + 1;
     for (const auto& entry : node) {
       const std::string key = Text(entry.first, "a key");
-      static const char* const kKeys[] = {"name",    "call",  "params", "request",
-                                          "capture", "check", "expect"};
+      static const char* const kKeys[] = {"name",    "call",    "params",
+                                          "request", "capture", "check",
+                                          "expect",  "retry",   "continue-on-failure"};
       if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
         Fail(entry.first, "a step has no \"" + key + "\"");
     }
@@ -172,6 +195,16 @@ class TReader : public TYamlReader<EScenarioError> {
         s.captures.emplace_back(var, Path(entry.second));
       }
     }
+    if (node["retry"]) {
+      const YAML::Node retry = node["retry"];
+      if (!retry.IsMap() || !retry["every"] || !retry["within"] || retry.size() != 2)
+        Fail(retry, "retry is {every: 500ms, within: 30s}");
+      TStep::TRetry r{Duration(retry["every"], "every"), Duration(retry["within"], "within")};
+      if (r.every.count() <= 0) Fail(retry["every"], "every is a time above 0");
+      s.retry = r;
+    }
+    if (node["continue-on-failure"])
+      s.continue_on_failure = Flag(node["continue-on-failure"], "continue-on-failure");
     if (node["expect"]) {
       TCheck c;
       c.expected = ToJson(node["expect"]);
@@ -195,8 +228,8 @@ class TReader : public TYamlReader<EScenarioError> {
     if (!root.IsMap()) Fail(root, "a scenario is a mapping with server and steps");
     for (const auto& entry : root) {
       const std::string key = Text(entry.first, "a key");
-      static const char* const kKeys[] = {"name",      "server",  "service",
-                                          "variables", "session", "steps"};
+      static const char* const kKeys[] = {
+          "name", "server", "service", "variables", "session", "steps", "continue-on-failure"};
       if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
         Fail(entry.first, "a scenario has no \"" + key + "\"");
     }
@@ -231,6 +264,8 @@ class TReader : public TYamlReader<EScenarioError> {
     if (!root["steps"] || !root["steps"].IsSequence() || root["steps"].size() == 0)
       Fail(root, "a scenario has a list of steps");
     for (const YAML::Node& step : root["steps"]) s.steps.push_back(Step(step));
+    if (root["continue-on-failure"])
+      s.continue_on_failure = Flag(root["continue-on-failure"], "continue-on-failure");
     if (root["session"]) {
       const YAML::Node session = root["session"];
       if (!session.IsMap() || !session["sign-in"])

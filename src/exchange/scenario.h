@@ -82,6 +82,14 @@ struct TStep {
   std::string request_file;  // ...or a request file, its path as resolved
   std::vector<std::pair<std::string, std::string>> captures;  // variable, path
   std::vector<TCheck> checks;
+  // retry: the call is made again, every `every`, until its checks pass or `within` is up.
+  struct TRetry {
+    std::chrono::milliseconds every{0};
+    std::chrono::milliseconds within{0};
+  };
+  std::optional<TRetry> retry;
+  // The steps after it run even when it fails or cannot run.
+  bool continue_on_failure = false;
   int line = 0;
 };
 
@@ -92,6 +100,8 @@ struct TScenario {
   std::string service;  // or a service of the service list
   TVariables variables;
   std::string sign_in;  // the step whose captures are the session
+  // Every step goes on after a failure (continue-on-failure: true at the top).
+  bool continue_on_failure = false;
   // A fault that means the session expired: its code, its string's pattern, or both.
   std::optional<Json> expired_code;
   std::string expired_pattern;

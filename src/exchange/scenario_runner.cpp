@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "exchange/json_values.h"
 #include "exchange/result_text.h"
@@ -373,6 +374,34 @@ bool TScenarioRunner::RunStep(const TScenario& scenario, const TStep& step, TVar
   return stop(TStepResult::Outcome::Passed, {});
 }
 
+bool TScenarioRunner::RunRetried(const TScenario& scenario, const TStep& step, TVariables& vars,
+                                 TStepResult& r) {
+  if (!step.retry) return RunStep(scenario, step, vars, r, true);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + step.retry->within;
+  for (int tries = 1;; ++tries) {
+    TStepResult attempt;
+    attempt.name = r.name;
+    const bool passed = RunStep(scenario, step, vars, attempt, true);
+    attempt.tries = tries;
+    // Only checks that fail are tried again: a call that cannot be made (refused, cancelled)
+    // ends the step as it is.
+    const bool again = !passed && attempt.outcome == TStepResult::Outcome::Failed &&
+                       Clock::now() + step.retry->every < deadline;
+    if (!again) {
+      r = std::move(attempt);
+      r.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      if (tries > 1) {
+        const std::string said =
+            std::to_string(tries) + " tries in " + std::to_string(r.duration.count()) + " ms";
+        r.message = r.message.empty() ? "after " + said : r.message + " (after " + said + ")";
+      }
+      return passed;
+    }
+    std::this_thread::sleep_for(step.retry->every);
+  }
+}
+
 TScenarioResult TScenarioRunner::Run(const TScenario& scenario, const TVariables& given,
                                      TStepDone done) {
   const Clock::time_point start = Clock::now();
@@ -386,7 +415,9 @@ TScenarioResult TScenarioRunner::Run(const TScenario& scenario, const TVariables
   for (const TStep& step : scenario.steps) {
     TStepResult r;
     r.name = step.name;
-    if (going) going = RunStep(scenario, step, vars, r, true);
+    if (going)
+      going = RunRetried(scenario, step, vars, r) || step.continue_on_failure ||
+              scenario.continue_on_failure;
     result.steps.push_back(r);
     if (done) done(result.steps.back());
   }

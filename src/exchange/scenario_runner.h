@@ -22,6 +22,7 @@ struct TStepResult {
   std::string message;
   std::chrono::milliseconds duration{0};
   std::string request, reply;  // as sent and as received
+  int tries = 1;               // a step with retry: how many calls it took
 };
 
 struct TScenarioResult {
@@ -46,7 +47,9 @@ class TScenarioRunner {
   TScenarioResult Run(const TScenario& scenario, const TVariables& vars, TStepDone done = {});
 
  private:
-  // Runs one step; false when the scenario stops there.
+  // Runs one step, again as its retry says; false when the scenario stops there.
+  bool RunRetried(const TScenario& scenario, const TStep& step, TVariables& vars, TStepResult& r);
+  // Runs one step once; false when the scenario stops there.
   bool RunStep(const TScenario& scenario, const TStep& step, TVariables& vars, TStepResult& r,
                bool may_sign_in_again);
   std::string RequestOf(const TScenario& scenario, const TStep& step, const TVariables& vars);

@@ -335,6 +335,58 @@ TEST(ScenarioChecks, EachComparisonHoldsOrSaysWhy) {
   }
 }
 
+std::string StateReply(const std::string& state) {
+  return "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member>"
+         "<name>statename</name><value>" +
+         state + "</value></member></struct></value></param></params></methodResponse>";
+}
+
+// retry: the call is made again until its checks pass, and the report says after how many
+// tries; a check still failing when the time is up fails with what the last try got.
+// continue-on-failure lets the steps after a failure run.
+TEST(ScenarioSteps, RetryUntilTheChecksPassAndGoOnAfterAFailure) {
+  const struct {
+    const char* text;
+    std::vector<TStepResult::Outcome> outcomes;
+    const char* message;  // of the first step, from its start
+  } cases[] = {
+      {"steps:\n  - call: s\n    retry: {every: 1ms, within: 1m}\n"
+       "    check: {path: result.statename, equals: STOPPED}\n  - call: t\n",
+       {TStepResult::Outcome::Passed, TStepResult::Outcome::Passed},
+       "after 3 tries in "},
+      {"steps:\n  - call: s\n    retry: {every: 1ms, within: 1}\n"
+       "    check: {path: result.statename, equals: STOPPED}\n  - call: t\n",
+       {TStepResult::Outcome::Failed, TStepResult::Outcome::Skipped},
+       "result.statename: expected \"STOPPED\", got \"RUNNING\""},
+      {"steps:\n  - call: s\n    continue-on-failure: true\n"
+       "    check: {path: result.statename, equals: STOPPED}\n  - call: t\n",
+       {TStepResult::Outcome::Failed, TStepResult::Outcome::Passed},
+       "result.statename"},
+      {"continue-on-failure: true\nsteps:\n  - call: s\n"
+       "    check: {path: result.statename, equals: STOPPED}\n  - call: t\n",
+       {TStepResult::Outcome::Failed, TStepResult::Outcome::Passed},
+       "result.statename"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int calls = 0;
+    TScenarioRunner runner(
+        [&](const std::string&) { return StateReply(++calls >= 3 ? "STOPPED" : "RUNNING"); });
+    const TScenarioResult r = runner.Run(ParseScenario(c.text, "/work/s/retry.yaml"), TVariables());
+    ASSERT_EQ(r.steps.size(), 2u);
+    EXPECT_EQ(r.steps[0].outcome, c.outcomes[0]) << r.steps[0].message;
+    EXPECT_EQ(r.steps[1].outcome, c.outcomes[1]) << r.steps[1].message;
+    EXPECT_EQ(r.steps[0].message.rfind(c.message, 0), 0u) << r.steps[0].message;
+  }
+  for (const char* bad : {"retry: 3", "retry: {every: 1s}", "retry: {every: 0s, within: 1s}",
+                          "retry: {every: 1h, within: 1s}", "continue-on-failure: maybe"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(
+        ParseScenario(std::string("steps:\n  - call: s\n    ") + bad + "\n", "/work/s/retry.yaml"),
+        Exception);
+  }
+}
+
 TEST(ScenarioChecks, ABadComparisonIsRefusedWithItsLine) {
   for (const char* check :
        {"{path: result, less-than: abc}", "{path: result, one-of: 3}",
