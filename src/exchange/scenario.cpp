@@ -158,9 +158,10 @@ class TReader : public TYamlReader<EScenarioError> {
     s.line = node.Mark().is_null() ? 0 : node.Mark().line + 1;
     for (const auto& entry : node) {
       const std::string key = Text(entry.first, "a key");
-      static const char* const kKeys[] = {"name",    "call",    "params",
-                                          "request", "capture", "check",
-                                          "expect",  "retry",   "continue-on-failure"};
+      static const char* const kKeys[] = {"name",        "call",    "params",
+                                          "request",     "capture", "check",
+                                          "expect",      "retry",   "continue-on-failure",
+                                          "expect-error"};
       if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
         Fail(entry.first, "a step has no \"" + key + "\"");
     }
@@ -205,6 +206,13 @@ class TReader : public TYamlReader<EScenarioError> {
     }
     if (node["continue-on-failure"])
       s.continue_on_failure = Flag(node["continue-on-failure"], "continue-on-failure");
+    if (node["expect-error"]) {
+      s.expect_error = Pattern(node["expect-error"]);
+      if (s.expect_error.empty()) Fail(node["expect-error"], "expect-error is a pattern");
+      if (node["expect"] || node["check"] || node["capture"] || node["retry"])
+        Fail(node["expect-error"],
+             "a step that expects an error has no reply to check or capture, and is not retried");
+    }
     if (node["expect"]) {
       TCheck c;
       c.expected = ToJson(node["expect"]);

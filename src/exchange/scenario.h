@@ -90,6 +90,9 @@ struct TStep {
   std::optional<TRetry> retry;
   // The steps after it run even when it fails or cannot run.
   bool continue_on_failure = false;
+  // expect-error: the step passes when the exchange fails with a message matching this
+  // pattern (refused, 401, an HTML page, a reply cut short); empty: an error fails the step.
+  std::string expect_error;
   int line = 0;
 };
 

@@ -319,24 +319,37 @@ bool TScenarioRunner::RunStep(const TScenario& scenario, const TStep& step, TVar
   } catch (const std::exception& e) {
     return stop(TStepResult::Outcome::Error, e.what());
   }
+  // An error the step expects passes it; one it does not, or none, fails it.
+  auto error = [&](const std::string& why) {
+    if (step.expect_error.empty()) return stop(TStepResult::Outcome::Error, why);
+    if (std::regex_search(why, std::regex(step.expect_error)))
+      return stop(TStepResult::Outcome::Passed, {});
+    return stop(TStepResult::Outcome::Failed,
+                "expected an error matching \"" + step.expect_error + "\", got: " + why);
+  };
   const Clock::time_point sent = Clock::now();
   try {
     r.reply = post_(r.request);
   } catch (const std::exception& e) {
-    return stop(TStepResult::Outcome::Error, e.what());
+    return error(e.what());
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
   Message reply;
   try {
     reply = xmlrpc::ReadMessage(r.reply);
     if (reply.kind == Message::Kind::Call)
-      return stop(TStepResult::Outcome::Error, "the reply is a methodCall, not a methodResponse");
+      return error("the reply is a methodCall, not a methodResponse");
   } catch (const std::exception& e) {
     // No reply to check: the exchange failed, as one cut short or refused does.
     const std::string what = WhatTheReplyIs(r.reply);
-    return stop(TStepResult::Outcome::Error,
-                what.empty() ? std::string("the reply cannot be read: ") + e.what() : what);
+    return error(what.empty() ? std::string("the reply cannot be read: ") + e.what() : what);
   }
+  if (!step.expect_error.empty())
+    return stop(TStepResult::Outcome::Failed,
+                "expected an error matching \"" + step.expect_error + "\", got a reply: " +
+                    (reply.kind == Message::Kind::Fault
+                         ? "#" + reply.FaultCodeText() + " : " + reply.FaultString()
+                         : Shown(reply.params.empty() ? Value() : reply.params[0])));
   // The session expired: sign in again, once, and send the step again.
   if (may_sign_in_again && !scenario.sign_in.empty() && step.name != scenario.sign_in &&
       (scenario.expired_code || !scenario.expired_pattern.empty()) &&

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "exchange/json_values.h"
 #include "exchange/scenario_runner.h"
 #include "exchange/value_path.h"
@@ -385,6 +387,41 @@ TEST(ScenarioSteps, RetryUntilTheChecksPassAndGoOnAfterAFailure) {
         ParseScenario(std::string("steps:\n  - call: s\n    ") + bad + "\n", "/work/s/retry.yaml"),
         Exception);
   }
+}
+
+// expect-error: a step that must fail passes when the exchange fails with a matching message
+// (refused, an HTML page), and fails when it fails otherwise or when a reply comes.
+TEST(ScenarioSteps, AnExpectedErrorPassesTheStep) {
+  const struct {
+    std::function<std::string()> exchange;
+    const char* pattern;
+    TStepResult::Outcome outcome;
+    const char* message;
+  } cases[] = {
+      {[]() -> std::string { throw Exception("Socket Error # 10061\r\nConnection refused."); },
+       "refused", TStepResult::Outcome::Passed, ""},
+      {[]() -> std::string { throw Exception("HTTP/1.0 401 Unauthorized"); }, "refused",
+       TStepResult::Outcome::Failed,
+       "expected an error matching \"refused\", got: HTTP/1.0 401 Unauthorized"},
+      {[] { return std::string("<html><body>Sign in</body></html>"); }, "web page|HTML|html",
+       TStepResult::Outcome::Passed, ""},
+      {[] { return StateReply("RUNNING"); }, "refused", TStepResult::Outcome::Failed,
+       "expected an error matching \"refused\", got a reply: {\"statename\":\"RUNNING\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TScenarioRunner runner([&](const std::string&) { return c.exchange(); });
+    const TScenarioResult r = runner.Run(
+        ParseScenario(std::string("steps:\n  - call: s\n    expect-error: \"") + c.pattern + "\"\n",
+                      "/work/s/error.yaml"),
+        TVariables());
+    ASSERT_EQ(r.steps.size(), 1u);
+    EXPECT_EQ(r.steps[0].outcome, c.outcome) << r.steps[0].message;
+    EXPECT_EQ(r.steps[0].message, c.message);
+  }
+  EXPECT_THROW(ParseScenario("steps:\n  - call: s\n    expect-error: x\n    expect: 1\n",
+                             "/work/s/error.yaml"),
+               Exception);
 }
 
 TEST(ScenarioChecks, ABadComparisonIsRefusedWithItsLine) {
