@@ -138,6 +138,10 @@ const Value* PickByMember(const Value& v, const std::string& name, const std::st
 
 }  // namespace
 
+const Value* PickedItem(const Value& array, const TPathStep& step, std::size_t& n) {
+  return PickByMember(array, step.name, step.value, n);
+}
+
 const Value* ValueAt(const xmlrpc::Message& reply, std::string_view path, Value& scratch) {
   auto found = ValuesAt(reply, path, scratch);
   const TPath p = ReadPath(path);

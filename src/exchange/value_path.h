@@ -57,6 +57,10 @@ std::string MemberStep(std::string_view name);
 const xmlrpc::Value* ValueAt(const xmlrpc::Message& reply, std::string_view path,
                              xmlrpc::Value& scratch);
 
+// The item of array `array` that a [name=value] step picks, and its index `n`; null when no
+// item's member holds that text or number.
+const xmlrpc::Value* PickedItem(const xmlrpc::Value& array, const TPathStep& step, std::size_t& n);
+
 // The values at `path`, each with the path that names it alone ("result[2].state" for
 // "result[*].state"): one at most unless the path takes every item with [*].
 std::vector<std::pair<const xmlrpc::Value*, std::string>> ValuesAt(const xmlrpc::Message& reply,

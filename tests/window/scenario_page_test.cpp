@@ -297,8 +297,12 @@ TEST_F(ScenarioPageTest, ACapturedValueAndAnAddedStepMakeAScenarioThatPasses) {
   TMainForm& f = Start();
   Find<TResponseViews>(f, "ResponseViews")->SetMode("Values");
   ExecuteAt(demo.port(), CallText("demo.records", "<param><value><int>2</int></value></param>"));
-  // The second record's name, captured as {{who}}.
+  // The second record's name, captured as {{who}}; picked by its member, it is the same
+  // place, and [*] is no one place.
   TValuesView* values = Find<TResponseViews>(f, "ResponseViews")->Values();
+  EXPECT_FALSE(values->SelectPath("result[*].name"));
+  ASSERT_TRUE(values->SelectPath("result[name=Record 2].name"));
+  EXPECT_EQ(values->Tree()->currentIndex().parent().row(), 1);
   ASSERT_TRUE(values->SelectPath("result[1].name"));
   desktop.text_answers.push_back("who");
   Find<QToolButton>(f, "ValuesCapture")->click();

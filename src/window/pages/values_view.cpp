@@ -274,6 +274,15 @@ QModelIndex TValuesModel::IndexOfPath(const QString& path_text) const {
   const xmlrpc::Value* at = root_->top[static_cast<std::size_t>(rows[0])].second;
   for (; step < path.steps.size(); ++step) {
     const TPathStep& s = path.steps[step];
+    if (s.pick == TPathStep::TPick::Each) return {};  // no one place
+    if (s.pick == TPathStep::TPick::ByMember) {
+      std::size_t n = 0;
+      const xmlrpc::Value* item = PickedItem(*at, s, n);
+      if (!item) return {};
+      rows.push_back(static_cast<int>(std::min<std::size_t>(n, INT_MAX)));
+      at = item;
+      continue;
+    }
     if (s.index) {
       if (at->type() != xmlrpc::Type::Array || s.n >= at->Items().size()) return {};
       rows.push_back(static_cast<int>(s.n));
