@@ -22,11 +22,11 @@
 #include "util/errors.h"
 #include "util/inifile.h"
 #include "window/features/history_commands.h"
-#include "window/features/introspection.h"
 #include "window/features/request_commands.h"
 #include "window/features/scenario_commands.h"
 #include "window/features/server_connection.h"
 #include "window/features/service_commands.h"
+#include "window/features/system_commands.h"
 #include "window/pages/history_page.h"
 #include "window/pages/request_page.h"
 #include "window/pages/response_page.h"
@@ -196,8 +196,8 @@ void TMainForm::BuildFeatures() {
   connect(tabSettings, &TSettingsPage::RememberUnticked, this,
           [this](bool proxy) { Guard([this, proxy] { connection_->ForgetPassword(proxy); }); });
 
-  introspection_ = new TIntrospection(*connection_, Tools(), *tabSystem, *tabRequest, *tabResponse,
-                                      *tabSettings, this);
+  system_commands_ = new TSystemCommands(*connection_, Tools(), *tabSystem, *tabRequest,
+                                         *tabResponse, *tabSettings, this);
   request_commands_ = new TRequestCommands(*connection_, Tools(), *tabRequest, *tabResponse,
                                            *tabSettings, files_.log, this);
   history_commands_ = new THistoryCommands(*connection_, Tools(), *tabHistory, *Panel2,

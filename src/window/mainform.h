@@ -32,7 +32,7 @@ class THttpClient;
 class THistoryCommands;
 class THistoryPage;
 class TIniFile;
-class TIntrospection;
+class TSystemCommands;
 class TRequestCommands;
 class TRequestPage;
 class TResponsePage;
@@ -151,7 +151,7 @@ class TMainForm : public QMainWindow {
 
   // The way to the server, and the features that use it.
   TServerConnection* connection_ = nullptr;
-  TIntrospection* introspection_ = nullptr;
+  TSystemCommands* system_commands_ = nullptr;
   TRequestCommands* request_commands_ = nullptr;
   THistoryCommands* history_commands_ = nullptr;
   TScenarioCommands* scenario_commands_ = nullptr;

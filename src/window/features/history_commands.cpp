@@ -30,8 +30,7 @@ THistoryCommands::THistoryCommands(TServerLink& link, TWindowTools tools, THisto
       request_(request),
       program_(std::move(program)) {
   connect(&link_, &TServerLink::Finished, this, &THistoryCommands::Record);
-  connect(&link_, &TServerLink::WorkStarted, &page_, &THistoryPage::ShowWork);
-  connect(&link_, &TServerLink::WorkEnded, &page_, &THistoryPage::ShowWorkEnded);
+  ShowWorkOn(link_, page_);
   connect(&page_, &THistoryPage::RunAgainWanted, this, [this] {
     if (!link_.Busy()) tools_.guard([this] { RunAgain(); });
   });

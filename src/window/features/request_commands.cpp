@@ -29,15 +29,13 @@ TRequestCommands::TRequestCommands(TServerLink& link, TWindowTools tools, TReque
   connect(&page_, &TRequestPage::ExecuteWanted, this, [this](QObject* control) {
     if (!link_.Busy()) tools_.guard([&] { ExecuteRequestBtnClick(control); });
   });
-  connect(&page_, &TRequestPage::CancelWanted, &link_, &TServerLink::Cancel);
   connect(&page_, &TRequestPage::CopyAsWanted, this,
           [this](bool python) { tools_.guard([&] { CopyAs(python); }); });
   // Execute's exchange as it went over the wire, for the Response page's Wire view.
   connect(&link_, &TServerLink::Finished, this, [this](const TKeptExchange& exchange) {
     if (!exchange.wire.isEmpty()) response_.SetWire(exchange.wire);
   });
-  connect(&link_, &TServerLink::WorkStarted, &page_, &TRequestPage::ShowWork);
-  connect(&link_, &TServerLink::WorkEnded, &page_, &TRequestPage::ShowWorkEnded);
+  ShowAndCancelWorkOn(link_, page_);
 }
 
 void TRequestCommands::ExecuteRequestBtnClick(const QObject* starter) {

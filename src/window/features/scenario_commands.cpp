@@ -40,9 +40,7 @@ TScenarioCommands::TScenarioCommands(TServerLink& link, TWindowTools tools, TSce
   connect(&page_, &TScenarioPage::RunWanted, this, [this](QObject* control) {
     if (!link_.Busy()) tools_.guard([&] { Run(control); });
   });
-  connect(&page_, &TScenarioPage::CancelWanted, &link_, &TServerLink::Cancel);
-  connect(&link_, &TServerLink::WorkStarted, &page_, &TScenarioPage::ShowWork);
-  connect(&link_, &TServerLink::WorkEnded, &page_, &TScenarioPage::ShowWorkEnded);
+  ShowAndCancelWorkOn(link_, page_);
   // Captures from the Response page's Values view; steps from the Request page.
   connect(&response, &TResponsePage::CaptureWanted, this,
           [this](const QString& path, const xmlrpc::Value& value) {

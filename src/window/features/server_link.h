@@ -98,6 +98,20 @@ class TServerLink : public QObject {
   void Finished(const TKeptExchange& exchange);
 };
 
+// Lets `page` show the link's work (ShowWork, ShowWorkEnded): its commands wait meanwhile.
+template <typename Page>
+void ShowWorkOn(TServerLink& link, Page& page) {
+  QObject::connect(&link, &TServerLink::WorkStarted, &page, &Page::ShowWork);
+  QObject::connect(&link, &TServerLink::WorkEnded, &page, &Page::ShowWorkEnded);
+}
+
+// The same, and the button of the running command, which reads "Cancel", cancels it.
+template <typename Page>
+void ShowAndCancelWorkOn(TServerLink& link, Page& page) {
+  ShowWorkOn(link, page);
+  QObject::connect(&page, &Page::CancelWanted, &link, &TServerLink::Cancel);
+}
+
 // What a feature needs of the window besides the server.
 struct TWindowTools {
   TDesktop& desktop;

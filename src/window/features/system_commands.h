@@ -22,12 +22,12 @@ namespace xmlrpc {
 struct Message;
 }
 
-class TIntrospection : public QObject {
+class TSystemCommands : public QObject {
   Q_OBJECT
 
  public:
-  TIntrospection(TServerLink& link, TWindowTools tools, TSystemPage& page, TRequestPage& request,
-                 TResponsePage& response, TSettingsPage& settings, QObject* parent);
+  TSystemCommands(TServerLink& link, TWindowTools tools, TSystemPage& page, TRequestPage& request,
+                  TResponsePage& response, TSettingsPage& settings, QObject* parent);
 
  private:
   using TTextThen = std::function<void(const std::string&)>;

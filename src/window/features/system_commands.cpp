@@ -1,4 +1,4 @@
-#include "window/features/introspection.h"
+#include "window/features/system_commands.h"
 
 #include <QStringList>
 
@@ -45,9 +45,9 @@ std::vector<std::vector<std::string>> Signatures(const xmlrpc::Message& reply) {
 
 }  // namespace
 
-TIntrospection::TIntrospection(TServerLink& link, TWindowTools tools, TSystemPage& page,
-                               TRequestPage& request, TResponsePage& response,
-                               TSettingsPage& settings, QObject* parent)
+TSystemCommands::TSystemCommands(TServerLink& link, TWindowTools tools, TSystemPage& page,
+                                 TRequestPage& request, TResponsePage& response,
+                                 TSettingsPage& settings, QObject* parent)
     : QObject(parent),
       link_(link),
       tools_(std::move(tools)),
@@ -59,12 +59,10 @@ TIntrospection::TIntrospection(TServerLink& link, TWindowTools tools, TSystemPag
           [this](TSystemPage::TCommand command, QObject* control) {
             tools_.guard([&] { Run(command, control); });
           });
-  connect(&page_, &TSystemPage::CancelWanted, &link_, &TServerLink::Cancel);
-  connect(&link_, &TServerLink::WorkStarted, &page_, &TSystemPage::ShowWork);
-  connect(&link_, &TServerLink::WorkEnded, &page_, &TSystemPage::ShowWorkEnded);
+  ShowAndCancelWorkOn(link_, page_);
 }
 
-void TIntrospection::Run(TSystemPage::TCommand command, QObject* control) {
+void TSystemCommands::Run(TSystemPage::TCommand command, QObject* control) {
   using TCommand = TSystemPage::TCommand;
   if (link_.Busy()) return;
   switch (command) {
@@ -90,7 +88,7 @@ void TIntrospection::Run(TSystemPage::TCommand command, QObject* control) {
 }
 
 // The action the Settings page chooses, as if its button were pressed.
-void TIntrospection::MethodNameListDblClick(const QObject* starter) {
+void TSystemCommands::MethodNameListDblClick(const QObject* starter) {
   switch (settings_.DefaultActionIndex()) {
     case 0:
       page_.SetDefaultAction(TSystemPage::TCommand::Both);
@@ -109,8 +107,8 @@ void TIntrospection::MethodNameListDblClick(const QObject* starter) {
   }
 }
 
-void TIntrospection::ShowReply(const TXMLRPCResponse& response, TPreparedReply* prepared,
-                               QWidget* page) {
+void TSystemCommands::ShowReply(const TXMLRPCResponse& response, TPreparedReply* prepared,
+                                QWidget* page) {
   response_.ShowReply(response, prepared, settings_.Beep());
   tools_.show_page(page);
 }
@@ -118,7 +116,7 @@ void TIntrospection::ShowReply(const TXMLRPCResponse& response, TPreparedReply* 
 // Each call posts its request, shows the reply and reads it again as the introspection
 // document of its kind.
 
-void TIntrospection::listMethodsBtnClick(const QObject* starter) {
+void TSystemCommands::listMethodsBtnClick(const QObject* starter) {
   response_.ClearReply();
   Logged(tools_, [&] {
     link_.Post({std::string(ListMethodsRequestText), "listMethods", starter},
@@ -134,8 +132,8 @@ void TIntrospection::listMethodsBtnClick(const QObject* starter) {
 }
 
 template <typename Doc, typename Result>
-void TIntrospection::Call(const std::string& request, const char* command, const QObject* starter,
-                          Result result, TTextThen then) {
+void TSystemCommands::Call(const std::string& request, const char* command, const QObject* starter,
+                           Result result, TTextThen then) {
   Logged(tools_, [&] {
     request_.SetRequestText(request);
     link_.Post({request, command, starter}, [this, result, then](TPostResult& posted) {
@@ -151,14 +149,14 @@ void TIntrospection::Call(const std::string& request, const char* command, const
   });
 }
 
-void TIntrospection::CallHelp(const std::string& name, const QObject* starter, TTextThen then) {
+void TSystemCommands::CallHelp(const std::string& name, const QObject* starter, TTextThen then) {
   Call<TXMLRPCMethodHelp>(
       MethodHelpRequest(name), "methodHelp", starter,
       [](const TXMLRPCMethodHelp& doc) { return doc.HelpText; }, std::move(then));
 }
 
-void TIntrospection::CallSignature(const std::string& name, const QObject* starter,
-                                   TTextThen then) {
+void TSystemCommands::CallSignature(const std::string& name, const QObject* starter,
+                                    TTextThen then) {
   Call<TXMLRPCMethodSignature>(
       MethodSignatureRequest(name), "methodSignature", starter,
       [](const TXMLRPCMethodSignature& doc) {
@@ -167,7 +165,7 @@ void TIntrospection::CallSignature(const std::string& name, const QObject* start
       std::move(then));
 }
 
-bool TIntrospection::SelectedMethodName(std::string& name) {
+bool TSystemCommands::SelectedMethodName(std::string& name) {
   const std::optional<std::string> chosen = page_.SelectedMethod();
   if (!chosen) {
     tools_.desktop.ShowMessage(tools_.window, tools_.title(), "Select method name first!");
@@ -177,7 +175,7 @@ bool TIntrospection::SelectedMethodName(std::string& name) {
   return true;
 }
 
-void TIntrospection::methodHelpBtnClick(const QObject* starter) {
+void TSystemCommands::methodHelpBtnClick(const QObject* starter) {
   std::string name;
   if (!SelectedMethodName(name)) return;
   response_.Clear();
@@ -185,7 +183,7 @@ void TIntrospection::methodHelpBtnClick(const QObject* starter) {
 }
 
 // The signature text is added as one item; its CR LF breaks show as lines of their own.
-void TIntrospection::methodSignatureBtnClick(const QObject* starter) {
+void TSystemCommands::methodSignatureBtnClick(const QObject* starter) {
   std::string name;
   if (!SelectedMethodName(name)) return;
   response_.Clear();
@@ -193,7 +191,7 @@ void TIntrospection::methodSignatureBtnClick(const QObject* starter) {
                 [this](const std::string& text) { response_.AddMessage(AsLines(text)); });
 }
 
-void TIntrospection::BothBtnClick(const QObject* starter) {
+void TSystemCommands::BothBtnClick(const QObject* starter) {
   std::string name;
   if (!SelectedMethodName(name)) return;
   response_.Clear();
@@ -215,7 +213,7 @@ void TIntrospection::BothBtnClick(const QObject* starter) {
 
 // "New request": a methodCall for the chosen method, written from its system.methodSignature
 // with one typed placeholder per parameter.
-void TIntrospection::NewRequestBtnClick(const QObject* starter) {
+void TSystemCommands::NewRequestBtnClick(const QObject* starter) {
   std::string name;
   if (!SelectedMethodName(name)) return;
   link_.Post({MethodSignatureRequest(name), "New request", starter},
@@ -231,8 +229,8 @@ void TIntrospection::NewRequestBtnClick(const QObject* starter) {
              });
 }
 
-void TIntrospection::WriteRequestFromSignature(const std::string& name,
-                                               const xmlrpc::Message& reply) {
+void TSystemCommands::WriteRequestFromSignature(const std::string& name,
+                                                const xmlrpc::Message& reply) {
   if (reply.kind == xmlrpc::Message::Kind::Fault)
     throw Exception("The signature of " + name + " is not known: #" + reply.FaultCodeText() +
                     " : " + reply.FaultString());
