@@ -50,25 +50,8 @@ class TReader : public TYamlReader<EScenarioError> {
     } else if (node["path"]) {
       c.path = Path(node["path"]);
       using K = TCheck::Kind;
-      static const std::pair<const char*, K> kBounds[] = {{"less-than", K::LessThan},
-                                                          {"at-most", K::AtMost},
-                                                          {"greater-than", K::GreaterThan},
-                                                          {"at-least", K::AtLeast}};
-      auto bound = [&](const YAML::Node& n, const char* key) {
-        const Json j = ToJson(n);
-        if (!j.is_number() && !(j.is_string() && HasReferences(j.get<std::string>())))
-          Fail(n, std::string(key) + " is a number");
-        return j;
-      };
-      bool found = false;
-      for (const auto& [key, kind] : kBounds) {
-        if (!node[key]) continue;
-        c.kind = kind;
-        c.expected = bound(node[key], key);
-        found = true;
-        break;
-      }
-      if (found) {
+      if (Bound(node, c.kind, c.expected)) {
+        // less-than, at-most, greater-than or at-least
       } else if (node["equals"]) {
         c.kind = K::Equals;
         c.expected = ToJson(node["equals"]);
@@ -86,20 +69,12 @@ class TReader : public TYamlReader<EScenarioError> {
         c.kind = K::Length;
         const YAML::Node n = node["length"];
         if (n.IsMap()) {
-          bool bounded = false;
-          for (const auto& [key, kind] : kBounds) {
-            if (!n[key]) continue;
-            c.length_kind = kind;
-            c.expected = bound(n[key], key);
-            bounded = true;
-            break;
-          }
-          if (!bounded || n.size() != 1)
+          if (!Bound(n, c.length_kind, c.expected) || n.size() != 1)
             Fail(n,
                  "length is a number, or one of {less-than: N}, {at-most: N}, "
                  "{greater-than: N}, {at-least: N}");
         } else {
-          c.expected = bound(n, "length");
+          c.expected = BoundValue(n, "length");
         }
       } else if (node["matches"]) {
         c.kind = K::Matches;
@@ -119,6 +94,30 @@ class TReader : public TYamlReader<EScenarioError> {
            "time-under");
     }
     return c;
+  }
+
+  // The bound `node` gives under less-than, at-most, greater-than or at-least, if any: its
+  // kind and its number (or a {{name}} that gives one).
+  bool Bound(const YAML::Node& node, TCheck::Kind& kind, Json& bound) const {
+    using K = TCheck::Kind;
+    static const std::pair<const char*, K> kBounds[] = {{"less-than", K::LessThan},
+                                                        {"at-most", K::AtMost},
+                                                        {"greater-than", K::GreaterThan},
+                                                        {"at-least", K::AtLeast}};
+    for (const auto& [key, k] : kBounds) {
+      if (!node[key]) continue;
+      kind = k;
+      bound = BoundValue(node[key], key);
+      return true;
+    }
+    return false;
+  }
+
+  Json BoundValue(const YAML::Node& node, const char* what) const {
+    const Json j = ToJson(node);
+    if (!j.is_number() && !(j.is_string() && HasReferences(j.get<std::string>())))
+      Fail(node, std::string(what) + " is a number");
+    return j;
   }
 
   // A time: "500ms", "30s", "2m", or a number of milliseconds.

@@ -174,70 +174,70 @@ std::string Verdict(const TCheck& c, const Message& reply, std::chrono::millisec
   const Json expected = Expanded(c.expected, vars);
   // One value, named by `path`.
   auto one = [&](const Value& value, const std::string& path) -> std::string {
-    const Value* v = &value;
     switch (c.kind) {
       case TCheck::Kind::Result:
       case TCheck::Kind::Equals:
-        return Mismatch(*v, expected, path);
+        return Mismatch(value, expected, path);
       case TCheck::Kind::NotEquals:
-        if (!Mismatch(*v, expected, path).empty()) return {};
-        return path + ": expected anything but " + expected.dump() + ", got " + Shown(*v);
+        if (!Mismatch(value, expected, path).empty()) return {};
+        return path + ": expected anything but " + expected.dump() + ", got " + Shown(value);
       case TCheck::Kind::LessThan:
       case TCheck::Kind::AtMost:
       case TCheck::Kind::GreaterThan:
       case TCheck::Kind::AtLeast: {
         const std::optional<double> bound = BoundOf(expected);
         if (!bound) return path + ": the bound " + expected.dump() + " is not a number";
-        const std::optional<double> n = NumberOf(*v);
+        const std::optional<double> n = NumberOf(value);
         if (n && Holds(c.kind, *n, *bound)) return {};
         return path + ": expected a number " + BoundWords(c.kind) + " " + NumberText(*bound) +
-               ", got " + Shown(*v);
+               ", got " + Shown(value);
       }
       case TCheck::Kind::OneOf:
         for (const Json& choice : expected)
-          if (Mismatch(*v, choice, path).empty()) return {};
-        return path + ": expected one of " + expected.dump() + ", got " + Shown(*v);
+          if (Mismatch(value, choice, path).empty()) return {};
+        return path + ": expected one of " + expected.dump() + ", got " + Shown(value);
       case TCheck::Kind::Length: {
         const std::optional<double> bound = BoundOf(expected);
         if (!bound) return path + ": the length " + expected.dump() + " is not a number";
-        const std::optional<std::size_t> n = LengthOf(*v);
+        const std::optional<std::size_t> n = LengthOf(value);
         if (!n)
           return path + ": expected an array, a struct or a string, got " +
-                 WithArticle(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
+                 WithArticle(xmlrpc::TypeName(value.type())) + " " + Shown(value);
         if (Holds(c.length_kind, static_cast<double>(*n), *bound)) return {};
         return path + ": expected a length " + BoundWords(c.length_kind) + " " +
                NumberText(*bound) + ", got " + std::to_string(*n);
       }
       case TCheck::Kind::Contains:
-        if (v->type() == Type::Array) {
-          for (const Value& item : v->Items())
+        if (value.type() == Type::Array) {
+          for (const Value& item : value.Items())
             if (Mismatch(item, expected, path).empty()) return {};
-          return path + ": expected an item matching " + expected.dump() + ", got " + Shown(*v);
+          return path + ": expected an item matching " + expected.dump() + ", got " + Shown(value);
         }
-        if (v->type() == Type::String) {
+        if (value.type() == Type::String) {
           const std::string part =
               expected.is_string() ? expected.get<std::string>() : expected.dump();
-          if (v->Text().find(part) != std::string::npos) return {};
+          if (value.Text().find(part) != std::string::npos) return {};
           return path + ": expected a string containing " + Json(part).dump() + ", got " +
-                 Shown(*v);
+                 Shown(value);
         }
         return path + ": expected an array or a string, got " +
-               WithArticle(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
+               WithArticle(xmlrpc::TypeName(value.type())) + " " + Shown(value);
       case TCheck::Kind::Matches: {
-        const std::string text = v->IsComposite() ? Shown(*v) : xmlrpc::ScalarText(*v);
+        const std::string text = value.IsComposite() ? Shown(value) : xmlrpc::ScalarText(value);
         if (std::regex_search(text, std::regex(c.pattern))) return {};
-        return path + ": expected a match of \"" + c.pattern + "\", got " + Shown(*v);
+        return path + ": expected a match of \"" + c.pattern + "\", got " + Shown(value);
       }
       case TCheck::Kind::Type:
-        if (HasType(*v, c.type)) return {};
+        if (HasType(value, c.type)) return {};
         return path + ": expected " + WithArticle(c.type) + ", got " +
-               WithArticle(xmlrpc::TypeName(v->type())) + " " + Shown(*v);
+               WithArticle(xmlrpc::TypeName(value.type())) + " " + Shown(value);
       default:
         return {};
     }
   };
-  const std::vector<std::pair<const Value*, std::string>> found = ValuesAt(reply, c.path, scratch);
-  const bool each = c.path.find("[*]") != std::string::npos;
+  const TPath read = ReadPath(c.path);
+  const std::vector<std::pair<const Value*, std::string>> found = ValuesAt(reply, read, scratch);
+  const bool each = TakesEveryItem(read);
   if (found.empty())
     return c.path + (each ? ": expected items to check, the reply has none there"
                           : ": expected a value, the reply has none there");

@@ -142,17 +142,20 @@ const Value* PickedItem(const Value& array, const TPathStep& step, std::size_t& 
   return PickByMember(array, step.name, step.value, n);
 }
 
+bool TakesEveryItem(const TPath& path) {
+  return std::any_of(path.steps.begin(), path.steps.end(),
+                     [](const TPathStep& s) { return s.pick == TPathStep::TPick::Each; });
+}
+
 const Value* ValueAt(const xmlrpc::Message& reply, std::string_view path, Value& scratch) {
-  auto found = ValuesAt(reply, path, scratch);
   const TPath p = ReadPath(path);
-  for (const TPathStep& s : p.steps)
-    if (s.pick == TPathStep::TPick::Each) return nullptr;
+  if (TakesEveryItem(p)) return nullptr;
+  const auto found = ValuesAt(reply, p, scratch);
   return found.empty() ? nullptr : found.front().first;
 }
 
 std::vector<std::pair<const Value*, std::string>> ValuesAt(const xmlrpc::Message& reply,
-                                                           std::string_view path, Value& scratch) {
-  const TPath p = ReadPath(path);
+                                                           const TPath& p, Value& scratch) {
   const bool fault = reply.kind == xmlrpc::Message::Kind::Fault;
   std::size_t step = 0;
   const Value* v = nullptr;

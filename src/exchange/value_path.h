@@ -64,8 +64,10 @@ const xmlrpc::Value* PickedItem(const xmlrpc::Value& array, const TPathStep& ste
 // The values at `path`, each with the path that names it alone ("result[2].state" for
 // "result[*].state"): one at most unless the path takes every item with [*].
 std::vector<std::pair<const xmlrpc::Value*, std::string>> ValuesAt(const xmlrpc::Message& reply,
-                                                                   std::string_view path,
+                                                                   const TPath& path,
                                                                    xmlrpc::Value& scratch);
+// Whether the path takes every item of a list somewhere ([*]).
+bool TakesEveryItem(const TPath& path);
 
 // Empty when `actual` matches `expected`; otherwise why not, naming the place below `path`:
 // `result[1].name: expected "b", got "c"`.
